@@ -1,0 +1,101 @@
+#include "app/Ui.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace Ui {
+namespace {
+MsgBoxHandler g_handler;
+QPointer<QWidget> g_parent;
+int g_beeps = 0;
+bool g_busy = false;
+
+QMessageBox::Icon toQtIcon(Icon icon)
+{
+    switch (icon) {
+    case Icon::Critical:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
+    case Icon::Exclamation:
+        return QMessageBox::Warning;
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+} // namespace
+
+QString applicationTitle()
+{
+    return QStringLiteral("Orvanto");
+}
+
+QMessageBox::StandardButton MsgBox(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
+                                   const QString& title, QMessageBox::StandardButton defaultButton)
+{
+    const MsgBoxRequest request{text, buttons, icon, title.isEmpty() ? applicationTitle() : title,
+                                defaultButton};
+    if (g_handler)
+        return g_handler(request);
+    QMessageBox box(toQtIcon(icon), request.title, text, buttons, g_parent.data());
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void setMsgBoxHandler(MsgBoxHandler handler)
+{
+    g_handler = std::move(handler);
+}
+
+void setDialogParent(QWidget* parent)
+{
+    g_parent = parent;
+}
+
+void beep()
+{
+    ++g_beeps;
+    QApplication::beep();
+}
+
+int beepCount()
+{
+    return g_beeps;
+}
+
+void setBusyPointer()
+{
+    if (!g_busy && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        g_busy = true;
+    }
+}
+
+void restoreDefaultPointer()
+{
+    if (g_busy) {
+        QGuiApplication::restoreOverrideCursor();
+        g_busy = false;
+    }
+}
+
+void copyToClipboard(const QString& text)
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    clipboard->clear();
+    if (!text.isEmpty())
+        clipboard->setText(text);
+}
+
+} // namespace Ui
