@@ -1,7 +1,23 @@
+#include "app/CommandLine.h"
+#include "app/Form1.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvanto"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = QApplication::arguments().mid(1);
+    Form1 form(StartInfo{QApplication::applicationFilePath(), JoinArguments(arguments)});
+    if (!form.Form_Load())
+        return 0; // another copy runs in this directory
+    if (!form.hasEnded()) {
+        if (!form.isVisible())
+            form.show();
+        return QApplication::exec();
+    }
     return 0;
 }

@@ -1,0 +1,51 @@
+#include "app/CommandLine.h"
+#include "app/Form1.h"
+#include "app/PathTools.h"
+#include "app/Ui.h"
+#include "config/Ini.h"
+
+#include <QCheckBox>
+
+void Form1::HandleCommandToken(const QString& token)
+{
+    switch (OptionLetter(token).toLower().unicode()) {
+    case 'k':
+        ConverterOff = true;
+        break;
+    case 'r': {
+        const QString path = ResolveTargetPath(token, Ini::AppDir);
+        if (IsValidPath(path))
+            TargetDir = path;
+        else
+            Ui::MsgBox(InvalidPathMessage(token), QMessageBox::Ok, Ui::Icon::Critical);
+        break;
+    }
+    case 'x': {
+        EndWhenDone = true;
+        Check1->setCheckState(Qt::Checked);
+        const ExitDelayOption option = ParseExitDelayToken(token);
+        if (option.hasNumber) {
+            ExitDelay = static_cast<qint16>(option.delay);
+            AddLogLineWithFinalBreak(ExitDelayLogLine(ExitDelay));
+        }
+        break;
+    }
+    case 'm':
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        showMinimized();
+        break;
+    case 'c':
+        CopyLogOnExit = true;
+        break;
+    case '?':
+        Command9_Click();
+        break;
+    default:
+        break; // not an option
+    }
+}
+
+void Form1::Command9_Click()
+{
+    Ui::MsgBox(HelpText(), QMessageBox::Ok, Ui::Icon::Information, HelpTitle());
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "app/ControlArray.h"
+#include "fetch/RequestFile.h"
+#include "fetch/SlotTable.h"
+#include "servers/ServerList.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class Download;
+class Form2;
+
+// What the platform tells the program about its start.
+struct StartInfo {
+    QString executablePath; // the running executable; its directory is the program directory
+    QString commandLine;    // the command-line text without the program's name
+};
+
+// The main window: owns the widgets, the timers, the control arrays and the program-wide state. The
+// handlers of each subsystem are implemented in that subsystem's folder.
+class Form1 final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Form1)
+
+public:
+    explicit Form1(StartInfo start, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // Start-up sequence. False when the program must end at once (another copy runs here).
+    bool Form_Load();
+
+    // How the program ends; tests replace it to keep their own process.
+    void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
+    bool hasEnded() const { return m_ended; }
+
+    // Log pane
+    void AddLogLine(const QString& text);
+    void AddLogLineWithFinalBreak(const QString& text);
+    QString logText() const { return m_log; }
+    void Command2_Click();
+
+    // Settings panel and exit countdown
+    void Combo1_Click();
+    void Combo2_Click();
+    void Check1_Click();
+    void Check1_BServer_Click();
+    void TimerEnd_Timer();
+    void TryStartExitCountdown();
+
+    // Command line
+    void HandleCommandToken(const QString& token);
+    void Command9_Click();
+
+    // Request file and scheduler
+    void PollRequestFile();
+    void RebuildSlotTable();
+    void SchedulingPass();
+    void StartSlot(int i);
+    void SlotTimeout(int i);
+
+    // Completion handling and tile storage
+    void Download1_HTMLComplete(int i, const QByteArray& data);
+    void Download1_HTMLError(int i);
+    bool FolderExists(const QString& path) const;
+    bool MakePathX(const QString& path);
+
+    // Server lists, panel and dialog
+    void LoadServerLists();
+    bool ServerLissteSave();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+    void Command7_Click();
+    // Prepares the add-server dialog; Command3_Click shows it. Null while one is already open.
+    Form2* prepareForm2();
+
+    // Run-time settings
+    QString TargetDir;
+    bool EndWhenDone = false;
+    bool ConverterOff = false;
+    bool CopyLogOnExit = false;
+    bool GdiplusReady = false;
+    qint16 ExitDelay = 0;
+    qint16 EndCount = 0;
+    QStringList CommandTokens;
+
+    // Server lists
+    QList<ServerEntry> StandardServers;
+    QList<ServerEntry> PreferredServers;
+
+    // Request list and scheduler state
+    QList<TileJob> JobQueue;
+    bool JobQueueExists = false;
+    QDateTime LastListTime;
+    QList<ServerEntry> SlotTable;
+    QList<MapTypeEntry> MapTypeTable;
+    bool MapTypeTableExists = false;
+    QList<qint16> SlotJob;
+    bool SlotTableBuilt = false;
+
+    // Widgets, in the order of the window
+    QLabel* Label1;
+    QListWidget* List1;
+    QPushButton* Command3;
+    QPushButton* Command4;
+    QPushButton* Command5;
+    QPushButton* Command6;
+    QFrame* Line1;
+    QLabel* Label2;
+    QListWidget* List2;
+    QPushButton* Command7;
+    QCheckBox* Check1_BServer;
+    QPushButton* Command9;
+    QLabel* Label3;
+    QComboBox* Combo1;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label9;
+    QComboBox* Combo2;
+    QLabel* Label8;
+    QCheckBox* Check1;
+    QPushButton* Command2;
+    QLineEdit* Text1;
+    QPlainTextEdit* Text2;
+    QLabel* Picture2;
+    QImage Picture2Image;
+
+    // Timers
+    QTimer* Timer_FileList;
+    QTimer* Timer_LoadManager;
+    QTimer* Timer_Manager;
+    QTimer* TimerEnd;
+
+    // Control arrays of the transfer slots
+    ControlArray<QTimer> TimerX;
+    ControlArray<QTimer> Timer_Kill;
+    ControlArray<Download> Download1;
+
+    QString requestFilePath() const;
+    QString programDir() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildSettingsRows(class QVBoxLayout* column);
+    void connectHandlers();
+    void endProgram();
+    void refreshLogView();
+    void scheduleLogRefresh();
+    bool runStartupSteps();
+    void applyCommandLine();
+    bool anotherInstanceRuns();
+    void queueSchedulingPass();
+    void askForServer(const QString& mapType);
+    void finishTransferSlot(int i);
+    void recordFailedSlot(int i, int j);
+    int slotJobIndex(int i) const;
+    void storeTile(int i, int j, const QByteArray& data);
+    bool isSlotFree(int i) const;
+    void saveChangedLists();
+    void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);
+    void moveSelectedServers(QListWidget* from, QList<ServerEntry>& source, QListWidget* to,
+                             QList<ServerEntry>& target, qint16 targetKind);
+
+    StartInfo m_start;
+    std::function<void()> m_quit;
+    bool m_ended = false;
+    bool m_loaded = false;
+    QString m_log;
+    bool m_logDirty = false;
+    bool m_logViewUpdating = false;
+    QTimer* m_logRefresh;
+    class QLockFile* m_instanceLock = nullptr;
+    quintptr m_gdiplusToken = 0;
+    int m_firstOpenJob = 0;
+    QHash<QString, int> m_mapTypeIndex;
+    bool m_passQueued = false;
+    int m_pollDepth = 0;
+    bool m_nestedPollAllowed = false;
+    QPointer<Form2> m_form2;
+    bool m_form2Open = false;
+};

@@ -1,0 +1,136 @@
+#include "app/CommandLine.h"
+#include "app/ErrorReports.h"
+#include "app/Form1.h"
+#include "config/Ini.h"
+#include "transfer/PngConversion.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QTimer>
+
+namespace {
+
+// Stored seconds 1..60 are used, anything else gives the default.
+int storedSeconds(const QString& key, int fallback)
+{
+    const double value = Ini::IniReadNumber(QString(), QStringLiteral("Settings"), key);
+    return (value > 0 && value < 61) ? static_cast<int>(value) : fallback;
+}
+
+Qt::CheckState storedCheckState(const QString& key)
+{
+    const double value = Ini::IniReadNumber(QString(), QStringLiteral("Settings"), key);
+    if (value == 0)
+        return Qt::Unchecked;
+    if (value == 1)
+        return Qt::Checked;
+    if (value == 2)
+        return Qt::PartiallyChecked;
+    throw RuntimeError(RuntimeError::InvalidCall); // a state the check box refuses
+}
+
+} // namespace
+
+bool Form1::anotherInstanceRuns()
+{
+    const QString dir = QFileInfo(m_start.executablePath).absolutePath();
+    auto* lock = new QLockFile(dir + QStringLiteral("/.orvanto.lock"));
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        delete lock;
+        return true;
+    }
+    m_instanceLock = lock;
+    return false;
+}
+
+bool Form1::Form_Load()
+{
+    // Step 1 runs before anything is shown or written.
+    bool otherCopy = false;
+    if (!RunWithRetry([&] { otherCopy = anotherInstanceRuns(); }))
+        return true;
+    if (otherCopy)
+        return false;
+
+    const bool completed = runStartupSteps();
+    if (!completed)
+        Ui::restoreDefaultPointer();
+    m_loaded = true;
+    return true;
+}
+
+bool Form1::runStartupSteps()
+{
+    auto step = [](auto&& body) { return RunWithRetry(body); };
+
+    if (!step([&] {
+            setWindowTitle(QStringLiteral("Orvanto v%1.%2.%3")
+                               .arg(ORVANTO_VERSION_MAJOR)
+                               .arg(ORVANTO_VERSION_MINOR)
+                               .arg(ORVANTO_VERSION_PATCH));
+        }))
+        return false;
+    if (!step([&] { Ini::IniInitPath(m_start.executablePath); }))
+        return false;
+    GdiplusReady = false;
+    if (!step([&] {
+            const int status = CheckGdipStatus(StartGdiplus(1, m_gdiplusToken),
+                                               [this](const QString& line) { AddLogLine(line); });
+            if (status == 0)
+                GdiplusReady = true;
+            else
+                AddLogLine(QStringLiteral("GDI+ nicht installiert."));
+        }))
+        return false;
+    if (!step([&] {
+            const int delay = storedSeconds(QStringLiteral("TimeEnd"), 20);
+            Combo2->setCurrentIndex(delay - 1);
+            ExitDelay = static_cast<qint16>(delay);
+        }))
+        return false;
+    if (!m_start.commandLine.isEmpty()) {
+        if (!step([&] { AddLogLine(m_start.commandLine); }))
+            return false;
+        CommandTokens.clear();
+        RunWithRetry([&] { CommandTokens = SplitCommandLine(m_start.commandLine); });
+        if (CommandTokens.isEmpty()) { // the split was cancelled: the next step fails in turn
+            if (!step([] { throw RuntimeError(RuntimeError::SubscriptOutOfRange); }))
+                return false;
+        }
+        if (!step([&] {
+                setAttribute(Qt::WA_ShowWithoutActivating, true);
+                show();
+            }))
+            return false;
+        const int count = CommandTokens.value(0).toInt();
+        for (int t = 1; t <= count; ++t) {
+            if (!step([&] { HandleCommandToken(CommandTokens.at(t)); }))
+                return false;
+        }
+    } else {
+        TargetDir = Ini::AppDir + QStringLiteral("osm/");
+    }
+    if (!step([&] {
+            if (TargetDir.isEmpty())
+                TargetDir = Ini::AppDir + QStringLiteral("osm/");
+            if (!TargetDir.endsWith(u'/'))
+                TargetDir += u'/';
+            Text1->setText(TargetDir);
+            AddLogLine(TargetDir);
+        }))
+        return false;
+    if (!step([&] { Combo1->setCurrentIndex(storedSeconds(QStringLiteral("STime"), 4) - 1); }))
+        return false;
+    if (!step([&] { Check1->setCheckState(storedCheckState(QStringLiteral("ProEnd"))); }))
+        return false;
+    if (!step([&] { Check1_BServer->setCheckState(storedCheckState(QStringLiteral("TopServer"))); }))
+        return false;
+    if (!step([&] { LoadServerLists(); }))
+        return false;
+    Timer_FileList->start();
+    return true;
+}

@@ -1,0 +1,77 @@
+#include "app/Form1.h"
+#include "app/RuntimeError.h"
+#include "transfer/Download.h"
+
+#include <QComboBox>
+#include <QTimer>
+
+void Form1::StartSlot(int i)
+{
+    try {
+        if (QTimer* timer = TimerX(i))
+            timer->stop();
+        const int timeoutMs = Combo1->currentText().toInt() * 1000;
+        if (timeoutMs <= 0)
+            throw RuntimeError(RuntimeError::TypeMismatch);
+        QTimer* kill = Timer_Kill.load(i);
+        kill->setInterval(timeoutMs);
+        connect(kill, &QTimer::timeout, this, [this, i] { SlotTimeout(i); });
+        kill->start();
+        Download* download = Download1.load(i);
+        connect(download, &Download::HTMLComplete, this,
+                [this, i](const QByteArray& data) { Download1_HTMLComplete(i, data); });
+        connect(download, &Download::HTMLError, this, [this, i] { Download1_HTMLError(i); });
+        const int j = SlotJob.value(i);
+        download->setTag(QString::number(j));
+        if (j < 0 || j >= JobQueue.size() || i >= SlotTable.size())
+            throw RuntimeError(RuntimeError::SubscriptOutOfRange);
+        const QString url = TileUrl(SlotTable.at(i).Url, JobQueue.at(j));
+        // No local cache exists: every transfer goes to the server.
+        download->setHTML(url);
+    } catch (...) {
+        AddLogLine(QStringLiteral("Timer ") + QString::number(i) + QStringLiteral(" Fehler"));
+    }
+}
+
+// Records slot i as failed for job j; the job is given up once every server of its map type failed.
+void Form1::recordFailedSlot(int i, int j)
+{
+    if (j < 0 || j >= JobQueue.size())
+        throw RuntimeError(RuntimeError::SubscriptOutOfRange);
+    TileJob& job = JobQueue[j];
+    job.FailedSlots.append(static_cast<qint16>(i));
+    const int serverCount = i < SlotTable.size() ? SlotTable.at(i).ServerCount : 0;
+    if (job.FailedSlots.size() >= serverCount)
+        job.MapType.clear();
+    job.InProgress = false;
+}
+
+int Form1::slotJobIndex(int i) const
+{
+    const Download* download = Download1(i);
+    if (!download)
+        throw RuntimeError(RuntimeError::SubscriptOutOfRange);
+    bool ok = false;
+    const int j = download->tag().toInt(&ok);
+    if (!ok)
+        throw RuntimeError(RuntimeError::TypeMismatch);
+    return j;
+}
+
+void Form1::SlotTimeout(int i)
+{
+    if (QTimer* kill = Timer_Kill(i))
+        kill->stop();
+    if (QTimer* timer = TimerX(i))
+        timer->stop();
+    int j = -1;
+    try {
+        j = slotJobIndex(i);
+        recordFailedSlot(i, j);
+    } catch (...) {
+        // A slot without a job index cannot record anything; it is freed all the same.
+    }
+    Download1.unload(i);
+    Timer_Kill.unload(i);
+    queueSchedulingPass();
+}

@@ -1,0 +1,77 @@
+#include "support/FormFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(content);
+}
+
+FormFixture::FormFixture() = default;
+
+FormFixture::~FormFixture()
+{
+    m_form.reset();
+    // Let deferred deletions of unloaded elements run before the directory goes away.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void FormFixture::writeIni(const QByteArray& content) const
+{
+    writeFile(iniPath(), content);
+}
+
+QByteArray FormFixture::iniContent() const
+{
+    return readFile(iniPath());
+}
+
+bool FormFixture::iniExists() const
+{
+    return QFileInfo::exists(iniPath());
+}
+
+void FormFixture::writeRequest(const QByteArray& content) const
+{
+    writeFile(requestPath(), content);
+}
+
+Form1& FormFixture::create(const QString& commandLine)
+{
+    m_form = std::make_unique<Form1>(StartInfo{dir() + QStringLiteral("orvanto"), commandLine});
+    m_form->setQuitHandler([this] { m_quit = true; });
+    return *m_form;
+}
+
+bool FormFixture::load(const QString& commandLine)
+{
+    create(commandLine);
+    return m_form->Form_Load();
+}
+
+bool FormFixture::waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}

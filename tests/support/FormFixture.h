@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/Form1.h"
+#include "support/MsgBoxResponder.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+// A main window on a temporary program directory, with scripted message boxes. Files are prepared
+// first, then create() builds the window and load() runs its start-up sequence.
+class FormFixture final {
+public:
+    FormFixture();
+    ~FormFixture();
+    FormFixture(const FormFixture&) = delete;
+    FormFixture& operator=(const FormFixture&) = delete;
+
+    QString dir() const { return m_dir.path() + u'/'; }
+    QString iniPath() const { return dir() + QStringLiteral("orvanto.INI"); }
+    QString requestPath() const { return dir() + QStringLiteral("gettiles"); }
+
+    void writeIni(const QByteArray& content) const;
+    QByteArray iniContent() const;
+    bool iniExists() const;
+    void writeRequest(const QByteArray& content) const;
+
+    Form1& create(const QString& commandLine = {});
+    // create() with the command line, then the start-up sequence; returns Form_Load's result.
+    bool load(const QString& commandLine = {});
+    Form1& form() { return *m_form; }
+    bool quitCalled() const { return m_quit; }
+
+    // Runs the event loop until done() holds or timeoutMs passes; returns done().
+    static bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+
+    MsgBoxResponder responder;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Form1> m_form;
+    bool m_quit = false;
+};
+
+// Reads a whole file; empty when it does not exist.
+QByteArray readFile(const QString& path);
+void writeFile(const QString& path, const QByteArray& content);
