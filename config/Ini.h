@@ -4,7 +4,9 @@
 #include <QStringList>
 
 // Access to the program's configuration file. Every operation reports its own failures in a message
-// box and returns; an empty file argument means IniPath. Text is stored as Latin-1.
+// box and returns; an empty file argument means IniPath. Text is stored as Latin-1
+// (characters outside it become "?"). Every write replaces the file whole, and only when its content
+// changes.
 namespace Ini {
 
 extern QString AppDir;  // the program's directory, ending in "/"

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -94,19 +95,14 @@ private slots:
     void failureShowsOperationsBox();
 
 private:
-    QTemporaryDir* newDir();
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-QTemporaryDir* TestIni::newDir()
-{
-    m_dir = std::make_unique<QTemporaryDir>();
-    return m_dir.get();
-}
-
+// Every test gets its own program directory with the configuration file orvanto.INI.
 void TestIni::init()
 {
-    QVERIFY(newDir()->isValid());
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
     Ini::IniInitPath(m_dir->filePath(QStringLiteral("orvanto")));
 }
 
@@ -225,11 +221,11 @@ void TestIni::writeStringKeepsEverythingElse_data()
     QTest::newRow("crlf file stays crlf") << QByteArray("[SETTINGS]\r\nSTime=30\r\n") << "TimeEnd"
                                           << "5" << QByteArray("[SETTINGS]\r\nSTime=30\r\nTimeEnd=5\r\n");
     QTest::newRow("latin-1 and foreign lines kept")
-        << QByteArray("; Stra\xdf"
-                      "e\n\n[SETTINGS]\nno equals \xe4\n;STime=1\nSTime = 30\n[X]\n\xfc=1")
+        << QByteArray("; Stra\xdf\x65\n\n[SETTINGS]\nno equals \xe4\n"
+                      ";STime=1\nSTime = 30\n[X]\n\xfc=1")
         << "STime" << QString::fromUtf8("\u00e9t\u00e9")
-        << QByteArray("; Stra\xdf"
-                      "e\n\n[SETTINGS]\nno equals \xe4\n;STime=1\nSTime = \xe9t\xe9\n[X]\n\xfc=1");
+        << QByteArray("; Stra\xdf\x65\n\n[SETTINGS]\nno equals \xe4\n"
+                      ";STime=1\nSTime = \xe9t\xe9\n[X]\n\xfc=1");
 }
 
 void TestIni::writeStringKeepsEverythingElse()

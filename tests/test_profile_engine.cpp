@@ -35,12 +35,8 @@ void TestProfileEngine::readIntFindsKey_data()
     QTest::newRow("names ignore case") << settings << QByteArray("Settings") << QByteArray("stime") << 30;
     QTest::newRow("blanks around names and value") << QByteArray("[ Settings ]\n\t STime  =  45 \n")
                                                    << QByteArray("SETTINGS") << QByteArray("STime") << 45;
-    QTest::newRow("latin-1 letters ignore case") << QByteArray("[S]\nGr\xf6\xdf"
-                                                               "e=3\n")
-                                                 << QByteArray("s")
-                                                 << QByteArray("GR\xd6\xdf"
-                                                               "E")
-                                                 << 3;
+    QTest::newRow("latin-1 letters ignore case")
+        << QByteArray("[S]\n\xf6lstand=3\n") << QByteArray("s") << QByteArray("\xd6LSTAND") << 3;
     QTest::newRow("crlf") << QByteArray("[S]\r\nk=5\r\n") << QByteArray("S") << QByteArray("k") << 5;
     QTest::newRow("last line without end")
         << QByteArray("[S]\nk=5") << QByteArray("S") << QByteArray("k") << 5;
@@ -248,11 +244,7 @@ void TestProfileEngine::canStoreRefusesWhatReadsBackDifferently_data()
     QTest::newRow("line with lf") << Role::SectionLine << QByteArray("a\n[X]") << false;
     QTest::newRow("value") << Role::Value << QByteArray("4=5 [x]; \xe4") << true;
     QTest::newRow("value with cr") << Role::Value << QByteArray("4\r") << false;
-    QTest::newRow("value with nul") << Role::Value
-                                    << QByteArray("4\0"
-                                                  "5",
-                                                  3)
-                                    << false;
+    QTest::newRow("value with nul") << Role::Value << QByteArray("4\0005", 3) << false;
     QTest::newRow("key") << Role::Key << QByteArray("STime") << true;
     QTest::newRow("key with equals") << Role::Key << QByteArray("a=b") << false;
     QTest::newRow("key like a comment") << Role::Key << QByteArray(" ;k") << false;
