@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The real executable copied into a program folder of its own, as a new user would run it.
+class ProgramFolder final {
+public:
+    ProgramFolder();
+    QString dir() const { return m_dir.path() + u'/'; }
+    QString path(const QString& name) const { return dir() + name; }
+
+    // Starts the program there with the offscreen platform; the caller keeps the process.
+    void start(QProcess& process, const QStringList& arguments) const;
+    // Runs it to its end while this process keeps serving events; false on time-out (then killed).
+    bool run(const QStringList& arguments, int timeoutMs, int* exitCode = nullptr) const;
+
+private:
+    QTemporaryDir m_dir;
+};
