@@ -11,9 +11,13 @@ namespace {
 
 constexpr const char* AllowedProtocols = "http,https,ftp,ftps";
 constexpr long MaxRedirects = 5;
+// Idle connections kept for reuse. libcurl's default shrinks the pool as transfers end, which
+// closes connections the next tiles of the same server would have used.
+constexpr long PoolSize = 64;
 constexpr const char* UserAgent = "Orvanto/" ORVANTO_VERSION;
 
 CurlMulti* s_instance = nullptr;
+CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a later transfer
 
 } // namespace
 
@@ -69,6 +73,7 @@ CurlMulti::CurlMulti() : m_multi(curl_multi_init()), m_timer(new QTimer(this))
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, PoolSize);
 }
 
 CurlMulti::~CurlMulti()
@@ -88,7 +93,7 @@ CurlMulti::~CurlMulti()
 CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Completion done)
 {
     auto* transfer = new Transfer;
-    transfer->id = m_nextId++;
+    transfer->id = s_nextId++;
     transfer->multi = this;
     transfer->owner = owner;
     transfer->done = std::move(done);
@@ -127,7 +132,8 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
     delete transfer;
     if (owner) {
         QMetaObject::invokeMethod(
-            owner, [completion = std::move(completion), id, result = std::move(result)]() mutable {
+            owner,
+            [completion = std::move(completion), id, result = std::move(result)]() mutable {
                 completion(id, result);
             },
             Qt::QueuedConnection);
@@ -260,9 +266,8 @@ void CurlMulti::collectFinished()
         removeTransfer(transfer); // message is invalid from here on
         if (owner) {
             QMetaObject::invokeMethod(
-                owner.data(), [done = std::move(done), id, result = std::move(result)]() mutable {
-                    done(id, result);
-                },
+                owner.data(),
+                [done = std::move(done), id, result = std::move(result)]() mutable { done(id, result); },
                 Qt::QueuedConnection);
         }
     }

@@ -41,7 +41,7 @@ public:
     // Removes every transfer and frees the multi handle; nothing is delivered afterwards.
     static void shutdown();
     // Abandons a transfer at once: its handle is removed and its outcome never delivered.
-    // Does nothing for an unknown or finished id, or after shutdown.
+    // Does nothing for an unknown or finished id, or after shutdown. Ids are never reused.
     static void cancel(TransferId id);
 
     // Starts fetching url. done runs later in owner's thread through the event loop, unless owner
@@ -77,6 +77,5 @@ private:
     QTimer* m_timer = nullptr;
     QHash<curl_socket_t, SocketWatch> m_sockets;
     QHash<TransferId, Transfer*> m_transfers;
-    TransferId m_nextId = 1;
     qsizetype m_peakBodyCapacity = 0;
 };

@@ -17,8 +17,8 @@ void Download::setHTML(const QString& url)
     if (url.isEmpty())
         return;
     abandon();
-    m_transfer = CurlMulti::instance().start(
-        url, this, [this](CurlMulti::TransferId id, TransferResult& result) {
+    m_transfer =
+        CurlMulti::instance().start(url, this, [this](CurlMulti::TransferId id, TransferResult& result) {
             if (id != m_transfer)
                 return; // abandoned or replaced meanwhile
             m_transfer = 0;

@@ -39,10 +39,14 @@ int statusForFileError(QFileDevice::FileError error)
 int statusForWriterError(QImageWriter::ImageWriterError error)
 {
     switch (error) {
-    case QImageWriter::DeviceError: return GdipWin32Error;
-    case QImageWriter::UnsupportedFormatError: return GdipUnknownImageFormat;
-    case QImageWriter::InvalidImageError: return GdipInvalidParameter;
-    default: return GdipGenericError;
+    case QImageWriter::DeviceError:
+        return GdipWin32Error;
+    case QImageWriter::UnsupportedFormatError:
+        return GdipUnknownImageFormat;
+    case QImageWriter::InvalidImageError:
+        return GdipInvalidParameter;
+    default:
+        return GdipGenericError;
     }
 }
 
@@ -89,27 +93,48 @@ int CheckGdipStatus(int status, const LogFn& log)
 QString GdipStatusText(int status)
 {
     switch (status) {
-    case 1: return QStringLiteral("Generic Error.");
-    case 2: return QStringLiteral("Invalid Parameter.");
-    case 3: return QStringLiteral("Out Of Memory.");
-    case 4: return QStringLiteral("Object Busy.");
-    case 5: return QStringLiteral("Insufficient Buffer.");
-    case 6: return QStringLiteral("Not Implemented.");
-    case 7: return QStringLiteral("Win32 Error.");
-    case 8: return QStringLiteral("Wrong State.");
-    case 9: return QStringLiteral("Aborted.");
-    case 10: return QStringLiteral("File Not Found.");
-    case 11: return QStringLiteral("Value Overflow.");
-    case 12: return QStringLiteral("Access Denied.");
-    case 13: return QStringLiteral("Unknown Image Format.");
-    case 14: return QStringLiteral("FontFamily Not Found.");
-    case 15: return QStringLiteral("FontStyle Not Found.");
-    case 16: return QStringLiteral("Not TrueType Font.");
-    case 17: return QStringLiteral("Unsupported Gdiplus Version.");
-    case 18: return QStringLiteral("Gdiplus Not Initialized.");
-    case 19: return QStringLiteral("Property Not Found.");
-    case 20: return QStringLiteral("Property Not Supported.");
-    default: return QStringLiteral("Unknown GDI+ Error.");
+    case 1:
+        return QStringLiteral("Generic Error.");
+    case 2:
+        return QStringLiteral("Invalid Parameter.");
+    case 3:
+        return QStringLiteral("Out Of Memory.");
+    case 4:
+        return QStringLiteral("Object Busy.");
+    case 5:
+        return QStringLiteral("Insufficient Buffer.");
+    case 6:
+        return QStringLiteral("Not Implemented.");
+    case 7:
+        return QStringLiteral("Win32 Error.");
+    case 8:
+        return QStringLiteral("Wrong State.");
+    case 9:
+        return QStringLiteral("Aborted.");
+    case 10:
+        return QStringLiteral("File Not Found.");
+    case 11:
+        return QStringLiteral("Value Overflow.");
+    case 12:
+        return QStringLiteral("Access Denied.");
+    case 13:
+        return QStringLiteral("Unknown Image Format.");
+    case 14:
+        return QStringLiteral("FontFamily Not Found.");
+    case 15:
+        return QStringLiteral("FontStyle Not Found.");
+    case 16:
+        return QStringLiteral("Not TrueType Font.");
+    case 17:
+        return QStringLiteral("Unsupported Gdiplus Version.");
+    case 18:
+        return QStringLiteral("Gdiplus Not Initialized.");
+    case 19:
+        return QStringLiteral("Property Not Found.");
+    case 20:
+        return QStringLiteral("Property Not Supported.");
+    default:
+        return QStringLiteral("Unknown GDI+ Error.");
     }
 }
 

@@ -18,19 +18,32 @@ constexpr int TrickleTickMs = 100;
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -70,6 +83,7 @@ public:
     }
 
     bool isOpen() const { return m_state != State::Closed; }
+    bool isAnswering() const { return m_state != State::Closed && m_state != State::Idle; }
 
     void drop()
     {
@@ -385,6 +399,12 @@ int HttpServer::openConnectionCount() const
 {
     return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
                              [](const Connection* c) { return c->isOpen(); }));
+}
+
+int HttpServer::pendingAnswerCount() const
+{
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const Connection* c) { return c->isAnswering(); }));
 }
 
 int HttpServer::routeHits(const QString& prefix) const

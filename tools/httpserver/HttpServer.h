@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -24,12 +24,12 @@ public:
     using Headers = QHash<QByteArray, QByteArray>; // names in lower case
 
     enum class Behaviour {
-        Normal,      // status, headers and the whole body
-        Hang,        // read the request, never answer
+        Normal,       // status, headers and the whole body
+        Hang,         // read the request, never answer
         CloseMidBody, // announce the whole body, send half of it, close
-        LieLength,   // announce announcedLength bytes, send the body, close
-        Trickle,     // send the body at trickleBytesPerSecond
-        Endless,     // chunked body that never ends
+        LieLength,    // announce announcedLength bytes, send the body, close
+        Trickle,      // send the body at trickleBytesPerSecond
+        Endless,      // chunked body that never ends
     };
 
     struct Route {
@@ -66,6 +66,8 @@ public:
     int requestCount() const { return m_requestCount; }
     int connectionCount() const { return m_connectionCount; }
     int openConnectionCount() const;
+    // Open connections with an answer not yet fully sent (delayed, hanging, trickling, endless ...).
+    int pendingAnswerCount() const;
     // Requests answered from the route of prefix (exact prefix as given to setRoute).
     int routeHits(const QString& prefix) const;
     void resetCounters();
