@@ -62,8 +62,11 @@ int savePicture(const QImage& picture, const QString& target, const QByteArray& 
         return statusForFileError(file.error());
     QImageWriter writer(&file, format);
     if (!writer.write(picture)) {
+        // A failing disk shows as a file error; the encoder itself only knows that it failed.
+        const int status = file.error() != QFileDevice::NoError ? statusForFileError(file.error())
+                                                                : statusForWriterError(writer.error());
         file.cancelWriting();
-        return statusForWriterError(writer.error());
+        return status;
     }
     if (!file.commit())
         return statusForFileError(file.error());
