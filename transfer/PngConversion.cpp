@@ -1,5 +1,6 @@
 #include "transfer/PngConversion.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -50,21 +51,27 @@ int statusForWriterError(QImageWriter::ImageWriterError error)
     }
 }
 
-// Encodes picture with the encoder clsid into target through a temporary file that replaces
-// target only when everything was written.
+// Encodes picture with the encoder clsid in memory, then writes it to target through a temporary
+// file that replaces target only when everything was written. Encoding in memory keeps the
+// encoder away from disk errors, which Qt's PNG writer does not recover from cleanly.
 int savePicture(const QImage& picture, const QString& target, const QByteArray& clsid)
 {
     const QByteArray format = formatForClsid(clsid);
     if (format.isEmpty())
         return GdipUnknownImageFormat;
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (!writer.write(picture))
+            return statusForWriterError(writer.error());
+    }
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return statusForFileError(file.error());
-    QImageWriter writer(&file, format);
-    if (!writer.write(picture)) {
-        // A failing disk shows as a file error; the encoder itself only knows that it failed.
-        const int status = file.error() != QFileDevice::NoError ? statusForFileError(file.error())
-                                                                : statusForWriterError(writer.error());
+    if (file.write(encoded) != encoded.size()) {
+        const int status = statusForFileError(file.error());
         file.cancelWriting();
         return status;
     }
