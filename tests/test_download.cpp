@@ -122,6 +122,15 @@ void TestDownload::initTestCase()
     lie.behaviour = HttpServer::Behaviour::LieLength;
     lie.announcedLength = 5000;
     m_server.setRoute("/lie", lie);
+    HttpServer::Route trickle;
+    trickle.body = everyByteValue();
+    trickle.behaviour = HttpServer::Behaviour::Trickle;
+    trickle.trickleBytesPerSecond = 8000;
+    m_server.setRoute("/trickle", trickle);
+    HttpServer::Route late;
+    late.body = everyByteValue();
+    late.latencyMs = 300;
+    m_server.setRoute("/late", late);
     m_server.setBehaviour("/hang/", HttpServer::Behaviour::Hang);
     m_server.setBehaviour("/endless", HttpServer::Behaviour::Endless);
     m_server.setGenerator("/cap-exact",
@@ -145,6 +154,8 @@ void TestDownload::bodyArrivesByteForByte_data()
     QTest::newRow("bare PNG signature") << "/signature" << QByteArray("\x89PNG\r\n\x1a\n", 8);
     QTest::newRow("several MiB of random bytes") << "/random" << randomBytes(3 * 1024 * 1024 + 17);
     QTest::newRow("empty body is a document") << "/empty" << QByteArray("");
+    QTest::newRow("trickled in small pieces") << "/trickle" << everyByteValue();
+    QTest::newRow("answer after a delay") << "/late" << everyByteValue();
 }
 
 void TestDownload::bodyArrivesByteForByte()
