@@ -1,0 +1,79 @@
+#include "support/FtpServer.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// The first Python interpreter that can import pyftpdlib (the system one first: a private Python
+// on PATH may lack the Debian package).
+QString pythonWithPyftpdlib()
+{
+    for (const QString& candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")});
+        if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit &&
+            probe.exitCode() == 0)
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace
+
+FtpServer::~FtpServer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+quint16 FtpServer::freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool FtpServer::start(const QString& dir, QString* whyNot)
+{
+    const QString python = pythonWithPyftpdlib();
+    if (python.isEmpty()) {
+        m_unavailable = true;
+        *whyNot = QStringLiteral("python3-pyftpdlib is not installed");
+        return false;
+    }
+    m_port = freeLoopbackPort();
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.start(python, {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                             QStringLiteral("-d"), dir});
+    if (!m_process.waitForStarted(10000)) {
+        *whyNot = QStringLiteral("cannot start %1: %2").arg(python, m_process.errorString());
+        return false;
+    }
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        if (m_process.state() == QProcess::NotRunning) {
+            *whyNot = QStringLiteral("pyftpdlib ended at once (exit code %1)").arg(m_process.exitCode());
+            return false;
+        }
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (socket.waitForConnected(500))
+            return true;
+        m_process.waitForFinished(100);
+    }
+    *whyNot = QStringLiteral("pyftpdlib did not accept connections on port %1").arg(m_port);
+    return false;
+}
+
+QString FtpServer::url(const QString& path) const
+{
+    return QStringLiteral("ftp://127.0.0.1:%1%2").arg(m_port).arg(path);
+}

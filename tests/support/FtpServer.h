@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// An anonymous FTP server on 127.0.0.1 serving one folder, run from Debian's python3-pyftpdlib.
+class FtpServer final {
+public:
+    FtpServer() = default;
+    ~FtpServer();
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    // Starts serving dir and waits until the server accepts connections. On failure returns false
+    // and sets whyNot; unavailable() then tells whether pyftpdlib is simply not installed.
+    bool start(const QString& dir, QString* whyNot);
+    bool unavailable() const { return m_unavailable; }
+
+    quint16 port() const { return m_port; }
+    // "ftp://127.0.0.1:<port>" followed by path.
+    QString url(const QString& path) const;
+
+    // A loopback port that nothing listens on at the moment of the call.
+    static quint16 freeLoopbackPort();
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    bool m_unavailable = false;
+};

@@ -1,0 +1,458 @@
+#include "httpserver/HttpServer.h"
+
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr qsizetype MaxHeadSize = 64 * 1024;
+constexpr qsizetype WriteSlice = 64 * 1024;
+constexpr qint64 WriteHighWater = 256 * 1024;
+constexpr int TrickleTickMs = 100;
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+// One chunk of an endless chunked body, built once.
+const QByteArray& endlessChunk()
+{
+    static const QByteArray chunk = [] {
+        QByteArray c = QByteArray::number(qlonglong(WriteSlice), 16) + "\r\n";
+        c.append(QByteArray(WriteSlice, 'x'));
+        c.append("\r\n");
+        return c;
+    }();
+    return chunk;
+}
+
+} // namespace
+
+// One accepted socket: reads request heads one after the other and answers each in turn.
+class HttpServer::Connection final : public QObject {
+public:
+    Connection(HttpServer* server, QTcpSocket* socket)
+        : QObject(server), m_server(server), m_socket(socket), m_timer(new QTimer(this))
+    {
+        m_socket->setParent(this);
+        m_timer->setSingleShot(true);
+        connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::pump);
+        connect(m_socket, &QTcpSocket::disconnected, this, &Connection::drop);
+        connect(m_timer, &QTimer::timeout, this, &Connection::onTimer);
+    }
+
+    ~Connection() override
+    {
+        m_server->m_connections.remove(this);
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+
+    bool isOpen() const { return m_state != State::Closed; }
+    bool isAnswering() const { return m_state != State::Closed && m_state != State::Idle; }
+
+    void drop()
+    {
+        if (m_state == State::Closed)
+            return;
+        m_state = State::Closed;
+        m_timer->stop();
+        m_socket->disconnect(this);
+        m_socket->abort();
+        deleteLater();
+    }
+
+private:
+    enum class State { Idle, Delaying, Sending, Trickling, Endless, Hanging, Closed };
+
+    void onReadyRead()
+    {
+        m_in.append(m_socket->readAll());
+        processInput();
+    }
+
+    void processInput()
+    {
+        while (m_state == State::Idle) {
+            const qsizetype headEnd = m_in.indexOf("\r\n\r\n");
+            if (headEnd < 0) {
+                if (m_in.size() > MaxHeadSize)
+                    refuse(431);
+                return;
+            }
+            if (!parseHead(QByteArrayView(m_in).first(headEnd)))
+                return refuse(400);
+            const qint64 bodyLength = m_request.headers.value("content-length", "0").toLongLong();
+            const qsizetype consumed = headEnd + 4 + qsizetype(std::max<qint64>(bodyLength, 0));
+            if (m_in.size() < consumed)
+                return; // request body still arriving
+            m_in.remove(0, consumed);
+            handleRequest();
+        }
+    }
+
+    bool parseHead(QByteArrayView head)
+    {
+        m_request.headers.clear();
+        qsizetype lineEnd = head.indexOf("\r\n");
+        const QByteArrayView requestLine = lineEnd < 0 ? head : head.first(lineEnd);
+        const qsizetype sp1 = requestLine.indexOf(' ');
+        const qsizetype sp2 = requestLine.lastIndexOf(' ');
+        if (sp1 <= 0 || sp2 <= sp1)
+            return false;
+        m_request.method = requestLine.first(sp1).toByteArray();
+        QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+        const QByteArrayView version = requestLine.sliced(sp2 + 1);
+        if (const qsizetype q = target.indexOf('?'); q >= 0)
+            target = target.first(q);
+        m_request.path = QString::fromLatin1(target);
+        while (lineEnd >= 0) {
+            const qsizetype start = lineEnd + 2;
+            lineEnd = head.indexOf("\r\n", start);
+            const QByteArrayView line = head.sliced(start, (lineEnd < 0 ? head.size() : lineEnd) - start);
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            m_request.headers.insert(line.first(colon).trimmed().toByteArray().toLower(),
+                                     line.sliced(colon + 1).trimmed().toByteArray());
+        }
+        const QByteArray connection = m_request.headers.value("connection").toLower();
+        m_request.keepAlive = version == "HTTP/1.1" ? connection != "close" : connection == "keep-alive";
+        return true;
+    }
+
+    void handleRequest()
+    {
+        ++m_server->m_requestCount;
+        if (m_server->m_recordHeaders)
+            m_server->m_lastHeaders.insert(m_request.path, m_request.headers);
+        RouteEntry* entry = m_server->findRoute(m_request.path);
+        if (entry) {
+            ++entry->hits;
+            m_route = entry->route;
+        } else {
+            m_route = Route{};
+            m_route.status = 404;
+            m_route.body = "not found\n";
+            m_route.contentType = "text/plain";
+        }
+        QPointer<Connection> alive(this);
+        emit m_server->requestReceived(m_request.path);
+        if (!alive || m_state == State::Closed)
+            return;
+        if (m_route.latencyMs > 0) {
+            m_state = State::Delaying;
+            m_timer->start(m_route.latencyMs);
+            return;
+        }
+        beginAnswer();
+    }
+
+    void beginAnswer()
+    {
+        const Behaviour behaviour = m_route.behaviour;
+        if (behaviour == Behaviour::Hang) {
+            m_state = State::Hanging;
+            return;
+        }
+        m_body = m_route.generator ? m_route.generator(m_request.path) : m_route.body;
+        m_offset = 0;
+        m_limit = m_request.method == "HEAD" ? 0 : m_body.size();
+        m_closeAfter = !m_request.keepAlive;
+
+        m_head.resize(0);
+        m_head.append("HTTP/1.1 ")
+            .append(QByteArray::number(m_route.status))
+            .append(' ')
+            .append(reasonPhrase(m_route.status))
+            .append("\r\nContent-Type: ")
+            .append(m_route.contentType);
+        if (!m_route.location.isEmpty())
+            m_head.append("\r\nLocation: ").append(m_route.location);
+
+        qint64 announced = m_body.size();
+        switch (behaviour) {
+        case Behaviour::CloseMidBody:
+            m_limit = std::min<qint64>(m_limit, m_body.size() / 2);
+            m_closeAfter = true;
+            break;
+        case Behaviour::LieLength:
+            announced = std::max<qint64>(m_route.announcedLength, m_body.size() + 1);
+            m_closeAfter = true;
+            break;
+        default:
+            break;
+        }
+        if (behaviour == Behaviour::Endless)
+            m_head.append("\r\nTransfer-Encoding: chunked");
+        else
+            m_head.append("\r\nContent-Length: ").append(QByteArray::number(announced));
+        m_head.append(m_closeAfter ? "\r\nConnection: close\r\n\r\n" : "\r\nConnection: keep-alive\r\n\r\n");
+        m_socket->write(m_head);
+
+        if (behaviour == Behaviour::Endless && m_request.method != "HEAD") {
+            m_state = State::Endless;
+        } else if (behaviour == Behaviour::Trickle) {
+            m_state = State::Trickling;
+            m_timer->start(TrickleTickMs);
+            return;
+        } else {
+            m_state = State::Sending;
+        }
+        pump();
+    }
+
+    // Writes more of the answer while the socket's buffer is low; ends the answer when all is queued.
+    void pump()
+    {
+        if (m_state == State::Endless) {
+            while (m_socket->bytesToWrite() < WriteHighWater)
+                m_socket->write(endlessChunk());
+            return;
+        }
+        if (m_state != State::Sending)
+            return;
+        while (m_offset < m_limit && m_socket->bytesToWrite() < WriteHighWater) {
+            const qint64 n = std::min<qint64>(WriteSlice, m_limit - m_offset);
+            m_socket->write(m_body.constData() + m_offset, n);
+            m_offset += n;
+        }
+        if (m_offset >= m_limit)
+            finishAnswer();
+    }
+
+    void onTimer()
+    {
+        if (m_state == State::Delaying) {
+            beginAnswer();
+        } else if (m_state == State::Trickling) {
+            const qint64 perTick = std::max(1, m_route.trickleBytesPerSecond * TrickleTickMs / 1000);
+            const qint64 n = std::min<qint64>(perTick, m_limit - m_offset);
+            m_socket->write(m_body.constData() + m_offset, n);
+            m_offset += n;
+            if (m_offset >= m_limit)
+                finishAnswer();
+            else
+                m_timer->start(TrickleTickMs);
+        }
+    }
+
+    void finishAnswer()
+    {
+        m_body = QByteArray();
+        if (m_closeAfter) {
+            m_state = State::Closed;
+            m_socket->disconnectFromHost(); // flushes what is queued, then closes
+            if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                deleteLater();
+            else
+                connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+            return;
+        }
+        m_state = State::Idle;
+        processInput();
+    }
+
+    void refuse(int status)
+    {
+        m_route = Route{};
+        m_route.status = status;
+        m_request.method = "GET";
+        m_request.keepAlive = false;
+        beginAnswer();
+    }
+
+    struct Request {
+        QByteArray method;
+        QString path;
+        Headers headers;
+        bool keepAlive = true;
+    };
+
+    HttpServer* m_server;
+    QTcpSocket* m_socket;
+    QTimer* m_timer;
+    State m_state = State::Idle;
+    QByteArray m_in;
+    QByteArray m_head;
+    Request m_request;
+    Route m_route;
+    QByteArray m_body;
+    qint64 m_offset = 0;
+    qint64 m_limit = 0;
+    bool m_closeAfter = false;
+};
+
+HttpServer::HttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+}
+
+HttpServer::~HttpServer()
+{
+    m_server->close();
+    const QSet<Connection*> open = std::exchange(m_connections, {});
+    qDeleteAll(open);
+}
+
+bool HttpServer::listen(quint16 port)
+{
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 HttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QString HttpServer::url(const QString& path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void HttpServer::setRoute(const QString& prefix, Route route)
+{
+    m_routes.insert(prefix, RouteEntry{std::move(route), 0});
+}
+
+void HttpServer::setBody(const QString& prefix, const QByteArray& body, int status,
+                         const QByteArray& contentType)
+{
+    Route route;
+    route.status = status;
+    route.body = body;
+    route.contentType = contentType;
+    setRoute(prefix, std::move(route));
+}
+
+void HttpServer::setGenerator(const QString& prefix, BodyGenerator generator, int status)
+{
+    Route route;
+    route.status = status;
+    route.generator = std::move(generator);
+    setRoute(prefix, std::move(route));
+}
+
+void HttpServer::setRedirect(const QString& prefix, const QByteArray& location, int status)
+{
+    Route route;
+    route.status = status;
+    route.location = location;
+    route.body = "moved\n";
+    route.contentType = "text/plain";
+    setRoute(prefix, std::move(route));
+}
+
+void HttpServer::setBehaviour(const QString& prefix, Behaviour behaviour)
+{
+    auto it = m_routes.find(prefix);
+    if (it == m_routes.end())
+        it = m_routes.insert(prefix, RouteEntry{});
+    it->route.behaviour = behaviour;
+}
+
+void HttpServer::removeRoute(const QString& prefix)
+{
+    m_routes.remove(prefix);
+}
+
+void HttpServer::clearRoutes()
+{
+    m_routes.clear();
+}
+
+int HttpServer::openConnectionCount() const
+{
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const Connection* c) { return c->isOpen(); }));
+}
+
+int HttpServer::pendingAnswerCount() const
+{
+    return int(std::count_if(m_connections.cbegin(), m_connections.cend(),
+                             [](const Connection* c) { return c->isAnswering(); }));
+}
+
+int HttpServer::routeHits(const QString& prefix) const
+{
+    const auto it = m_routes.constFind(prefix);
+    return it == m_routes.cend() ? 0 : it->hits;
+}
+
+void HttpServer::resetCounters()
+{
+    m_requestCount = 0;
+    m_connectionCount = 0;
+    m_lastHeaders.clear();
+    for (RouteEntry& entry : m_routes)
+        entry.hits = 0;
+}
+
+QByteArray HttpServer::lastRequestHeader(const QString& path, const QByteArray& name) const
+{
+    const auto it = m_lastHeaders.constFind(path);
+    return it == m_lastHeaders.cend() ? QByteArray() : it->value(name.toLower());
+}
+
+void HttpServer::closeAllConnections()
+{
+    const QSet<Connection*> open = m_connections;
+    for (Connection* connection : open)
+        connection->drop();
+}
+
+HttpServer::RouteEntry* HttpServer::findRoute(const QString& path)
+{
+    if (auto it = m_routes.find(path); it != m_routes.end())
+        return &*it;
+    // Folders from the innermost outwards: "/a/b/c" tries "/a/b/", "/a/", "/".
+    for (qsizetype slash = path.lastIndexOf(u'/'); slash >= 0;
+         slash = slash > 0 ? path.lastIndexOf(u'/', slash - 1) : -1) {
+        if (auto it = m_routes.find(path.left(slash + 1)); it != m_routes.end())
+            return &*it;
+    }
+    return nullptr;
+}
+
+void HttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        ++m_connectionCount;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_connections.insert(new Connection(this, socket));
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <curl/curl.h>
+#include <functional>
+
+class QSocketNotifier;
+class QTimer;
+
+// Outcome of one transfer, delivered to its owner through the event loop.
+struct TransferResult {
+    bool ok = false;          // the body is the resource asked for
+    CURLcode code = CURLE_OK; // libcurl's result
+    long responseCode = 0;    // last HTTP status or FTP reply code
+    QByteArray body;
+    QString error; // why it failed, for diagnostics
+};
+
+// The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's
+// sockets are watched by socket notifiers and its timer by one single-shot QTimer. libcurl is never
+// called from inside one of its own callbacks. Finished transfers are taken off the multi handle
+// first and then handed to their owner by a queued call, so an outcome never arrives inside start().
+// Connections stay in the multi handle's pool, so transfers to one server reuse them.
+class CurlMulti final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(CurlMulti)
+
+public:
+    using TransferId = quint64;
+    using Completion = std::function<void(TransferId id, TransferResult& result)>;
+
+    // A body larger than this fails the transfer.
+    static constexpr qsizetype MaxBodySize = qsizetype(64) * 1024 * 1024;
+
+    // Created on first use; torn down when the application object goes away (or by shutdown()).
+    static CurlMulti& instance();
+    // Removes every transfer and frees the multi handle; nothing is delivered afterwards.
+    static void shutdown();
+    // Abandons a transfer at once: its handle is removed and its outcome never delivered.
+    // Does nothing for an unknown or finished id, or after shutdown. Ids are never reused.
+    static void cancel(TransferId id);
+
+    // Starts fetching url. done runs later in owner's thread through the event loop, unless owner
+    // is destroyed or the transfer is cancelled first. Never returns 0.
+    TransferId start(const QString& url, QObject* owner, Completion done);
+
+    int runningCount() const { return int(m_transfers.size()); }
+    // Largest capacity any body buffer has reached; never above MaxBodySize.
+    qsizetype peakBodyCapacity() const { return m_peakBodyCapacity; }
+
+private:
+    struct Transfer;
+    struct SocketWatch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    CurlMulti();
+    ~CurlMulti() override;
+
+    static int socketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
+    static int timerCallback(CURLM* multi, long timeoutMs, void* userp);
+    static size_t writeCallback(char* data, size_t size, size_t count, void* userp);
+
+    void watchSocket(curl_socket_t fd, int what);
+    void unwatchSocket(curl_socket_t fd);
+    void onSocketActivity(curl_socket_t fd, int eventMask);
+    void onTimeout();
+    void collectFinished();
+    void removeTransfer(Transfer* transfer);
+
+    CURLM* m_multi = nullptr;
+    QTimer* m_timer = nullptr;
+    QHash<curl_socket_t, SocketWatch> m_sockets;
+    QHash<TransferId, Transfer*> m_transfers;
+    qsizetype m_peakBodyCapacity = 0;
+};
