@@ -40,7 +40,12 @@ void Form1::recordFailedSlot(int i, int j)
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
     TileJob& job = JobQueue[j];
     job.FailedSlots.append(static_cast<qint16>(i));
-    const int serverCount = i < SlotTable.size() ? SlotTable.at(i).ServerCount : 0;
+    // A rebuild may have removed slot i while its transfer ran; then the map type's count decides.
+    int serverCount = 0;
+    if (i < SlotTable.size())
+        serverCount = SlotTable.at(i).ServerCount;
+    else if (const int m = m_mapTypeIndex.value(job.MapType, 0); m > 0)
+        serverCount = MapTypeTable.at(m).ServerCount;
     if (job.FailedSlots.size() >= serverCount)
         job.MapType.clear();
     job.InProgress = false;
