@@ -1,4 +1,5 @@
 #include "fetch/RequestFile.h"
+#include "support/BusyServers.h"
 #include "support/FormFixture.h"
 #include "tools/httpserver/HttpServer.h"
 
@@ -88,16 +89,12 @@ private slots:
 
     void refusedLineIsLoggedAndTheOthersAreFetched()
     {
-        HttpServer server;
-        QVERIFY(server.listen());
-        server.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-        FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|" + server.url("/").toLatin1() + "|osm|\n");
-        QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /"}, {}, true));
+        Form1& form = busy.form();
+        FormFixture& fixture = busy.fixture;
         static const char content[] = "osm 1 2 3\nosm ../../x 2 3\nosm 1 2\0 3\nosm 4 5 6\n";
-        fixture.writeRequest(QByteArray(content, sizeof content - 1));
-        form.PollRequestFile();
+        busy.request(QByteArray(content, sizeof content - 1));
         QCOMPARE(form.JobQueue.size(), 2);
         QCOMPARE(form.JobQueue.at(1).TileY, QStringLiteral("6"));
         const QString log = form.logText();
@@ -158,16 +155,11 @@ private slots:
 
     void listWaitsWhileATransferRuns()
     {
-        HttpServer server;
-        QVERIFY(server.listen());
-        server.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-        FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|" + server.url("/").toLatin1() + "|osm|\n");
-        QVERIFY(fixture.load());
-        Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        fixture.writeRequest("osm 1 2 3\n");
-        form.PollRequestFile();
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /"}, {}, true));
+        Form1& form = busy.form();
+        FormFixture& fixture = busy.fixture;
+        busy.request("osm 1 2 3\n");
         QVERIFY(form.Download1.exists(1));
         QTest::qWait(20);
         fixture.writeRequest("osm 7 7 7\n");

@@ -1,5 +1,6 @@
 #include "fetch/SlotTable.h"
 #include "support/DialogCloser.h"
+#include "support/BusyServers.h"
 #include "support/FormFixture.h"
 #include "tools/httpserver/HttpServer.h"
 #include "transfer/Download.h"
@@ -15,16 +16,6 @@ ServerEntry server(const QString& url, const QString& mapType, qint16 kind = 0)
     return ServerEntry{url, kind, 0, mapType, 0};
 }
 
-QByteArray serverLines(const HttpServer& http, const QStringList& preferred, const QStringList& standard)
-{
-    QByteArray ini = "[SERVERLIST]\n";
-    for (const QString& entry : standard)
-        ini += "0|0|" + http.url(entry.section(u' ', 1)).toLatin1() + '|' + entry.section(u' ', 0, 0).toLatin1() + "|\n";
-    for (const QString& entry : preferred)
-        ini += "1|0|" + http.url(entry.section(u' ', 1)).toLatin1() + '|' + entry.section(u' ', 0, 0).toLatin1() + "|\n";
-    return ini;
-}
-
 // The job index each running slot carries, slot 1 first; -1 for a free slot.
 QList<int> runningJobs(const Form1& form)
 {
@@ -33,6 +24,7 @@ QList<int> runningJobs(const Form1& form)
         jobs << (form.Download1.exists(i) ? form.Download1(i)->tag().toInt() : -1);
     return jobs;
 }
+
 } // namespace
 
 class TestScheduler : public QObject {
@@ -74,16 +66,11 @@ private slots:
 
     void jobsGoToFreeSlotsInOrder()
     {
-        HttpServer http;
-        QVERIFY(http.listen());
-        http.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-        FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /p1/", "osm /p2/"}, {"osm /s1/"}));
-        QVERIFY(fixture.load());
-        Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        fixture.writeRequest("osm 1 0 0\nosm 1 0 1\nosm 1 1 0\nosm 1 1 1\nosm 2 0 0\n");
-        form.PollRequestFile();
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /p1/", "osm /p2/"}, {"osm /s1/"}, true));
+        Form1& form = busy.form();
+        HttpServer& http = busy.http;
+        busy.request("osm 1 0 0\nosm 1 0 1\nosm 1 1 0\nosm 1 1 1\nosm 2 0 0\n");
         QCOMPARE(runningJobs(form), (QList<int>{0, 1, 2}));
         QVERIFY(form.Timer_LoadManager->isActive());
         QVERIFY(FormFixture::waitFor([&] { return http.requestCount() == 3; }));
@@ -104,16 +91,10 @@ private slots:
 
     void jobFailingOnEveryServerIsGivenUp()
     {
-        HttpServer http;
-        QVERIFY(http.listen());
-        http.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-        FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /a/", "osm /b/"}, {"osm /c/"}));
-        QVERIFY(fixture.load());
-        Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        fixture.writeRequest("osm 1 0 0\n");
-        form.PollRequestFile();
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /a/", "osm /b/"}, {"osm /c/"}, true));
+        Form1& form = busy.form();
+        busy.request("osm 1 0 0\n");
         for (int failed = 1; failed <= 3; ++failed) {
             const int slot = form.Download1.ubound();
             QVERIFY(slot >= 1);
@@ -128,18 +109,11 @@ private slots:
 
     void mapTypeWithoutServerIsDroppedOnce()
     {
-        HttpServer http;
-        QVERIFY(http.listen());
-        http.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-        FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /a/"}, {}));
-        QVERIFY(fixture.load());
-        Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        form.RebuildSlotTable();
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /a/"}, {}));
+        Form1& form = busy.form();
         DialogCloser closer; // the dialog asks for a topo server and is cancelled
-        fixture.writeRequest("topo 1 2 3\nosm 1 2 3\n");
-        form.PollRequestFile();
+        busy.request("topo 1 2 3\nosm 1 2 3\n");
         QCOMPARE(closer.count(), 1);
         QCOMPARE(form.logText().count(QStringLiteral("topo - kein Server definiert!")), 1);
         QVERIFY(form.JobQueue.at(0).MapType.isEmpty());
@@ -172,17 +146,11 @@ private slots:
 
     void endOfListDeletesItsFileAndStartsTheCountdown()
     {
-        HttpServer http;
-        QVERIFY(http.listen());
-        http.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-        FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /a/"}, {}));
-        QVERIFY(fixture.load(QStringLiteral("-x")));
-        Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        form.RebuildSlotTable();
-        fixture.writeRequest("osm 1 2 3\n");
-        form.PollRequestFile();
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /a/"}, {}, false, QStringLiteral("-x")));
+        Form1& form = busy.form();
+        FormFixture& fixture = busy.fixture;
+        busy.request("osm 1 2 3\n");
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
         form.Download1_HTMLError(1); // the only server failed: given up
         form.SchedulingPass(); // still counts as pending in this pass? no: finished before it
@@ -193,17 +161,11 @@ private slots:
 
     void newerRequestFileSurvivesTheEndOfTheList()
     {
-        HttpServer http;
-        QVERIFY(http.listen());
-        http.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-        FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /a/"}, {}));
-        QVERIFY(fixture.load());
-        Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        form.RebuildSlotTable();
-        fixture.writeRequest("osm 1 2 3\n");
-        form.PollRequestFile();
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /a/"}, {}));
+        Form1& form = busy.form();
+        FormFixture& fixture = busy.fixture;
+        busy.request("osm 1 2 3\n");
         QTest::qWait(30);
         fixture.writeRequest("osm 9 9 9\n"); // written while the last transfer runs
         QVERIFY(QFileInfo(fixture.requestPath()).lastModified() != form.LastListTime);
