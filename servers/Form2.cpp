@@ -22,10 +22,25 @@ QComboBox* editableCombo(QWidget* parent, const QStringList& items)
     auto* combo = new QComboBox(parent);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
+    // The text stays as typed: no completion from the list, which would also replace a text that
+    // equals an item but for case by that item.
+    combo->setCompleter(nullptr);
     combo->addItems(items);
     combo->setCurrentIndex(-1);
     combo->setEditText(QString());
     return combo;
+}
+
+// Removes blanks (spaces) at both ends; tabs and line breaks are part of the text.
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == u' ')
+        ++begin;
+    while (end > begin && text.at(end - 1) == u' ')
+        --end;
+    return text.mid(begin, end - begin);
 }
 
 void notice(const QString& text)
@@ -59,7 +74,6 @@ Form2::Form2(Form1* main) : QDialog(main), m_main(main)
     Command2->setDefault(true);
     Command2->setAutoDefault(true);
     Command1 = new QPushButton(QStringLiteral("&Abbrechen"), this);
-    Command1->setAutoDefault(false);
     Picture1 = new QWidget(this);
     Picture1->setAutoFillBackground(true);
     Picture1->setBackgroundRole(QPalette::AlternateBase);
@@ -153,13 +167,13 @@ void Form2::Command2_Click()
 bool Form2::acceptInput()
 {
     Combo1->setEditText(Combo1->currentText().toLower());
-    const QString mapType = Combo2->currentText().trimmed();
+    const QString mapType = trimBlanks(Combo2->currentText());
     if (mapType.isEmpty()) {
         notice(QStringLiteral("Ungültiger Kartentyp"));
         Combo2->setFocus();
         return false;
     }
-    const QString url = Combo1->currentText().trimmed();
+    const QString url = trimBlanks(Combo1->currentText());
     if (url.size() < 7) {
         notice(QStringLiteral("Server ungültig"));
         Combo1->setFocus();
@@ -167,12 +181,14 @@ bool Form2::acceptInput()
     }
     // Such values could not be stored in a server line intact.
     if (!IsStorableServerValue(mapType)) {
-        notice(QStringLiteral("Der Kartentyp darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
+        notice(QStringLiteral(
+            "Der Kartentyp darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
         Combo2->setFocus();
         return false;
     }
     if (!IsStorableServerValue(url)) {
-        notice(QStringLiteral("Die Server-URL darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
+        notice(QStringLiteral(
+            "Die Server-URL darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
         Combo1->setFocus();
         return false;
     }

@@ -16,7 +16,22 @@ void ProgramFolder::start(QProcess& process, const QStringList& arguments) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
+    start(process, arguments, env);
+}
+
+void ProgramFolder::startOnDisplay(QProcess& process, const QStringList& arguments,
+                                   const QString& display) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    start(process, arguments, env);
+}
+
+void ProgramFolder::start(QProcess& process, const QStringList& arguments,
+                          const QProcessEnvironment& environment) const
+{
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(dir() + QStringLiteral("orvanto"), arguments);
@@ -27,7 +42,8 @@ bool ProgramFolder::run(const QStringList& arguments, int timeoutMs, int* exitCo
 {
     QProcess process;
     start(process, arguments);
-    const bool ended = FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    const bool ended =
+        FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
     if (!ended) {
         process.kill();
         process.waitForFinished();

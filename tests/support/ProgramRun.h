@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -13,9 +14,13 @@ public:
 
     // Starts the program there with the offscreen platform; the caller keeps the process.
     void start(QProcess& process, const QStringList& arguments) const;
+    // The same on the X display given (":N"), through the xcb platform.
+    void startOnDisplay(QProcess& process, const QStringList& arguments, const QString& display) const;
     // Runs it to its end while this process keeps serving events; false on time-out (then killed).
     bool run(const QStringList& arguments, int timeoutMs, int* exitCode = nullptr) const;
 
 private:
+    void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment) const;
+
     QTemporaryDir m_dir;
 };
