@@ -2,9 +2,13 @@
 #include "app/Form1.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char** argv)
 {
+    // A write beyond the file-size limit then fails with EFBIG, which is reported like a full disk,
+    // instead of ending the program in the middle of a list.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanto"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));

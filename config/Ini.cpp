@@ -100,7 +100,12 @@ void writeFileIfChanged(const QString& path, const QByteArray& before, const QBy
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         throw RuntimeError(errorNumber(out.error()), path);
-    out.write(after);
+    // QSaveFile::commit() ignores a failure of its last flush and would keep a cut file: flush here.
+    if (out.write(after) != after.size() || !out.flush()) {
+        const int number = errorNumber(out.error());
+        out.cancelWriting();
+        throw RuntimeError(number, path);
+    }
     if (!out.commit())
         throw RuntimeError(errorNumber(out.error()), path);
 }

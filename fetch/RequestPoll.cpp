@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -52,7 +53,12 @@ void Form1::PollRequestFile()
         }
         const QDateTime modified = info.lastModified();
         if (modified == LastListTime) {
-            QFile::remove(path);
+            // The list read from it is still being fetched: the file stays until its last job is
+            // done, so a list cut short by the end of the program is taken up again at the next start.
+            const bool open = std::any_of(JobQueue.cbegin(), JobQueue.cend(),
+                                          [](const TileJob& job) { return !job.MapType.isEmpty(); });
+            if (!open)
+                QFile::remove(path);
             return;
         }
 

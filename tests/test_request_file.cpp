@@ -104,7 +104,9 @@ private slots:
         QVERIFY(fixture.responder.boxes().isEmpty()); // no dialog for a refused line
     }
 
-    void firstListIsReadAndItsFileDeleted()
+    // The file stays while its list is fetched (a list cut short is taken up at the next start) and
+    // goes once the list is done.
+    void firstListIsReadAndItsFileDeletedWhenDone()
     {
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
@@ -113,11 +115,12 @@ private slots:
         form.Timer_FileList->stop();
         fixture.writeRequest("osm 1 2 3\nosm 1 2 4\n");
         form.PollRequestFile();
-        QVERIFY(!QFileInfo::exists(fixture.requestPath()));
+        QVERIFY(QFileInfo::exists(fixture.requestPath()));
         QCOMPARE(form.JobQueue.size(), 2);
-        QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
         QVERIFY(form.Timer_LoadManager->isActive() || form.JobQueue.first().InProgress ||
                 !form.JobQueue.first().FailedSlots.isEmpty());
+        QVERIFY(FormFixture::waitFor([&] { return !QFileInfo::exists(fixture.requestPath()); }));
+        QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
     }
 
     void emptyFileStaysAndGivesNoJob()

@@ -70,7 +70,8 @@ int savePicture(const QImage& picture, const QString& target, const QByteArray& 
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         return statusForFileError(file.error());
-    if (file.write(encoded) != encoded.size()) {
+    // QSaveFile::commit() ignores a failure of its last flush and would keep a cut file: flush here.
+    if (file.write(encoded) != encoded.size() || !file.flush()) {
         const int status = statusForFileError(file.error());
         file.cancelWriting();
         return status;

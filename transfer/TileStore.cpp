@@ -27,7 +27,8 @@ void WriteFileWhole(const QString& path, const QByteArray& data)
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         throw writeError(file, path);
-    if (file.write(data) != data.size()) {
+    // QSaveFile::commit() ignores a failure of its last flush and would keep a cut file: flush here.
+    if (file.write(data) != data.size() || !file.flush()) {
         const RuntimeError error = writeError(file, path);
         file.cancelWriting();
         throw error;

@@ -1,0 +1,41 @@
+// The command line: split into tokens, then every option as the start-up handles it.
+#include "app/CommandLine.h"
+#include "app/PathTools.h"
+#include "app/RuntimeError.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text =
+        QString::fromLocal8Bit(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QStringList tokens;
+    try {
+        tokens = SplitCommandLine(text);
+    } catch (const RuntimeError&) {
+        return 0;
+    }
+    if (tokens.isEmpty() || tokens.at(0).toInt() != tokens.size() - 1)
+        abort(); // the count does not match the tokens
+    for (int t = 1; t < tokens.size(); ++t) {
+        const QString& token = tokens.at(t);
+        const QChar letter = OptionLetter(token).toLower();
+        if (letter == u'r') {
+            const QString path = ResolveTargetPath(token, QStringLiteral("/app/"));
+            if (!IsValidPath(path))
+                InvalidPathMessage(token);
+        } else if (letter == u'x') {
+            try {
+                const ExitDelayOption option = ParseExitDelayToken(token);
+                if (option.hasNumber && (option.delay < 1 || option.delay > 60))
+                    abort(); // a delay outside its range
+                if (option.hasNumber)
+                    ExitDelayLogLine(option.delay);
+            } catch (const RuntimeError&) {
+            }
+        }
+        IsValidPath(token);
+    }
+    JoinArguments(tokens.mid(1));
+    return 0;
+}
