@@ -21,7 +21,12 @@ void Form1::HandleCommandToken(const QString& token)
         break;
     }
     case 'x': {
+        // The caller runs the program unattended: notices go to the log instead of waiting.
+        Ui::setUnattendedNoticeSink([this](const QString& text) {
+            AddLogLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
+        });
         EndWhenDone = true;
+        m_endOptionGiven = true;
         Check1->setCheckState(Qt::Checked);
         const ExitDelayOption option = ParseExitDelayToken(token);
         if (option.hasNumber) {
@@ -47,5 +52,5 @@ void Form1::HandleCommandToken(const QString& token)
 
 void Form1::Command9_Click()
 {
-    Ui::MsgBox(HelpText(), QMessageBox::Ok, Ui::Icon::Information, HelpTitle());
+    Ui::MsgBoxAlways(HelpText(), QMessageBox::Ok, Ui::Icon::Information, HelpTitle());
 }

@@ -125,6 +125,7 @@ Form1::~Form1()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
+    Ui::setUnattendedNoticeSink({});
     delete m_instanceLock;
 }
 

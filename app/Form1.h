@@ -183,6 +183,7 @@ private:
     std::function<void()> m_quit;
     bool m_ended = false;
     bool m_loaded = false;
+    bool m_endOptionGiven = false;
     QString m_log;
     bool m_logDirty = false;
     bool m_logViewUpdating = false;

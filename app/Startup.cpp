@@ -125,7 +125,12 @@ bool Form1::runStartupSteps()
         return false;
     if (!step([&] { Combo1->setCurrentIndex(storedSeconds(QStringLiteral("STime"), 4) - 1); }))
         return false;
-    if (!step([&] { Check1->setCheckState(storedCheckState(QStringLiteral("ProEnd"))); }))
+    // After option -x the box is ticked already and must stay so, also when storing that failed.
+    if (!step([&] {
+            const Qt::CheckState stored = storedCheckState(QStringLiteral("ProEnd"));
+            if (!m_endOptionGiven)
+                Check1->setCheckState(stored);
+        }))
         return false;
     if (!step([&] { Check1_BServer->setCheckState(storedCheckState(QStringLiteral("TopServer"))); }))
         return false;

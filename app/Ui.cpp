@@ -8,6 +8,7 @@
 namespace Ui {
 namespace {
 MsgBoxHandler g_handler;
+NoticeSink g_noticeSink;
 QPointer<QWidget> g_parent;
 int g_beeps = 0;
 bool g_busy = false;
@@ -38,6 +39,16 @@ QString applicationTitle()
 QMessageBox::StandardButton MsgBox(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
                                    const QString& title, QMessageBox::StandardButton defaultButton)
 {
+    if (g_noticeSink && buttons == QMessageBox::Ok) {
+        g_noticeSink(text);
+        return QMessageBox::Ok;
+    }
+    return MsgBoxAlways(text, buttons, icon, title, defaultButton);
+}
+
+QMessageBox::StandardButton MsgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
+                                         const QString& title, QMessageBox::StandardButton defaultButton)
+{
     const MsgBoxRequest request{text, buttons, icon, title.isEmpty() ? applicationTitle() : title,
                                 defaultButton};
     if (g_handler)
@@ -51,6 +62,11 @@ QMessageBox::StandardButton MsgBox(const QString& text, QMessageBox::StandardBut
 void setMsgBoxHandler(MsgBoxHandler handler)
 {
     g_handler = std::move(handler);
+}
+
+void setUnattendedNoticeSink(NoticeSink sink)
+{
+    g_noticeSink = std::move(sink);
 }
 
 void setDialogParent(QWidget* parent)

@@ -28,7 +28,17 @@ QMessageBox::StandardButton MsgBox(const QString& text,
                                    Icon icon = Icon::None, const QString& title = {},
                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+// Like MsgBox, but never handed to the unattended notice sink (the help the caller asked for).
+QMessageBox::StandardButton MsgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons,
+                                         Icon icon, const QString& title,
+                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
 void setMsgBoxHandler(MsgBoxHandler handler); // empty handler: real QMessageBox
+
+// While a sink is set, a box that only informs (an OK button alone) is handed to it instead of
+// waiting for a person: an unattended run must not stop at a notice nobody reads.
+using NoticeSink = std::function<void(const QString& text)>;
+void setUnattendedNoticeSink(NoticeSink sink);
 void setDialogParent(QWidget* parent);
 
 QString applicationTitle(); // "Orvanto"

@@ -55,7 +55,9 @@ void Form1::PollRequestFile()
         if (modified == LastListTime) {
             // The list read from it is still being fetched: the file stays until its last job is
             // done, so a list cut short by the end of the program is taken up again at the next start.
-            const bool open = std::any_of(JobQueue.cbegin(), JobQueue.cend(),
+            // Without any server in use the jobs cannot be fetched, and the file goes as before.
+            const bool open = MapTypeTable.size() > 1 &&
+                              std::any_of(JobQueue.cbegin(), JobQueue.cend(),
                                           [](const TileJob& job) { return !job.MapType.isEmpty(); });
             if (!open)
                 QFile::remove(path);

@@ -331,17 +331,15 @@ private slots:
         const bool ended = list.run(15000);
         QCOMPARE(folderProblems(list.folder, sent, {QStringLiteral("osm/osm/8/0")}), QStringList());
         QVERIFY(list.iniIntact());
-        QEXPECT_FAIL(
-            "file in place of the folder",
-            "the box about a folder that cannot be made waits for an answer, so an unattended run never ends",
-            Abort);
-        QVERIFY(ended);
+        QVERIFY(ended); // the notices of an unattended run go to the log
+
         QVERIFY(list.listDone());
         QCOMPARE(storedTiles(list.folder), readOnlyMount ? 0 : 1);
     }
 
-    // A configuration file without write permission: every write is refused with an error box, the
-    // file stays as it was and the program does not crash.
+    // A configuration file without write permission: every write is refused with its error report,
+    // the file stays as it was and the program does not crash. With -x nobody answers boxes, so the
+    // reports go to the log and the run ends by itself.
     void readOnlyConfiguration()
     {
         FormFixture fixture;
@@ -353,29 +351,30 @@ private slots:
             QStringLiteral(
                 "Es ist beim schreiben in einer INI-Datei ein FEHLER aufgetreten!\r\nFehlercode: %1")
                 .arg(int(RuntimeError::PermissionDenied));
-        fixture.responder.answer(QMessageBox::Ok); // ProEnd, ticked by -x
-        fixture.responder.answer(QMessageBox::Ok); // the exit delay of -x1
-        QVERIFY(fixture.load(QStringLiteral("-x1")));
-        QCOMPARE(fixture.responder.texts(), (QStringList{refused, refused}));
-        Form1& form = fixture.form();
-        fixture.responder.clear();
         fixture.responder.answer(QMessageBox::Ok);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
         form.Combo1->setCurrentIndex(5);
         form.Combo1_Click(); // stores STime
         QCOMPARE(fixture.responder.texts(), QStringList{refused});
         QCOMPARE(fixture.iniContent(), ini);
 
-        // The real program shows the same box and then waits for an answer: it stays alive and
-        // leaves the file alone.
+        FormFixture unattended;
+        unattended.writeIni(ini);
+        QVERIFY(QFile::setPermissions(unattended.iniPath(), QFile::ReadOwner));
+        QVERIFY(unattended.load(QStringLiteral("-x1")));
+        QVERIFY(unattended.responder.boxes().isEmpty());
+        QVERIFY(unattended.form().EndWhenDone); // -x holds although storing it failed
+        QCOMPARE(unattended.form().logText().count(QString(refused).replace(QStringLiteral("\r\n"), QStringLiteral(" "))), 1);
+        QCOMPARE(unattended.iniContent(), ini);
+
+        // The real program ends by itself and leaves the file alone.
         ProgramFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), ini);
         QVERIFY(QFile::setPermissions(folder.path(QStringLiteral("orvanto.INI")), QFile::ReadOwner));
-        QProcess process;
-        folder.start(process, {QStringLiteral("-x1")});
-        QVERIFY(!process.waitForFinished(3000));
-        QCOMPARE(process.state(), QProcess::Running);
-        process.kill();
-        process.waitForFinished();
+        int exitCode = -1;
+        QVERIFY(folder.run({QStringLiteral("-x1")}, 15000, &exitCode));
+        QCOMPARE(exitCode, 0);
         QCOMPARE(readFile(folder.path(QStringLiteral("orvanto.INI"))), ini);
     }
 
