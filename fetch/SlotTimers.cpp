@@ -27,6 +27,7 @@ void Form1::StartSlot(int i)
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
         const QString url = TileUrl(SlotTable.at(i).Url, JobQueue.at(j));
         // No local cache exists: every transfer goes to the server.
+        noteTransferStarted(i);
         download->setHTML(url);
     } catch (...) {
         AddLogLine(QStringLiteral("Timer ") + QString::number(i) + QStringLiteral(" Fehler"));
@@ -41,8 +42,11 @@ void Form1::recordFailedSlot(int i, int j)
     TileJob& job = JobQueue[j];
     job.FailedSlots.append(static_cast<qint16>(i));
     const int serverCount = i < SlotTable.size() ? SlotTable.at(i).ServerCount : 0;
-    if (job.FailedSlots.size() >= serverCount)
+    if (job.FailedSlots.size() >= serverCount) {
+        if (!job.MapType.isEmpty())
+            noteJobGivenUp();
         job.MapType.clear();
+    }
     job.InProgress = false;
 }
 
@@ -60,6 +64,7 @@ int Form1::slotJobIndex(int i) const
 
 void Form1::SlotTimeout(int i)
 {
+    noteTransferFailed(i, true);
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
     if (QTimer* timer = TimerX(i))
