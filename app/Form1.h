@@ -160,7 +160,12 @@ public:
 
     // Progress of the current list, figures of each server entry, the tile stored last. The view is
     // refreshed a few times per second while a list runs; the handlers only count.
-    const ListProgress& listProgress() const { return m_listProgress; }
+    ListFigures listFigures() const
+    {
+        ListFigures figures = m_listProgress.Figures;
+        figures.Jobs = static_cast<int>(JobQueue.size());
+        return figures;
+    }
     const ServerFigures& serverFigures() const { return m_serverFigures; }
     ProgressPanel* progressPanel() const { return m_progressPanel; }
     TilePreview* tilePreview() const { return m_tilePreview; }

@@ -62,7 +62,7 @@ void Form1::refreshProgress()
 {
     if (m_ended)
         return;
-    m_listProgress.Figures.Jobs = static_cast<int>(JobQueue.size());
+    m_listProgress.Figures = listFigures();
     const bool finished = listFinished();
     const ListState state = m_listProgress.update(m_clock.elapsed(), finished);
     m_progressPanel->showFigures(m_listProgress.Figures, state);
