@@ -1,7 +1,6 @@
 #include "app/ProgressPanel.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QProgressBar>
 
 ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent)
@@ -9,15 +8,13 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent)
     m_bar = new QProgressBar(this);
     m_bar->setRange(0, 1);
     m_bar->setValue(0);
-    m_bar->setFormat(QStringLiteral("%p %"));
-    m_bar->setFixedSize(150, 18);
-    m_status = new QLabel(this);
-    m_status->setTextFormat(Qt::PlainText);
+    m_bar->setAlignment(Qt::AlignCenter);
+    m_bar->setTextVisible(true);
+    m_bar->setFixedHeight(20);
+    m_bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); // a long line is cut, never widens
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
     row->addWidget(m_bar);
-    row->addWidget(m_status, 1);
     showFigures(ListFigures{}, ListState{});
 }
 
@@ -30,12 +27,13 @@ void ProgressPanel::showFigures(const ListFigures& figures, const ListState& sta
         m_bar->setRange(0, maximum);
     if (m_bar->value() != value)
         m_bar->setValue(value);
-    const QString line = StatusLine(figures, state);
-    if (m_status->text() != line)
-        m_status->setText(line);
+    // The line holds only figures and words, never the bar's own %p, %v or %m fields.
+    const QString format = StatusLine(figures, state);
+    if (m_bar->format() != format)
+        m_bar->setFormat(format);
 }
 
 QString ProgressPanel::statusText() const
 {
-    return m_status->text();
+    return m_bar->text();
 }

@@ -4,10 +4,9 @@
 
 #include <QWidget>
 
-class QLabel;
 class QProgressBar;
 
-// Progress bar and status line of the current request list.
+// Progress bar of the current request list, with its status line written across the bar.
 class ProgressPanel final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ProgressPanel)
@@ -21,5 +20,4 @@ public:
 
 private:
     QProgressBar* m_bar;
-    QLabel* m_status;
 };
