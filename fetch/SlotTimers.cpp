@@ -40,14 +40,14 @@ void Form1::recordFailedSlot(int i, int j)
     if (j < 0 || j >= JobQueue.size())
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
     TileJob& job = JobQueue[j];
+    const bool open = !job.MapType.isEmpty();
     job.FailedSlots.append(static_cast<qint16>(i));
     const int serverCount = i < SlotTable.size() ? SlotTable.at(i).ServerCount : 0;
-    if (job.FailedSlots.size() >= serverCount) {
-        if (!job.MapType.isEmpty())
-            noteJobGivenUp();
+    if (job.FailedSlots.size() >= serverCount)
         job.MapType.clear();
-    }
     job.InProgress = false;
+    if (open && job.MapType.isEmpty())
+        noteJobGivenUp();
 }
 
 int Form1::slotJobIndex(int i) const
