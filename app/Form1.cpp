@@ -1,6 +1,9 @@
 #include "app/Form1.h"
 
+#include "app/ProgressPanel.h"
+#include "app/TilePreview.h"
 #include "app/Ui.h"
+#include "app/WindowIcon.h"
 #include "transfer/Download.h"
 
 #include <QApplication>
@@ -109,6 +112,8 @@ Form1::Form1(StartInfo start, QWidget* parent)
     Timer_Manager = makeTimer(this, 10, "Timer_Manager", true);
     TimerEnd = makeTimer(this, 1000, "TimerEnd");
     m_logRefresh = makeTimer(this, 100, "logRefresh", true);
+    m_progressRefresh = makeTimer(this, 250, "progressRefresh");
+    m_clock.start();
 
     // Template elements; they never belong to a slot.
     TimerX.load(0);
@@ -206,12 +211,19 @@ void Form1::buildWindow()
     Text2->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text2->setMaximumBlockCount(0);
     Text2->setMinimumHeight(110);
-    column->addWidget(Text2, 1);
+    m_tilePreview = new TilePreview(central);
+    auto* logRow = new QHBoxLayout;
+    logRow->addWidget(Text2, 1);
+    logRow->addWidget(m_tilePreview);
+    column->addLayout(logRow, 1);
+    m_progressPanel = new ProgressPanel(central);
+    column->addWidget(m_progressPanel);
 
     Picture2 = new QLabel(central);
     Picture2->setFixedSize(208, 208); // 3120 twips
     Picture2->hide();
 
+    setWindowIcon(MapTileIcon());
     // 9696 x 7128 twips; fixed single border, no maximise button, centred.
     setFixedSize(646, 475);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -270,6 +282,9 @@ void Form1::connectHandlers()
     connect(Timer_LoadManager, &QTimer::timeout, this, &Form1::SchedulingPass);
     connect(TimerEnd, &QTimer::timeout, this, &Form1::TimerEnd_Timer);
     connect(m_logRefresh, &QTimer::timeout, this, &Form1::refreshLogView);
+    connect(m_progressRefresh, &QTimer::timeout, this, &Form1::refreshProgress);
+    for (QListWidget* list : {List1, List2})
+        connect(list->model(), &QAbstractItemModel::rowsInserted, this, &Form1::queueTooltipRefresh);
     connect(Text2, &QPlainTextEdit::textChanged, this, [this] {
         // The user typed into the log: the edit becomes part of it.
         if (m_logViewUpdating)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/ControlArray.h"
+#include "app/ListProgress.h"
 #include "fetch/RequestFile.h"
 #include "fetch/SlotTable.h"
+#include "servers/ServerFigures.h"
 #include "servers/ServerList.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -22,6 +25,8 @@ class QPushButton;
 class QTimer;
 class Download;
 class Form2;
+class ProgressPanel;
+class TilePreview;
 
 // What the platform tells the program about its start.
 struct StartInfo {
@@ -153,6 +158,20 @@ public:
     QString requestFilePath() const;
     QString programDir() const;
 
+    // Progress of the current list, figures of each server entry, the tile stored last. The view is
+    // refreshed a few times per second while a list runs; the handlers only count.
+    ListFigures listFigures() const
+    {
+        ListFigures figures = m_listProgress.Figures;
+        figures.Jobs = static_cast<int>(JobQueue.size());
+        return figures;
+    }
+    const ServerFigures& serverFigures() const { return m_serverFigures; }
+    ProgressPanel* progressPanel() const { return m_progressPanel; }
+    TilePreview* tilePreview() const { return m_tilePreview; }
+    void refreshProgress();
+    void refreshServerTooltips();
+
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -178,6 +197,15 @@ private:
     void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);
     void moveSelectedServers(QListWidget* from, QList<ServerEntry>& source, QListWidget* to,
                              QList<ServerEntry>& target, qint16 targetKind);
+    void noteListStarted();
+    void noteTransferStarted(int i);
+    void noteTransferAnswered(int i);
+    void noteTileStored(int i, const QString& path);
+    void noteTransferFailed(int i, bool timedOut);
+    void noteJobCompleted();
+    void noteJobGivenUp();
+    void queueTooltipRefresh();
+    bool listFinished() const;
 
     StartInfo m_start;
     std::function<void()> m_quit;
@@ -197,4 +225,11 @@ private:
     bool m_nestedPollAllowed = false;
     QPointer<Form2> m_form2;
     bool m_form2Open = false;
+    QElapsedTimer m_clock;
+    ListProgress m_listProgress;
+    ServerFigures m_serverFigures;
+    QTimer* m_progressRefresh;
+    ProgressPanel* m_progressPanel;
+    TilePreview* m_tilePreview;
+    bool m_tooltipRefreshQueued = false;
 };

@@ -67,6 +67,7 @@ void Form1::PollRequestFile()
         JobQueue.clear();
         JobQueueExists = true;
         m_firstOpenJob = 0;
+        noteListStarted();
         AddLogLine(TimeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
 

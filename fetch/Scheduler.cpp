@@ -93,6 +93,7 @@ void Form1::SchedulingPass()
                 }
                 if (!served) {
                     AddLogLine(mapType + QStringLiteral(" - ") + QStringLiteral("kein Server definiert!"));
+                    noteJobGivenUp();
                     JobQueue[j].MapType.clear();
                     break;
                 }

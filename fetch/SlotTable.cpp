@@ -10,6 +10,7 @@ SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<Serv
             ServerEntry slot;
             slot.Url = server.Url.endsWith(u'/') ? server.Url : server.Url + u'/';
             slot.MapType = server.MapType;
+            slot.Id = server.Id;
             tables.SlotTable.append(slot);
         }
     };

@@ -27,6 +27,7 @@ void Form1::StartSlot(int i)
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
         const QString url = TileUrl(SlotTable.at(i).Url, JobQueue.at(j));
         // No local cache exists: every transfer goes to the server.
+        noteTransferStarted(i);
         download->setHTML(url);
     } catch (...) {
         AddLogLine(QStringLiteral("Timer ") + QString::number(i) + QStringLiteral(" Fehler"));
@@ -39,6 +40,7 @@ void Form1::recordFailedSlot(int i, int j)
     if (j < 0 || j >= JobQueue.size())
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
     TileJob& job = JobQueue[j];
+    const bool open = !job.MapType.isEmpty();
     job.FailedSlots.append(static_cast<qint16>(i));
     // A rebuild may have removed slot i while its transfer ran; then the map type's count decides.
     int serverCount = 0;
@@ -49,6 +51,8 @@ void Form1::recordFailedSlot(int i, int j)
     if (job.FailedSlots.size() >= serverCount)
         job.MapType.clear();
     job.InProgress = false;
+    if (open && job.MapType.isEmpty())
+        noteJobGivenUp();
 }
 
 int Form1::slotJobIndex(int i) const
@@ -65,6 +69,7 @@ int Form1::slotJobIndex(int i) const
 
 void Form1::SlotTimeout(int i)
 {
+    noteTransferFailed(i, true);
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
     if (QTimer* timer = TimerX(i))

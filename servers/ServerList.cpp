@@ -2,6 +2,14 @@
 
 #include "app/RuntimeError.h"
 
+#include <atomic>
+
+quint32 NextServerId()
+{
+    static std::atomic<quint32> next{1};
+    return next++;
+}
+
 QString ServerListText(const ServerEntry& entry)
 {
     return entry.MapType + QStringLiteral("\t\t") + entry.Url;

@@ -5,13 +5,19 @@
 #include <QStringList>
 #include <optional>
 
-// One tile server. ServerCount is used only in the scheduler's slot table.
+// A new identity for a server entry, unique for the run.
+quint32 NextServerId();
+
+// One tile server. ServerCount is used only in the scheduler's slot table. Id tells entries apart for
+// the run: a copy (a moved entry, a slot) keeps it, a newly read or added entry gets its own; it is
+// neither stored nor shown.
 struct ServerEntry {
     QString Url;
     qint16 ListKind = 0; // 0 standard list, 1 preferred list
     qint16 Reserved = 0; // stored and carried along, never interpreted
     QString MapType;
     qint16 ServerCount = 0;
+    quint32 Id = NextServerId();
 };
 
 // Display text of an entry in List1 / List2: map type, two tabs, URL.

@@ -36,6 +36,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
 {
     if (i < 1)
         return;
+    noteTransferAnswered(i);
     const QByteArray data = receivedData; // the element may go away while a box is open
     int j = -1;
     try {
@@ -58,6 +59,8 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
             JobQueue[j].InProgress = false;
         }
     }
+    if (j >= 0 && j < JobQueue.size())
+        noteJobCompleted(); // its MapType was emptied above, whatever became of the data
     finishTransferSlot(i);
     queueSchedulingPass();
 }
@@ -75,6 +78,7 @@ void Form1::storeTile(int i, int j, const QByteArray& data)
     if (IsPngData(data)) {
         AddLogLine(slot + u'-' + tileFile);
         WriteFileWhole(tileFile, data);
+        noteTileStored(i, tileFile);
     } else if (ConverterOff) {
         AddLogLine(slot + job.TileY + QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
     } else {
@@ -82,16 +86,19 @@ void Form1::storeTile(int i, int j, const QByteArray& data)
         WriteFileWhole(tempFile, data);
         const bool failed = ConvertToPng(tempFile, tileFile, GdiplusReady, Picture2Image,
                                          [this](const QString& line) { AddLogLine(line); });
-        if (failed)
+        if (failed) {
             AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + job.TileY + QStringLiteral(".png"));
-        else
+        } else {
+            noteTileStored(i, tileFile);
             AddLogLine(slot + QStringLiteral("- Bild konvertiert - ") + tileFile);
+        }
         QFile::remove(tempFile);
     }
 }
 
 void Form1::Download1_HTMLError(int i)
 {
+    noteTransferFailed(i, false);
     int j = -1;
     bool recorded = false;
     try {

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// Outcomes of the jobs of the current request list.
+struct ListFigures {
+    int Jobs = 0;      // jobs of the list
+    int Completed = 0; // jobs finished by an answer, whether a tile was stored or not
+    int Stored = 0;    // tiles written
+    int GivenUp = 0;   // jobs dropped without an answer: every server failed, or none serves the map type
+
+    int done() const { return Completed + GivenUp; }
+    int discarded() const { return Completed - Stored; }
+};
+
+// Tiles per second over the last spanMs of samples of the done count.
+class RateWindow final {
+public:
+    explicit RateWindow(qint64 spanMs = 5000) : m_spanMs(spanMs) {}
+
+    void clear() { m_samples.clear(); }
+    // Adds a sample; times must not decrease.
+    void add(qint64 nowMs, int done);
+    double perSecond() const;
+
+private:
+    struct Sample {
+        qint64 ms;
+        int done;
+    };
+    qint64 m_spanMs;
+    QList<Sample> m_samples;
+};
+
+// Whole seconds until remaining tiles are done at perSecond, rounded up; nothing while the rate is
+// unknown (zero or less).
+std::optional<qint64> SecondsLeft(int remaining, double perSecond);
+
+// "0:05", "1:28", "1:02:03".
+QString DurationText(qint64 seconds);
+
+// "38", "2,5", "0".
+QString RateText(double perSecond);
+
+// Status line of the progress panel. A running list shows the current rate and the time left, a
+// finished one its mean rate and its duration.
+struct ListState {
+    bool exists = false;   // a list was read since the start
+    bool finished = false; // every job done and nothing running
+    double perSecond = 0;  // current rate, or the mean rate of a finished list
+    qint64 elapsedMs = 0;  // since the list was read
+};
+QString StatusLine(const ListFigures& figures, const ListState& state);
+
+// The figures and rate of one request list, on a clock the caller passes in.
+struct ListProgress {
+    ListFigures Figures;
+    RateWindow Rate;
+    qint64 StartedMs = -1; // -1 before the first list
+    qint64 FinishedMs = -1;
+
+    void start(qint64 nowMs);
+    // Takes a sample at nowMs and the state of the list for the status line.
+    ListState update(qint64 nowMs, bool finished);
+};

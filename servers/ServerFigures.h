@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+// What one server entry achieved since the program started.
+struct ServerStats {
+    int Stored = 0;   // tiles written to the tile tree from its answers
+    int Errors = 0;   // failed transfers
+    int Timeouts = 0; // transfers abandoned after the time-out
+    int Answers = 0;  // transfers that delivered data
+    qint64 AnswerMsTotal = 0;
+
+    int failures() const { return Errors + Timeouts; }
+    // Mean time from the start of a transfer to its data, in ms; negative without any answer.
+    qint64 meanAnswerMs() const { return Answers > 0 ? (AnswerMsTotal + Answers / 2) / Answers : -1; }
+};
+
+// Tooltip of a server's line in the lists.
+QString ServerFiguresText(const ServerStats& stats);
+
+// Figures of all server entries, keyed by ServerEntry::Id. A transfer is attributed to the entry its
+// slot served when it started, so a slot table rebuilt meanwhile does not move it to another server.
+class ServerFigures final {
+public:
+    void transferStarted(int slot, quint32 serverId, qint64 nowMs);
+    void transferAnswered(int slot, qint64 nowMs);
+    void tileStored(int slot);
+    void transferFailed(int slot, bool timedOut);
+
+    ServerStats stats(quint32 serverId) const { return m_stats.value(serverId); }
+
+private:
+    struct Transfer {
+        quint32 serverId = 0;
+        qint64 startedMs = 0;
+        bool running = false;
+    };
+    Transfer* transfer(int slot);
+
+    QHash<int, Transfer> m_transfers; // the latest transfer of each slot
+    QHash<quint32, ServerStats> m_stats;
+};
