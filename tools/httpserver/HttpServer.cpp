@@ -77,6 +77,7 @@ public:
 
     ~Connection() override
     {
+        endFlight(false);
         m_server->m_connections.remove(this);
         m_socket->disconnect(this);
         m_socket->abort();
@@ -90,6 +91,7 @@ public:
         if (m_state == State::Closed)
             return;
         m_state = State::Closed;
+        endFlight(false);
         m_timer->stop();
         m_socket->disconnect(this);
         m_socket->abort();
@@ -155,9 +157,19 @@ private:
         return true;
     }
 
+    void endFlight(bool answered)
+    {
+        if (!m_inFlight)
+            return;
+        m_inFlight = false;
+        m_server->requestEnded(answered);
+    }
+
     void handleRequest()
     {
         ++m_server->m_requestCount;
+        m_inFlight = true;
+        m_server->requestStarted();
         if (m_server->m_recordHeaders)
             m_server->m_lastHeaders.insert(m_request.path, m_request.headers);
         RouteEntry* entry = m_server->findRoute(m_request.path);
@@ -274,6 +286,13 @@ private:
     void finishAnswer()
     {
         m_body = QByteArray();
+        if (m_inFlight) {
+            endFlight(true);
+            QPointer<Connection> alive(this);
+            emit m_server->answerFinished(m_request.path);
+            if (!alive)
+                return;
+        }
         if (m_closeAfter) {
             m_state = State::Closed;
             m_socket->disconnectFromHost(); // flushes what is queued, then closes
@@ -315,10 +334,12 @@ private:
     qint64 m_offset = 0;
     qint64 m_limit = 0;
     bool m_closeAfter = false;
+    bool m_inFlight = false;
 };
 
 HttpServer::HttpServer(QObject* parent) : QObject(parent), m_server(new QTcpServer(this))
 {
+    m_clock.start();
     connect(m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
 }
 
@@ -433,6 +454,35 @@ void HttpServer::closeAllConnections()
     const QSet<Connection*> open = m_connections;
     for (Connection* connection : open)
         connection->drop();
+}
+
+void HttpServer::resetTransferStats()
+{
+    m_stats = TransferStats{};
+    m_idleSinceMs = m_inFlight == 0 ? -1 : m_idleSinceMs;
+}
+
+void HttpServer::requestStarted()
+{
+    const double now = clockMs();
+    if (m_stats.firstRequestMs < 0)
+        m_stats.firstRequestMs = now;
+    else if (m_inFlight == 0 && m_idleSinceMs >= 0)
+        m_stats.longestIdleMs = std::max(m_stats.longestIdleMs, now - m_idleSinceMs);
+    m_stats.lastRequestMs = now;
+    ++m_stats.requests;
+    ++m_inFlight;
+}
+
+void HttpServer::requestEnded(bool answered)
+{
+    const double now = clockMs();
+    if (answered) {
+        ++m_stats.answers;
+        m_stats.lastAnswerMs = now;
+    }
+    if (--m_inFlight == 0)
+        m_idleSinceMs = now;
 }
 
 HttpServer::RouteEntry* HttpServer::findRoute(const QString& path)

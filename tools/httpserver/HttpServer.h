@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -81,9 +82,27 @@ public:
     // Drops every open connection at once.
     void closeAllConnections();
 
+    // Timing of the traffic since the start (or resetTransferStats), in milliseconds on the server's
+    // own monotonic clock. A request is in flight from the arrival of its head until its answer is
+    // queued whole, or its connection goes.
+    struct TransferStats {
+        qint64 requests = 0;
+        qint64 answers = 0;         // answers queued whole
+        double firstRequestMs = -1; // -1 until a request arrived
+        double lastRequestMs = -1;
+        double lastAnswerMs = -1;
+        double longestIdleMs = 0; // longest time with no request in flight between two requests
+    };
+    TransferStats transferStats() const { return m_stats; }
+    void resetTransferStats();
+    int requestsInFlight() const { return m_inFlight; }
+    double clockMs() const { return m_clock.nsecsElapsed() / 1e6; }
+
 signals:
     // A complete request head for path arrived (before any latency or answer).
     void requestReceived(const QString& path);
+    // The answer to a request for path is queued whole (the socket sends it on).
+    void answerFinished(const QString& path);
 
 private:
     class Connection;
@@ -96,6 +115,8 @@ private:
 
     RouteEntry* findRoute(const QString& path);
     void onNewConnection();
+    void requestStarted();
+    void requestEnded(bool answered);
 
     QTcpServer* m_server;
     QHash<QString, RouteEntry> m_routes;
@@ -104,4 +125,8 @@ private:
     int m_requestCount = 0;
     int m_connectionCount = 0;
     bool m_recordHeaders = true;
+    QElapsedTimer m_clock;
+    TransferStats m_stats;
+    int m_inFlight = 0;
+    double m_idleSinceMs = -1;
 };

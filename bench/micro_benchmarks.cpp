@@ -1,0 +1,271 @@
+// Micro-benchmarks: the scheduling pass on a long list, the log pane on a full log and the profile
+// engine on a large configuration. Run build/bench/orvanto-micro (Google Benchmark options apply).
+
+#include "app/LogText.h"
+#include "config/Ini.h"
+#include "config/ProfileEngine.h"
+#include "support/FormFixture.h"
+#include "tools/httpserver/HttpServer.h"
+#include "transfer/Download.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+namespace {
+
+constexpr int PassJobs = 32767;
+constexpr int PassSlots = 16;
+
+// A main window with 16 servers on a route that never answers, so every slot stays busy, and a list
+// of 32767 waiting jobs. The benchmarks free slots themselves, as a finished transfer would.
+struct PassSetup {
+    HttpServer server;
+    FormFixture fixture;
+
+    PassSetup()
+    {
+        if (!server.listen())
+            qFatal("cannot listen");
+        server.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
+        QByteArray ini = "[SETTINGS]\nSTime=60\n[SERVERLIST]\n";
+        for (int s = 1; s <= PassSlots; ++s)
+            ini += "0|0|" + server.url(QStringLiteral("/s%1/").arg(s)).toLatin1() + "|osm|\n";
+        fixture.writeIni(ini);
+        // 32767 lines are the most a request file may hold, so no line feed after the last one.
+        QByteArrayList lines;
+        for (int k = 0; k < PassJobs; ++k)
+            lines.append("osm 15 " + QByteArray::number(k % 256) + ' ' + QByteArray::number(k / 256));
+        const QByteArray request = lines.join('\n');
+        fixture.writeRequest(request);
+        if (!fixture.load())
+            qFatal("start-up failed");
+        Form1& form = fixture.form();
+        form.PollRequestFile();
+        form.Timer_LoadManager->stop(); // the benchmarks run every pass themselves
+        form.Timer_FileList->stop();
+        if (form.JobQueue.size() != PassJobs || form.Download1.count() != PassSlots + 1)
+            qFatal("setup: %d jobs, %d transfers, %d slots\n%s", int(form.JobQueue.size()),
+                   form.Download1.count() - 1, int(form.SlotTable.size()) - 1,
+                   qPrintable(form.logText().left(2000)));
+    }
+
+    // Ends the transfer of slot i as a completion would: the job finished, the slot free.
+    void finishSlot(int i)
+    {
+        Form1& form = fixture.form();
+        const int j = form.Download1(i)->tag().toInt();
+        form.Timer_Kill.unload(i);
+        form.Download1.unload(i);
+        form.JobQueue[j].MapType.clear();
+        form.JobQueue[j].InProgress = false;
+    }
+};
+
+PassSetup& passSetup()
+{
+    static auto* setup = new PassSetup; // lives to the end of the process, like the program's window
+    return *setup;
+}
+
+void BM_PassAllSlotsBusy(benchmark::State& state)
+{
+    Form1& form = passSetup().fixture.form();
+    for (auto _ : state)
+        form.SchedulingPass();
+    state.counters["jobs"] = double(form.JobQueue.size());
+    state.counters["slots"] = PassSlots;
+}
+BENCHMARK(BM_PassAllSlotsBusy);
+
+// One slot freed before each pass; the pass hands it the next waiting job and starts its transfer.
+void BM_PassOneSlotFree(benchmark::State& state)
+{
+    PassSetup& setup = passSetup();
+    Form1& form = setup.fixture.form();
+    int slot = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        setup.finishSlot(slot);
+        slot = slot % PassSlots + 1;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+        form.SchedulingPass();
+    }
+    if (form.Download1.count() != PassSlots + 1)
+        state.SkipWithError("a freed slot was not started again");
+}
+// Each iteration uses up one job of the list.
+BENCHMARK(BM_PassOneSlotFree)->Iterations(10000);
+
+// Worst case: one slot free that every waiting job has failed on already, so the pass compares every
+// job with every slot and starts nothing.
+void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
+{
+    PassSetup& setup = passSetup();
+    Form1& form = setup.fixture.form();
+    const int slot = PassSlots;
+    setup.finishSlot(slot);
+    QList<int> marked;
+    for (int j = 0; j < form.JobQueue.size(); ++j) {
+        TileJob& job = form.JobQueue[j];
+        if (!job.MapType.isEmpty() && !job.InProgress) {
+            job.FailedSlots.append(qint16(slot));
+            marked.append(j);
+        }
+    }
+    for (auto _ : state)
+        form.SchedulingPass();
+    state.counters["waiting"] = double(marked.size());
+    for (int j : marked)
+        form.JobQueue[j].FailedSlots.clear();
+    form.SchedulingPass(); // the slot takes a job again
+}
+BENCHMARK(BM_PassOneSlotFreeNoJobFits);
+
+std::unique_ptr<FormFixture> logForm()
+{
+    auto fixture = std::make_unique<FormFixture>();
+    if (!fixture->load())
+        qFatal("start-up failed");
+    fixture->form().Timer_FileList->stop();
+    return fixture;
+}
+
+const QString TileEntry = QStringLiteral("3-/home/user/Karten/osm/osm/15/17235/11322.png");
+
+// The new log text for one entry on a log of the given length (30000 = full: the oldest text is cut).
+void BM_PrependLogEntry(benchmark::State& state)
+{
+    QString log;
+    while (log.size() < state.range(0))
+        log = PrependLogEntry(log, TileEntry);
+    log.truncate(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PrependLogEntry(log, TileEntry));
+}
+BENCHMARK(BM_PrependLogEntry)->Arg(1000)->Arg(10000)->Arg(30000);
+
+// AddLogLine of the window on a full log, as every stored tile does.
+void BM_AddLogLineFullLog(benchmark::State& state)
+{
+    const auto fixture = logForm();
+    Form1& form = fixture->form();
+    while (form.logText().size() < 30000)
+        form.AddLogLine(TileEntry);
+    for (auto _ : state)
+        form.AddLogLine(TileEntry);
+    state.counters["log_chars"] = double(form.logText().size());
+}
+BENCHMARK(BM_AddLogLineFullLog);
+
+// What one refresh of the pane costs with a full log (the pane is refreshed at most every 100 ms).
+void BM_LogPaneShowFullLog(benchmark::State& state)
+{
+    const auto fixture = logForm();
+    Form1& form = fixture->form();
+    while (form.logText().size() < 30000)
+        form.AddLogLine(TileEntry);
+    const QString shown = QString(form.logText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (auto _ : state)
+        form.Text2->setPlainText(shown);
+}
+BENCHMARK(BM_LogPaneShowFullLog)->Unit(benchmark::kMicrosecond);
+
+// A configuration with 1000 servers, the settings after the server list.
+QByteArray configuration(int servers)
+{
+    QByteArray file = "[SERVERLIST]\r\n";
+    for (int s = 0; s < servers; ++s)
+        file +=
+            QByteArray::number(s % 2) + "|0|http://tiles" + QByteArray::number(s) + ".example/osm/|osm|\r\n";
+    file += "\r\n[SETTINGS]\r\nSTime=10\r\nTimeEnd=5\r\nProEnd=1\r\nTopServer=0\r\n";
+    return file;
+}
+
+QList<QByteArray> serverLines(int servers)
+{
+    QList<QByteArray> lines;
+    for (int s = 0; s < servers; ++s)
+        lines.append(QByteArray::number(s % 2) + "|0|http://mirror" + QByteArray::number(s) +
+                     ".example/osm/|osm|");
+    return lines;
+}
+
+void BM_ProfileReadSection(benchmark::State& state)
+{
+    const QByteArray file = configuration(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(profile::readSection(file, "serverlist"));
+}
+BENCHMARK(BM_ProfileReadSection)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ProfileWriteSection(benchmark::State& state)
+{
+    const QByteArray file = configuration(int(state.range(0)));
+    const QList<QByteArray> lines = serverLines(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(profile::writeSection(file, "SERVERLIST", lines));
+}
+BENCHMARK(BM_ProfileWriteSection)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ProfileReadInt(benchmark::State& state)
+{
+    const QByteArray file = configuration(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(profile::readInt(file, "Settings", "TimeEnd", 0));
+}
+BENCHMARK(BM_ProfileReadInt)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ProfileWriteString(benchmark::State& state)
+{
+    const QByteArray file = configuration(int(state.range(0)));
+    int value = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            profile::writeString(file, "SETTINGS", "STime", QByteArray::number(++value % 60)));
+}
+BENCHMARK(BM_ProfileWriteString)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The same through the real file: one settings change written to a configuration of 1000 servers.
+void BM_IniWriteStringFile(benchmark::State& state)
+{
+    FormFixture files; // only for its temporary folder
+    files.writeIni(configuration(int(state.range(0))));
+    const QString path = files.iniPath();
+    int value = 0;
+    for (auto _ : state)
+        Ini::IniWriteString(path, QStringLiteral("SETTINGS"), QStringLiteral("STime"),
+                            QString::number(++value % 60 + 1));
+}
+BENCHMARK(BM_IniWriteStringFile)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_IniReadSectionFile(benchmark::State& state)
+{
+    FormFixture files;
+    files.writeIni(configuration(int(state.range(0))));
+    const QString path = files.iniPath();
+    for (auto _ : state) {
+        QStringList lines;
+        Ini::IniReadSection(path, QStringLiteral("SERVERLIST"), lines);
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_IniReadSectionFile)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

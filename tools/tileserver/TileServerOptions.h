@@ -1,0 +1,31 @@
+#pragma once
+
+#include "httpserver/HttpServer.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// What one path prefix of the tile server does.
+struct RouteSpec {
+    QByteArray format = "PNG"; // tiles rendered in this format
+    int latencyMs = 0;
+    int status = 200; // an error status answers with a short text instead of a tile
+    HttpServer::Behaviour behaviour = HttpServer::Behaviour::Normal;
+};
+
+struct TileServerOptions {
+    quint16 port = 0;
+    QMap<QString, RouteSpec> routes; // by prefix
+    qsizetype cacheBytes = qsizetype(256) * 1024 * 1024;
+    bool control = false; // commands on standard input (stats, reset, expect N, quit)
+    QString mosaicDir;    // mosaic mode: tiles of one zoom level ...
+    QString mosaicOut;    // ... into one PNG
+    QString error;        // why the arguments were refused
+};
+
+// Reads the command line (without the program name). Prefixes must begin with "/"; an option that
+// changes a prefix not named by --png or --jpeg gives it PNG tiles.
+TileServerOptions ParseTileServerOptions(const QStringList& arguments);
+
+QString TileServerUsage();
