@@ -49,9 +49,9 @@ public:
             return;
         element->setObjectName(QString());
         QObject::disconnect(element, nullptr, nullptr, nullptr);
-        if constexpr (requires(T* e) { e->abandon(); })
+        if constexpr (requires(T * e) { e->abandon(); })
             element->abandon();
-        if constexpr (requires(T* e) { e->stop(); })
+        if constexpr (requires(T * e) { e->stop(); })
             element->stop();
         element->deleteLater();
     }

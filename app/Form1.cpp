@@ -87,13 +87,12 @@ QComboBox* secondsCombo(QWidget* parent, const char* name)
 } // namespace
 
 Form1::Form1(StartInfo start, QWidget* parent)
-    : QMainWindow(parent),
-      TimerX(this, QStringLiteral("TimerX"),
-             [](int) {
-                 auto* timer = new QTimer;
-                 timer->setInterval(1);
-                 return timer;
-             }),
+    : QMainWindow(parent), TimerX(this, QStringLiteral("TimerX"),
+                                  [](int) {
+                                      auto* timer = new QTimer;
+                                      timer->setInterval(1);
+                                      return timer;
+                                  }),
       Timer_Kill(this, QStringLiteral("Timer_Kill"),
                  [](int) {
                      auto* timer = new QTimer;
@@ -227,7 +226,8 @@ void Form1::buildWindow()
     // 9696 x 7128 twips; fixed single border, no maximise button, centred.
     setFixedSize(646, 475);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }

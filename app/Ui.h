@@ -29,8 +29,8 @@ QMessageBox::StandardButton MsgBox(const QString& text,
                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // Like MsgBox, but never handed to the unattended notice sink (the help the caller asked for).
-QMessageBox::StandardButton MsgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons,
-                                         Icon icon, const QString& title,
+QMessageBox::StandardButton MsgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
+                                         const QString& title,
                                          QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 void setMsgBoxHandler(MsgBoxHandler handler); // empty handler: real QMessageBox

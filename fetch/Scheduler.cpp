@@ -49,7 +49,8 @@ void Form1::SchedulingPass()
     try {
         if (MapTypeTable.size() <= 1) {
             Timer_LoadManager->stop();
-            Ui::MsgBox(QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server definieren!\r\nProgramm Gestopt"),
+            Ui::MsgBox(QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server "
+                                      "definieren!\r\nProgramm Gestopt"),
                        QMessageBox::Ok, Ui::Icon::Critical);
             return;
         }

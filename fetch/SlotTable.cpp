@@ -31,7 +31,8 @@ SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<Serv
         }
     }
     for (int i = 1; i < tables.SlotTable.size(); ++i)
-        tables.SlotTable[i].ServerCount = tables.MapTypeTable.at(indexOf.value(tables.SlotTable.at(i).MapType)).ServerCount;
+        tables.SlotTable[i].ServerCount =
+            tables.MapTypeTable.at(indexOf.value(tables.SlotTable.at(i).MapType)).ServerCount;
     return tables;
 }
 

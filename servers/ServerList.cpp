@@ -17,8 +17,8 @@ QString ServerListText(const ServerEntry& entry)
 
 QString ServerLine(const ServerEntry& entry)
 {
-    return QString::number(entry.ListKind) + u'|' + QString::number(entry.Reserved) + u'|' + entry.Url + u'|' +
-           entry.MapType + u'|';
+    return QString::number(entry.ListKind) + u'|' + QString::number(entry.Reserved) + u'|' + entry.Url +
+           u'|' + entry.MapType + u'|';
 }
 
 qint16 ReadInt16(const QString& text)

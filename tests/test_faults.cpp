@@ -365,7 +365,9 @@ private slots:
         QVERIFY(unattended.load(QStringLiteral("-x1")));
         QVERIFY(unattended.responder.boxes().isEmpty());
         QVERIFY(unattended.form().EndWhenDone); // -x holds although storing it failed
-        QCOMPARE(unattended.form().logText().count(QString(refused).replace(QStringLiteral("\r\n"), QStringLiteral(" "))), 1);
+        QCOMPARE(unattended.form().logText().count(
+                     QString(refused).replace(QStringLiteral("\r\n"), QStringLiteral(" "))),
+                 1);
         QCOMPARE(unattended.iniContent(), ini);
 
         // The real program ends by itself and leaves the file alone.

@@ -13,7 +13,8 @@ namespace {
 QStringList folderState(const QString& dir)
 {
     QStringList state;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         state << info.filePath() + u' ' + QString::number(info.size()) + u' ' +
@@ -47,7 +48,8 @@ private slots:
         writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SETTINGS]\nSTime=9\n");
         QProcess first;
         folder.start(first, {});
-        QVERIFY(FormFixture::waitFor([&] { return QFileInfo::exists(folder.path(QStringLiteral(".orvanto.lock"))); }));
+        QVERIFY(FormFixture::waitFor(
+            [&] { return QFileInfo::exists(folder.path(QStringLiteral(".orvanto.lock"))); }));
         const QStringList before = folderState(folder.dir());
         int exitCode = -1;
         QVERIFY(folder.run({QStringLiteral("-x1"), QStringLiteral("-k")}, 5000, &exitCode));
@@ -68,9 +70,9 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
         ProgramFolder folder;
-        writeFile(folder.path(QStringLiteral("orvanto.INI")),
-                  "[SERVERLIST]\n0|0|" + http.url("/a/").toLatin1() + "|osm|\n1|0|" + http.url("/b/").toLatin1() +
-                      "|osm|\n");
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SERVERLIST]\n0|0|" +
+                                                                  http.url("/a/").toLatin1() + "|osm|\n1|0|" +
+                                                                  http.url("/b/").toLatin1() + "|osm|\n");
         QByteArray request;
         for (int i = 0; i < 200; ++i)
             request += "osm 8 " + QByteArray::number(i / 20) + ' ' + QByteArray::number(i % 20) + '\n';

@@ -41,15 +41,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("jobs");
-        QTest::newRow("two identical lines") << QByteArray("osm 1 2 3\nosm 1 2 3\n")
-                                             << QStringList{"osm,1,2,3", "osm,1,2,3"};
+        QTest::newRow("two identical lines")
+            << QByteArray("osm 1 2 3\nosm 1 2 3\n") << QStringList{"osm,1,2,3", "osm,1,2,3"};
         QTest::newRow("fifth field ignored") << QByteArray("osm 1 2 3 extra") << QStringList{"osm,1,2,3"};
-        QTest::newRow("CR LF line ends") << QByteArray("osm 1 2 3\r\nosm 4 5 6\r\n")
-                                         << QStringList{"osm,1,2,3", "osm,4,5,6"};
-        QTest::newRow("empty line skipped, trailing LF") << QByteArray("osm 1 2 3\n\nosm 4 5 6\n")
-                                                         << QStringList{"osm,1,2,3", "osm,4,5,6"};
-        QTest::newRow("map type may hold a question mark") << QByteArray("o?m 1 2 3") << QStringList{"o?m,1,2,3"};
-        QTest::newRow("hidden-looking fields are fine") << QByteArray(".osm 1 2 .3") << QStringList{".osm,1,2,.3"};
+        QTest::newRow("CR LF line ends")
+            << QByteArray("osm 1 2 3\r\nosm 4 5 6\r\n") << QStringList{"osm,1,2,3", "osm,4,5,6"};
+        QTest::newRow("empty line skipped, trailing LF")
+            << QByteArray("osm 1 2 3\n\nosm 4 5 6\n") << QStringList{"osm,1,2,3", "osm,4,5,6"};
+        QTest::newRow("map type may hold a question mark")
+            << QByteArray("o?m 1 2 3") << QStringList{"o?m,1,2,3"};
+        QTest::newRow("hidden-looking fields are fine")
+            << QByteArray(".osm 1 2 .3") << QStringList{".osm,1,2,.3"};
     }
 
     void linesBecomeJobs()

@@ -1,6 +1,6 @@
 #include "fetch/SlotTable.h"
-#include "support/DialogCloser.h"
 #include "support/BusyServers.h"
+#include "support/DialogCloser.h"
 #include "support/FormFixture.h"
 #include "tools/httpserver/HttpServer.h"
 #include "transfer/Download.h"
@@ -134,8 +134,8 @@ private slots:
         fixture.writeRequest("osm 1 2 3\n");
         DialogCloser closer;
         form.PollRequestFile();
-        const QString noServer =
-            QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server definieren!\r\nProgramm Gestopt");
+        const QString noServer = QStringLiteral(
+            "Es sind keine Server aktiviert\r\nDu must zuerst Server definieren!\r\nProgramm Gestopt");
         QCOMPARE(fixture.responder.texts(), (QStringList{noServer, noServer}));
         QCOMPARE(closer.count(), 1);
         QCOMPARE(fixture.responder.boxes().first().icon, Ui::Icon::Critical);
@@ -153,7 +153,7 @@ private slots:
         busy.request("osm 1 2 3\n");
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
         form.Download1_HTMLError(1); // the only server failed: given up
-        form.SchedulingPass(); // still counts as pending in this pass? no: finished before it
+        form.SchedulingPass();       // still counts as pending in this pass? no: finished before it
         QVERIFY(!form.Timer_LoadManager->isActive());
         QVERIFY(!QFileInfo::exists(fixture.requestPath()));
         QVERIFY(form.TimerEnd->isActive());

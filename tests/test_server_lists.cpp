@@ -18,13 +18,19 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("mapType");
         QTest::newRow("standard") << "0|0|http://a.example/tiles/|osm|" << true << 0 << 0
-                                  << "http://a.example/tiles/" << "osm";
-        QTest::newRow("preferred, reserved 7") << "1|7|ftp://b/|tiles|" << true << 1 << 7 << "ftp://b/" << "tiles";
-        QTest::newRow("more than four fields") << "0|0|http://c/|osm|x|y" << true << 0 << 0 << "http://c/" << "osm";
-        QTest::newRow("blanks and case kept") << "0|-3| HTTP://D/ | Topo |" << true << 0 << -3 << " HTTP://D/ "
-                                              << " Topo ";
-        QTest::newRow("kind 2 skipped even when short") << "2|x" << false << 0 << 0 << "" << "";
-        QTest::newRow("kind -1 skipped") << "-1|0|http://e/|osm|" << false << 0 << 0 << "" << "";
+                                  << "http://a.example/tiles/"
+                                  << "osm";
+        QTest::newRow("preferred, reserved 7") << "1|7|ftp://b/|tiles|" << true << 1 << 7 << "ftp://b/"
+                                               << "tiles";
+        QTest::newRow("more than four fields") << "0|0|http://c/|osm|x|y" << true << 0 << 0 << "http://c/"
+                                               << "osm";
+        QTest::newRow("blanks and case kept")
+            << "0|-3| HTTP://D/ | Topo |" << true << 0 << -3 << " HTTP://D/ "
+            << " Topo ";
+        QTest::newRow("kind 2 skipped even when short") << "2|x" << false << 0 << 0 << ""
+                                                        << "";
+        QTest::newRow("kind -1 skipped") << "-1|0|http://e/|osm|" << false << 0 << 0 << ""
+                                         << "";
     }
 
     void storedLineIsRead()
@@ -115,7 +121,8 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load());
-        fixture.form().StandardServers.append(ServerEntry{QStringLiteral("http://a/"), 0, 0, QStringLiteral("osm"), 0});
+        fixture.form().StandardServers.append(
+            ServerEntry{QStringLiteral("http://a/"), 0, 0, QStringLiteral("osm"), 0});
         const int beeps = Ui::beepCount();
         QVERIFY(fixture.form().ServerLissteSave());
         QCOMPARE(Ui::beepCount() - beeps, 1);

@@ -49,7 +49,9 @@ private slots:
         QVERIFY(fixture.quitCalled());
         QVERIFY(form.hasEnded());
         const QString firstLine = form.logText().section(QStringLiteral("\r\n"), 0, 0);
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Programm ENDE$")).match(firstLine).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d Programm ENDE$"))
+                    .match(firstLine)
+                    .hasMatch());
         QCOMPARE(QGuiApplication::clipboard()->text(), form.logText());
         for (QTimer* timer : form.findChildren<QTimer*>())
             QVERIFY2(!timer->isActive(), qPrintable(timer->objectName()));

@@ -14,7 +14,8 @@ namespace {
 QStringList dirListing(const QString& dir)
 {
     QStringList entries;
-    for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QFileInfo& info :
+         QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         entries << info.fileName() + u' ' + QString::number(info.size()) + u' ' +
                        info.lastModified().toString(Qt::ISODateWithMs);
     return entries;
@@ -126,9 +127,9 @@ private slots:
     void optionsTakeEffectInOrder()
     {
         FormFixture fixture;
-        const QString commandLine = JoinArguments({QStringLiteral("-r"), QStringLiteral("Karten Cache"),
-                                                   QStringLiteral("-x45"), QStringLiteral("-m"),
-                                                   QStringLiteral("-c"), QStringLiteral("-k")});
+        const QString commandLine =
+            JoinArguments({QStringLiteral("-r"), QStringLiteral("Karten Cache"), QStringLiteral("-x45"),
+                           QStringLiteral("-m"), QStringLiteral("-c"), QStringLiteral("-k")});
         QVERIFY(fixture.load(commandLine));
         Form1& form = fixture.form();
         QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("Karten Cache/"));
@@ -139,8 +140,8 @@ private slots:
         QVERIFY(form.CopyLogOnExit);
         QVERIFY(form.ConverterOff);
         QVERIFY(form.isMinimized());
-        QCOMPARE(form.logText(), form.TargetDir + QStringLiteral("\r\nAusschalten nach 45 Sec.\r\n") + commandLine +
-                                     QStringLiteral("\r\n\r\n"));
+        QCOMPARE(form.logText(), form.TargetDir + QStringLiteral("\r\nAusschalten nach 45 Sec.\r\n") +
+                                     commandLine + QStringLiteral("\r\n\r\n"));
         QVERIFY(fixture.iniContent().contains("ProEnd=1"));
     }
 

@@ -32,8 +32,8 @@ bool runList(FormFixture& fixture, const QStringList& servers, const QByteArray&
     form.PollRequestFile();
     return FormFixture::waitFor(
         [&] {
-            return form.JobQueueExists && !form.Timer_LoadManager->isActive() && form.Download1.count() == 1 &&
-                   !QFileInfo::exists(fixture.requestPath());
+            return form.JobQueueExists && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
         },
         timeoutMs);
 }
@@ -134,7 +134,8 @@ private slots:
                          serverLine(1, http.url("/hang/"), "osm"), serverLine(0, http.url("/good/"), "osm")},
                         "osm 1 0 0\n"));
         Form1& form = fixture.form();
-        QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/1/0/0.png")), tileImage(QStringLiteral("/good/1/0/0.png")));
+        QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/1/0/0.png")),
+                 tileImage(QStringLiteral("/good/1/0/0.png")));
         const QString log = form.logText();
         QVERIFY(log.contains(QStringLiteral("1 - Fehler 0.png")));
         QVERIFY(log.contains(QStringLiteral("2 - Fehler 0.png")));
@@ -148,7 +149,8 @@ private slots:
         QVERIFY(http.listen());
         http.setBody(QStringLiteral("/"), "gone", 500);
         FormFixture fixture;
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/a/"), "osm"), serverLine(0, http.url("/b/"), "osm")},
+        QVERIFY(runList(fixture,
+                        {serverLine(0, http.url("/a/"), "osm"), serverLine(0, http.url("/b/"), "osm")},
                         "osm 1 0 0\nosm 1 0 1\n", QStringLiteral("-x")));
         Form1& form = fixture.form();
         QCOMPARE(http.requestCount(), 4);

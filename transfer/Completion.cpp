@@ -87,7 +87,8 @@ void Form1::storeTile(int i, int j, const QByteArray& data)
         const bool failed = ConvertToPng(tempFile, tileFile, GdiplusReady, Picture2Image,
                                          [this](const QString& line) { AddLogLine(line); });
         if (failed) {
-            AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + job.TileY + QStringLiteral(".png"));
+            AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + job.TileY +
+                       QStringLiteral(".png"));
         } else {
             noteTileStored(i, tileFile);
             AddLogLine(slot + QStringLiteral("- Bild konvertiert - ") + tileFile);
@@ -105,8 +106,8 @@ void Form1::Download1_HTMLError(int i)
         j = slotJobIndex(i);
         if (j < 0 || j >= JobQueue.size())
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-        AddLogLine(QString::number(i) + QStringLiteral(" - ") + QStringLiteral("Fehler ") + JobQueue.at(j).TileY +
-                   QStringLiteral(".png"));
+        AddLogLine(QString::number(i) + QStringLiteral(" - ") + QStringLiteral("Fehler ") +
+                   JobQueue.at(j).TileY + QStringLiteral(".png"));
         if (i < 1)
             return;
         if (QTimer* kill = Timer_Kill(i))
