@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/RuntimeError.h"
+#include "app/TextTools.h"
 
 #include <QRegularExpression>
 
@@ -8,18 +9,6 @@ namespace {
 
 constexpr int tokenCapacity = 100;
 constexpr int defaultExitDelay = 20;
-
-// Trims blanks only; tabs and other white space are part of the text.
-QString trimBlanks(const QString& text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first) == u' ')
-        ++first;
-    while (last > first && text.at(last - 1) == u' ')
-        --last;
-    return text.mid(first, last - first);
-}
 
 bool isSeparator(QChar c)
 {

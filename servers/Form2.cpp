@@ -2,6 +2,7 @@
 
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
+#include "app/TextTools.h"
 #include "app/Ui.h"
 
 #include <QCheckBox>
@@ -29,18 +30,6 @@ QComboBox* editableCombo(QWidget* parent, const QStringList& items)
     combo->setCurrentIndex(-1);
     combo->setEditText(QString());
     return combo;
-}
-
-// Removes blanks (spaces) at both ends; tabs and line breaks are part of the text.
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 void notice(const QString& text)
