@@ -73,10 +73,9 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QComboBox* secondsCombo(QWidget* parent, const char* name)
+QComboBox* secondsCombo(QWidget* parent)
 {
     auto* combo = new QComboBox(parent);
-    combo->setObjectName(QString::fromLatin1(name));
     combo->setEditable(false); // only the list items 1 to 60
     for (int s = 1; s <= 60; ++s)
         combo->addItem(QString::number(s));
@@ -119,6 +118,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
     Timer_Kill.load(0);
     Download1.load(0);
 
+    nameControls();
     connectHandlers();
     Ui::setDialogParent(this);
 }
@@ -236,7 +236,7 @@ void Form1::buildSettingsRows(QVBoxLayout* column)
 {
     QWidget* central = centralWidget();
     Label3 = new QLabel(QStringLiteral("Wartezeit bis Downloads abbruch (Sec.):"), central);
-    Combo1 = secondsCombo(central, "Combo1");
+    Combo1 = secondsCombo(central);
     Label4 = new QLabel(QStringLiteral("Sekunden"), central);
     Label5 = new QLabel(QStringLiteral("AUS"), central);
     Label5->setAlignment(Qt::AlignCenter);
@@ -244,7 +244,7 @@ void Form1::buildSettingsRows(QVBoxLayout* column)
     Label5->setMinimumWidth(60);
     Label5->setFrameShape(QFrame::StyledPanel);
     Label9 = new QLabel(QStringLiteral("Wartezeit bis Prog beenenden nach Downloadende:"), central);
-    Combo2 = secondsCombo(central, "Combo2");
+    Combo2 = secondsCombo(central);
     Label8 = new QLabel(QStringLiteral("Sekunden"), central);
     Check1 = new QCheckBox(QStringLiteral("Beenden EIN/AUS"), central);
 
@@ -260,6 +260,39 @@ void Form1::buildSettingsRows(QVBoxLayout* column)
     grid->addWidget(Check1, 1, 3);
     grid->setColumnStretch(4, 1);
     column->addLayout(grid);
+}
+
+// The controls carry their names, so ControlExists finds them as it finds the array elements.
+void Form1::nameControls()
+{
+    const std::pair<QObject*, const char*> controls[] = {
+        {Label1, "Label1"},
+        {List1, "List1"},
+        {Command3, "Command3"},
+        {Command4, "Command4"},
+        {Command5, "Command5"},
+        {Command6, "Command6"},
+        {Line1, "Line1"},
+        {Label2, "Label2"},
+        {List2, "List2"},
+        {Command7, "Command7"},
+        {Check1_BServer, "Check1_BServer"},
+        {Command9, "Command9"},
+        {Label3, "Label3"},
+        {Combo1, "Combo1"},
+        {Label4, "Label4"},
+        {Label5, "Label5"},
+        {Label9, "Label9"},
+        {Combo2, "Combo2"},
+        {Label8, "Label8"},
+        {Check1, "Check1"},
+        {Command2, "Command2"},
+        {Text1, "Text1"},
+        {Text2, "Text2"},
+        {Picture2, "Picture2"},
+    };
+    for (const auto& [control, name] : controls)
+        control->setObjectName(QString::fromLatin1(name));
 }
 
 void Form1::connectHandlers()

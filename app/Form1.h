@@ -179,6 +179,7 @@ protected:
 private:
     void buildWindow();
     void buildSettingsRows(class QVBoxLayout* column);
+    void nameControls();
     void connectHandlers();
     void endProgram();
     void refreshLogView();

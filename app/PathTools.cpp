@@ -1,5 +1,8 @@
 #include "app/PathTools.h"
 
+#include <QObject>
+#include <QVariant>
+
 bool IsValidPath(const QString& path)
 {
     QString copy = path;
@@ -36,4 +39,17 @@ bool IsValidPath(const QString& path)
             return false;
     }
     return true;
+}
+
+bool ControlExists(const QObject* form, const QString& name, std::optional<int> index)
+{
+    const QList<QObject*> controls = form->findChildren<QObject*>(name);
+    if (!index)
+        return !controls.isEmpty();
+    for (const QObject* control : controls) {
+        const QVariant arrayIndex = control->property("index");
+        if (arrayIndex.isValid() && arrayIndex.toInt() == *index)
+            return true;
+    }
+    return false;
 }

@@ -1,3 +1,4 @@
+#include "app/PathTools.h"
 #include "fetch/SlotTable.h"
 #include "support/BusyServers.h"
 #include "support/DialogCloser.h"
@@ -73,6 +74,10 @@ private slots:
         busy.request("osm 1 0 0\nosm 1 0 1\nosm 1 1 0\nosm 1 1 1\nosm 2 0 0\n");
         QCOMPARE(runningJobs(form), (QList<int>{0, 1, 2}));
         QVERIFY(form.Timer_LoadManager->isActive());
+        QVERIFY(ControlExists(&form, QStringLiteral("Download1"), 3));
+        QVERIFY(!ControlExists(&form, QStringLiteral("Download1"), 4));
+        QVERIFY(ControlExists(&form, QStringLiteral("TimerX"), 3));
+        QVERIFY(ControlExists(&form, QStringLiteral("Combo1")));
         QVERIFY(FormFixture::waitFor([&] { return http.requestCount() == 3; }));
         QVERIFY(!http.lastRequestHeaders(QStringLiteral("/p1/1/0/0.png")).isEmpty());
         QVERIFY(!http.lastRequestHeaders(QStringLiteral("/s1/1/1/0.png")).isEmpty());
@@ -87,6 +92,22 @@ private slots:
         form.SchedulingPass();
         QCOMPARE(runningJobs(form), (QList<int>{3, 0, 2}));
         QCOMPARE(form.JobQueue.at(1).FailedSlots, (QList<qint16>{2}));
+    }
+
+    void controlExistsFollowsTheSlotElements()
+    {
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /a/", "osm /b/", "osm /c/"}, {}));
+        Form1& form = busy.form();
+        QVERIFY(ControlExists(&form, QStringLiteral("Download1"))); // the template element 0
+        QVERIFY(!ControlExists(&form, QStringLiteral("Download1"), 3));
+        QVERIFY(!ControlExists(&form, QStringLiteral("download1")));
+        busy.request("osm 1 0 0\nosm 1 0 1\nosm 1 0 2\n");
+        QVERIFY(ControlExists(&form, QStringLiteral("Download1"), 3));
+        form.SlotTimeout(3);
+        QVERIFY(!ControlExists(&form, QStringLiteral("Download1"), 3));
+        QVERIFY(!ControlExists(&form, QStringLiteral("Timer_Kill"), 3));
+        QVERIFY(ControlExists(&form, QStringLiteral("Timer_Kill"), 2));
     }
 
     void jobFailingOnEveryServerIsGivenUp()
