@@ -7,6 +7,7 @@
 
 void Form1::StartSlot(int i)
 {
+    bool tagged = false;
     try {
         if (QTimer* timer = TimerX(i))
             timer->stop();
@@ -23,6 +24,7 @@ void Form1::StartSlot(int i)
         connect(download, &Download::HTMLError, this, [this, i] { Download1_HTMLError(i); });
         const int j = SlotJob.value(i);
         download->setTag(QString::number(j));
+        tagged = true;
         if (j < 0 || j >= JobQueue.size() || i >= SlotTable.size())
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
         const QString url = TileUrl(SlotTable.at(i).Url, JobQueue.at(j));
@@ -31,6 +33,15 @@ void Form1::StartSlot(int i)
         download->setHTML(url);
     } catch (...) {
         AddLogLine(QStringLiteral("Timer ") + QString::number(i) + QStringLiteral(" Fehler"));
+        // Once the job is named in the slot, the time-out ends the slot and records the failure.
+        // Before that no time-out could find the job, so the slot is freed and the job waits again.
+        if (!tagged) {
+            Download1.unload(i);
+            Timer_Kill.unload(i);
+            const int j = SlotJob.value(i, -1);
+            if (j >= 0 && j < JobQueue.size())
+                JobQueue[j].InProgress = false;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include "transfer/Download.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QTimer>
 #include <QtTest>
@@ -108,6 +109,24 @@ private slots:
         QVERIFY(!ControlExists(&form, QStringLiteral("Download1"), 3));
         QVERIFY(!ControlExists(&form, QStringLiteral("Timer_Kill"), 3));
         QVERIFY(ControlExists(&form, QStringLiteral("Timer_Kill"), 2));
+    }
+
+    void slotThatCannotStartLeavesTheJobWaiting()
+    {
+        BusyServers busy;
+        QVERIFY(busy.start({"osm /a/"}, {}));
+        Form1& form = busy.form();
+        form.Combo1->clear(); // no time-out to read
+        busy.request("osm 1 0 0\n");
+        QVERIFY(form.logText().startsWith(QStringLiteral("Timer 1 Fehler\r\n")));
+        QVERIFY(!form.Download1.exists(1));
+        QVERIFY(!form.Timer_Kill.exists(1));
+        QVERIFY(!form.JobQueue.first().InProgress);
+        QVERIFY(form.Timer_LoadManager->isActive());
+        form.Combo1->addItems({QStringLiteral("1"), QStringLiteral("2")});
+        form.SchedulingPass();
+        QCOMPARE(runningJobs(form), QList<int>{0});
+        QCOMPARE(form.Timer_Kill(1)->interval(), 1000);
     }
 
     void jobFailingOnEveryServerIsGivenUp()
