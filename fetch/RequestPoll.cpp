@@ -44,13 +44,8 @@ void Form1::PollRequestFile()
         }
         // While a transfer runs the list cannot be taken up; an empty file never can. Neither needs
         // the file's content, so a large file is not read again every 500 ms.
-        if (Download1.count() > 1 || info.size() == 0) {
+        if (Download1.count() > 1 || info.size() == 0)
             return;
-        }
-        const QByteArray content = readWholeFile(path);
-        if (content.isEmpty()) {
-            return;
-        }
         const QDateTime modified = info.lastModified();
         if (modified == LastListTime) {
             // The list read from it is still being fetched: the file stays until its last job is
@@ -63,6 +58,10 @@ void Form1::PollRequestFile()
                 QFile::remove(path);
             return;
         }
+        // A file of the list already read is recognised by its time alone; only a new one is read.
+        const QByteArray content = readWholeFile(path);
+        if (content.isEmpty())
+            return;
 
         JobQueue.clear();
         JobQueueExists = true;
