@@ -61,19 +61,19 @@ TileServerOptions ParseTileServerOptions(const QStringList& arguments)
             return fail(QStringLiteral("%1 needs PREFIX=NUMBER, not %2").arg(option, value));
         if (!prefix.startsWith(u'/'))
             return fail(QStringLiteral("a prefix begins with /: %1").arg(prefix));
-        RouteSpec& spec = options.routes[prefix];
+        RouteOptions& routeOptions = options.routes[prefix];
         if (option == QStringLiteral("--png"))
-            spec.format = "PNG";
+            routeOptions.format = "PNG";
         else if (option == QStringLiteral("--jpeg"))
-            spec.format = "JPEG";
+            routeOptions.format = "JPEG";
         else if (option == QStringLiteral("--latency"))
-            spec.latencyMs = number;
+            routeOptions.latencyMs = number;
         else if (option == QStringLiteral("--status"))
-            spec.status = number;
+            routeOptions.status = number;
         else if (option == QStringLiteral("--hang"))
-            spec.behaviour = HttpServer::Behaviour::Hang;
+            routeOptions.behaviour = HttpServer::Behaviour::Hang;
         else if (option == QStringLiteral("--close"))
-            spec.behaviour = HttpServer::Behaviour::CloseMidBody;
+            routeOptions.behaviour = HttpServer::Behaviour::CloseMidBody;
         else
             return fail(QStringLiteral("unknown option %1").arg(option));
     }

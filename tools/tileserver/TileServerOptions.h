@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // What one path prefix of the tile server does.
-struct RouteSpec {
+struct RouteOptions {
     QByteArray format = "PNG"; // tiles rendered in this format
     int latencyMs = 0;
     int status = 200; // an error status answers with a short text instead of a tile
@@ -16,7 +16,7 @@ struct RouteSpec {
 
 struct TileServerOptions {
     quint16 port = 0;
-    QMap<QString, RouteSpec> routes; // by prefix
+    QMap<QString, RouteOptions> routes; // by prefix
     qsizetype cacheBytes = qsizetype(256) * 1024 * 1024;
     bool control = false; // commands on standard input (stats, reset, expect N, quit)
     QString mosaicDir;    // mosaic mode: tiles of one zoom level ...

@@ -140,20 +140,20 @@ int main(int argc, char** argv)
     HttpServer server;
     server.setRecordHeaders(false);
     for (auto it = options.routes.cbegin(); it != options.routes.cend(); ++it) {
-        const RouteSpec& spec = it.value();
+        const RouteOptions& routeOptions = it.value();
         HttpServer::Route route;
-        route.latencyMs = spec.latencyMs;
-        route.behaviour = spec.behaviour;
-        route.status = spec.status;
-        if (spec.status >= 200 && spec.status < 300) {
-            const QByteArray format = spec.format;
+        route.latencyMs = routeOptions.latencyMs;
+        route.behaviour = routeOptions.behaviour;
+        route.status = routeOptions.status;
+        if (routeOptions.status >= 200 && routeOptions.status < 300) {
+            const QByteArray format = routeOptions.format;
             route.contentType = format == "JPEG" ? "image/jpeg" : "image/png";
             route.generator = [&cache, format](const QString& path) {
                 return cache.tile(path, format.constData());
             };
         } else {
             route.contentType = "text/plain";
-            route.body = QByteArray::number(spec.status) + " from the sample tile server\n";
+            route.body = QByteArray::number(routeOptions.status) + " from the sample tile server\n";
         }
         server.setRoute(it.key(), std::move(route));
     }
