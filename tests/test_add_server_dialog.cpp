@@ -1,6 +1,7 @@
 #include "servers/Form2.h"
 #include "support/DialogCloser.h"
 #include "support/FormFixture.h"
+#include "support/ListTexts.h"
 #include "tools/httpserver/HttpServer.h"
 
 #include <QApplication>
@@ -32,30 +33,6 @@ DialogCloser::Action onForm2(std::function<void(Form2&)> action)
         if (dialog->isVisible())
             dialog->reject();
     };
-}
-
-QStringList items(const QComboBox* combo)
-{
-    QStringList list;
-    for (int k = 0; k < combo->count(); ++k)
-        list << combo->itemText(k);
-    return list;
-}
-
-QStringList lines(const QListWidget* list)
-{
-    QStringList texts;
-    for (int k = 0; k < list->count(); ++k)
-        texts << list->item(k)->text();
-    return texts;
-}
-
-QStringList displayTexts(const QList<ServerEntry>& servers)
-{
-    QStringList texts;
-    for (const ServerEntry& entry : servers)
-        texts << ServerListText(entry);
-    return texts;
 }
 
 bool holdsFocus(const QWidget* box, const QWidget* focus)
@@ -191,8 +168,8 @@ private slots:
         Form1& form = fixture.form();
         form.Timer_FileList->stop();
         const QByteArray before = fixture.iniContent();
-        const QStringList list1 = lines(form.List1);
-        const QStringList list2 = lines(form.List2);
+        const QStringList list1 = listLines(form.List1);
+        const QStringList list2 = listLines(form.List2);
         if (!notice.isEmpty())
             fixture.responder.answer(QMessageBox::Ok);
 
@@ -228,7 +205,8 @@ private slots:
             QCOMPARE(target.constLast().ListKind, qint16(preferred ? 1 : 0));
             QCOMPARE(target.constLast().Reserved, qint16(0));
             QCOMPARE(target.constLast().ServerCount, qint16(0));
-            QCOMPARE((preferred ? lines(form.List1) : lines(form.List2)), (preferred ? list1 : list2));
+            QCOMPARE((preferred ? listLines(form.List1) : listLines(form.List2)),
+                     (preferred ? list1 : list2));
         } else {
             QVERIFY(stayedOpen);
             QCOMPARE(fixture.responder.texts(), QStringList{notice});
@@ -239,11 +217,11 @@ private slots:
             if (!focus.isEmpty())
                 QCOMPARE(focusedBox, focus);
             QCOMPARE(fixture.iniContent(), before);
-            QCOMPARE(lines(form.List1), list1);
-            QCOMPARE(lines(form.List2), list2);
+            QCOMPARE(listLines(form.List1), list1);
+            QCOMPARE(listLines(form.List2), list2);
         }
-        QCOMPARE(displayTexts(form.StandardServers), lines(form.List1));
-        QCOMPARE(displayTexts(form.PreferredServers), lines(form.List2));
+        QCOMPARE(displayTexts(form.StandardServers), listLines(form.List1));
+        QCOMPARE(displayTexts(form.PreferredServers), listLines(form.List2));
         QVERIFY(fixture.responder.done());
     }
 
@@ -281,8 +259,8 @@ private slots:
         Qt::WindowFlags flags;
         bool centred = false;
         DialogCloser closer(onForm2([&](Form2& dialog) {
-            offeredUrls = items(dialog.Combo1);
-            offeredMapTypes = items(dialog.Combo2);
+            offeredUrls = comboItems(dialog.Combo1);
+            offeredMapTypes = comboItems(dialog.Combo2);
             texts = {dialog.Combo2->currentText(), dialog.Combo1->currentText(), dialog.Label3->text()};
             ticked = dialog.Check1->isChecked();
             caption = dialog.windowTitle();
@@ -378,7 +356,7 @@ private slots:
         form.Command3->click();
         QCOMPARE(closer.count(), 1);
         QCOMPARE(serverSection(fixture.iniContent()), servers + added);
-        QCOMPARE(displayTexts(form.StandardServers), lines(form.List1));
+        QCOMPARE(displayTexts(form.StandardServers), listLines(form.List1));
         QVERIFY(fixture.responder.boxes().isEmpty());
     }
 
@@ -431,7 +409,7 @@ private slots:
         QVERIFY(closed);
         QCOMPARE(fixture.responder.texts(), QStringList{kNoServers});
         QVERIFY(fixture.responder.done());
-        QCOMPARE(lines(form.List1), QStringList{QStringLiteral("osm\t\thttp://a/")});
+        QCOMPARE(listLines(form.List1), QStringList{QStringLiteral("osm\t\thttp://a/")});
         QCOMPARE(form.List2->count(), 0);
         QCOMPARE(form.StandardServers.size(), 1);
         QVERIFY(form.PreferredServers.isEmpty());
@@ -457,11 +435,11 @@ private slots:
                 return;
             }
             secondTexts = QStringList{dialog.Combo2->currentText(), dialog.Combo1->currentText()};
-            secondUrls = items(dialog.Combo1);
+            secondUrls = comboItems(dialog.Combo1);
             secondTicked = dialog.Check1->isChecked();
         }));
         form.Command3->click();
-        QCOMPARE(lines(form.List2), QStringList{QStringLiteral("topo\t\thttp://t/")});
+        QCOMPARE(listLines(form.List2), QStringList{QStringLiteral("topo\t\thttp://t/")});
         QCOMPARE(form.SlotTable.size(), 2); // the rebuild after the dialog sees the new server
         QCOMPARE(form.SlotTable.at(1).Url, QStringLiteral("http://t/"));
         form.Command3->click();
@@ -514,7 +492,7 @@ private slots:
         QCOMPARE(seen, QStringList(openings, expected));
         QCOMPARE(form.JobQueue.size(), 4);
         if (addAtFirstOpening) {
-            QCOMPARE(lines(form.List2), QStringList{QStringLiteral("topo\t\t") + topoUrl});
+            QCOMPARE(listLines(form.List2), QStringList{QStringLiteral("topo\t\t") + topoUrl});
             QCOMPARE(serverSection(fixture.iniContent()),
                      "0|0|" + http.url(QStringLiteral("/osm/")).toLatin1() + "|osm|\n1|0|" +
                          topoUrl.toLatin1() + "|topo|\n");

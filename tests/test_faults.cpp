@@ -39,6 +39,18 @@ QByteArray largeTile(const QString& path)
     return bytes;
 }
 
+// A tile generator that remembers every body it sent, so stored files can be checked against them.
+HttpServer::BodyGenerator recording(
+    QSet<QByteArray>& sent,
+    std::function<QByteArray(const QString&)> make = [](const QString& path) { return tileImage(path); })
+{
+    return [&sent, make = std::move(make)](const QString& path) {
+        const QByteArray tile = make(path);
+        sent.insert(tile);
+        return tile;
+    };
+}
+
 QByteArray requestLine(int x, int y)
 {
     return "osm 8 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
@@ -192,11 +204,7 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
-        http.setGenerator(QStringLiteral("/t/"), [&](const QString& path) {
-            const QByteArray tile = tileImage(path);
-            sent.insert(tile);
-            return tile;
-        });
+        http.setGenerator(QStringLiteral("/t/"), recording(sent));
         const QList<QPoint> faulted{{0, 3}, {1, 7}};
         for (const QPoint& p : faulted) {
             const QString path = QStringLiteral("/t/8/%1/%2.png").arg(p.x()).arg(p.y());
@@ -259,12 +267,10 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
-        http.setGenerator(QStringLiteral("/t/"), [&](const QString& path) {
-            const QByteArray tile =
-                path.section(u'/', -1).section(u'.', 0, 0).toInt() % 2 ? tileImage(path) : largeTile(path);
-            sent.insert(tile);
-            return tile;
-        });
+        http.setGenerator(QStringLiteral("/t/"), recording(sent, [](const QString& path) {
+                              return path.section(u'/', -1).section(u'.', 0, 0).toInt() % 2 ? tileImage(path)
+                                                                                            : largeTile(path);
+                          }));
         ListRun list;
         QByteArray request;
         for (int y = 0; y < 30; ++y)
@@ -308,11 +314,7 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
-        http.setGenerator(QStringLiteral("/t/"), [&](const QString& path) {
-            const QByteArray tile = tileImage(path);
-            sent.insert(tile);
-            return tile;
-        });
+        http.setGenerator(QStringLiteral("/t/"), recording(sent));
         ListRun list;
         list.prepare(http.url(QStringLiteral("/t/")),
                      requestLine(0, 1) + requestLine(0, 2) + requestLine(1, 1));
@@ -389,11 +391,7 @@ private slots:
         QSet<QByteArray> sent;
         HttpServer::Route route;
         route.latencyMs = 20;
-        route.generator = [&](const QString& path) {
-            const QByteArray tile = tileImage(path);
-            sent.insert(tile);
-            return tile;
-        };
+        route.generator = recording(sent);
         http.setRoute(QStringLiteral("/t/"), route);
         ListRun list;
         QByteArray request;
@@ -427,11 +425,7 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
-        http.setGenerator(QStringLiteral("/"), [&](const QString& path) {
-            const QByteArray tile = tileImage(path);
-            sent.insert(tile);
-            return tile;
-        });
+        http.setGenerator(QStringLiteral("/"), recording(sent));
         ListRun list;
         const QByteArray request =
             requestLine(0, 0) + "osm 8 .. x\n" + "../.. 8 0 1\n" + "osm ../../.. 0 2\n" + requestLine(0, 3) +

@@ -1,4 +1,5 @@
 #include "support/FormFixture.h"
+#include "support/ListTexts.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -23,22 +24,6 @@ QByteArray storedLines(const QStringList& names, qint16 kind)
     for (const QString& name : names)
         text += ServerLine(named(name, kind)).toLatin1() + '\n';
     return text;
-}
-
-QStringList lines(const QListWidget* list)
-{
-    QStringList texts;
-    for (int k = 0; k < list->count(); ++k)
-        texts << list->item(k)->text();
-    return texts;
-}
-
-QStringList displayTexts(const QList<ServerEntry>& servers)
-{
-    QStringList texts;
-    for (const ServerEntry& entry : servers)
-        texts << ServerListText(entry);
-    return texts;
 }
 
 QStringList storedForms(const QList<ServerEntry>& servers)
@@ -197,8 +182,8 @@ private slots:
         // Arrays and list boxes changed together, every entry in the list it belongs to.
         QCOMPARE(storedForms(form.StandardServers), storedForms(standardAfter, 0));
         QCOMPARE(storedForms(form.PreferredServers), storedForms(preferredAfter, 1));
-        QCOMPARE(lines(form.List1), displayTexts(form.StandardServers));
-        QCOMPARE(lines(form.List2), displayTexts(form.PreferredServers));
+        QCOMPARE(listLines(form.List1), displayTexts(form.StandardServers));
+        QCOMPARE(listLines(form.List2), displayTexts(form.PreferredServers));
         QCOMPARE(selectedRows(form.List1), selected1After);
         QCOMPARE(selectedRows(form.List2), selected2After);
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "servers/ServerList.h"
+
+#include <QStringList>
+
+class QComboBox;
+class QListWidget;
+
+// Texts of a combo box's items, of a list box's lines and of server entries as the lists show them.
+QStringList comboItems(const QComboBox* combo);
+QStringList listLines(const QListWidget* list);
+QStringList displayTexts(const QList<ServerEntry>& servers);
