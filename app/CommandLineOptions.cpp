@@ -1,8 +1,8 @@
-#include "app/CommandLine.h"
+#include "core/text/CommandLine.h"
 #include "app/Form1.h"
-#include "app/PathTools.h"
+#include "core/text/PathTools.h"
 #include "app/Ui.h"
-#include "config/Ini.h"
+#include "core/config/Ini.h"
 
 #include <QCheckBox>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RuntimeError.h"
+#include "core/text/RuntimeError.h"
 #include "app/Ui.h"
 
 // The error box with retry: "FEHLER", two line breaks, a tab and the failure's description; critical

@@ -4,7 +4,7 @@
 #include "app/TilePreview.h"
 #include "app/Ui.h"
 #include "app/WindowIcon.h"
-#include "transfer/Download.h"
+#include "core/transfer/Download.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,8 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "config/Ini.h"
-#include "servers/Form2.h"
+#include "core/config/Ini.h"
+#include "app/Form2.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/ControlArray.h"
-#include "app/ListProgress.h"
-#include "fetch/RequestFile.h"
-#include "fetch/SlotTable.h"
-#include "servers/ServerFigures.h"
-#include "servers/ServerList.h"
+#include "core/text/ListProgress.h"
+#include "core/fetch/RequestFile.h"
+#include "core/fetch/SlotTable.h"
+#include "core/servers/ServerFigures.h"
+#include "core/servers/ServerList.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "app/LogText.h"
+#include "core/text/LogText.h"
 #include "app/Ui.h"
 
 #include <QPlainTextEdit>

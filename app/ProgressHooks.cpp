@@ -1,7 +1,7 @@
 #include "app/Form1.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
-#include "transfer/Download.h"
+#include "core/transfer/Download.h"
 
 #include <QListWidget>
 #include <QTimer>

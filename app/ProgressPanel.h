@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ListProgress.h"
+#include "core/text/ListProgress.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "app/Form1.h"
-#include "app/LogText.h"
+#include "core/text/LogText.h"
 #include "app/Ui.h"
-#include "config/Ini.h"
+#include "core/config/Ini.h"
 
 #include <QCheckBox>
 #include <QComboBox>

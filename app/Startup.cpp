@@ -1,8 +1,8 @@
-#include "app/CommandLine.h"
+#include "core/text/CommandLine.h"
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
-#include "config/Ini.h"
-#include "transfer/PngConversion.h"
+#include "core/config/Ini.h"
+#include "image/PngConversion.h"
 
 #include <QCheckBox>
 #include <QComboBox>

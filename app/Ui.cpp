@@ -1,5 +1,7 @@
 #include "app/Ui.h"
 
+#include "core/text/UserNotice.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -29,6 +31,14 @@ QMessageBox::Icon toQtIcon(Icon icon)
     }
     return QMessageBox::NoIcon;
 }
+
+// The core's notices take the forms of this library as soon as it is linked into a program.
+[[maybe_unused]] const bool g_coreNoticesInstalled = [] {
+    UserNotice::install(UserNotice::Hooks{
+        [](const QString& text, const QString& title) { MsgBox(text, QMessageBox::Ok, Icon::Critical, title); },
+        [] { beep(); }, [] { setBusyPointer(); }, [] { restoreDefaultPointer(); }});
+    return true;
+}();
 } // namespace
 
 QString applicationTitle()

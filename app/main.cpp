@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "core/text/CommandLine.h"
 #include "app/Form1.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // Micro-benchmarks: the scheduling pass on a long list, the log pane on a full log and the profile
 // engine on a large configuration. Run build/bench/orvanto-micro (Google Benchmark options apply).
 
-#include "app/LogText.h"
-#include "config/Ini.h"
-#include "config/ProfileEngine.h"
+#include "core/text/LogText.h"
+#include "core/config/Ini.h"
+#include "core/config/ProfileEngine.h"
 #include "support/FormFixture.h"
 #include "tools/httpserver/HttpServer.h"
-#include "transfer/Download.h"
+#include "core/transfer/Download.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -1,7 +1,7 @@
 // The command line: split into tokens, then every option as the start-up handles it.
-#include "app/CommandLine.h"
-#include "app/PathTools.h"
-#include "app/RuntimeError.h"
+#include "core/text/CommandLine.h"
+#include "core/text/PathTools.h"
+#include "core/text/RuntimeError.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // The configuration file engine: parse, write a key and a section, read both back.
-#include "config/ProfileEngine.h"
+#include "core/config/ProfileEngine.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

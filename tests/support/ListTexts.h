@@ -1,6 +1,6 @@
 #pragma once
 
-#include "servers/ServerList.h"
+#include "core/servers/ServerList.h"
 
 #include <QStringList>
 

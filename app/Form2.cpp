@@ -1,0 +1,207 @@
+#include "app/Form2.h"
+
+#include "app/ErrorReports.h"
+#include "app/Form1.h"
+#include "core/text/TextTools.h"
+#include "app/Ui.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QComboBox* editableCombo(QWidget* parent, const QStringList& items)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    // The text stays as typed: no completion from the list, which would also replace a text that
+    // equals an item but for case by that item.
+    combo->setCompleter(nullptr);
+    combo->addItems(items);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(QString());
+    return combo;
+}
+
+void notice(const QString& text)
+{
+    Ui::MsgBox(text, QMessageBox::Ok, Ui::Icon::Information);
+}
+
+// The first line of list whose upper-case text equals candidate's, or -1.
+int findLine(const QListWidget* list, const QString& upperCandidate)
+{
+    for (int line = 0; line < list->count(); ++line) {
+        if (list->item(line)->text().toUpper() == upperCandidate)
+            return line;
+    }
+    return -1;
+}
+
+} // namespace
+
+Form2::Form2(Form1* main) : QDialog(main), m_main(main)
+{
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setModal(true);
+
+    Label2 = new QLabel(QStringLiteral("Kartentyp"), this);
+    Combo2 = editableCombo(this, {QStringLiteral("tiles")});
+    Label1 = new QLabel(QStringLiteral("Server, URL, ..."), this);
+    Combo1 = editableCombo(this, {QStringLiteral("http://"), QStringLiteral("ftp://")});
+    Check1 = new QCheckBox(QStringLiteral("Bevorzugter Server"), this);
+    Command2 = new QPushButton(QStringLiteral("&OK"), this);
+    Command2->setDefault(true);
+    Command2->setAutoDefault(true);
+    Command1 = new QPushButton(QStringLiteral("&Abbrechen"), this);
+    Picture1 = new QWidget(this);
+    Picture1->setAutoFillBackground(true);
+    Picture1->setBackgroundRole(QPalette::AlternateBase);
+    Label3 = new QLabel(Picture1);
+    Label3->setWordWrap(true);
+    auto* barLayout = new QHBoxLayout(Picture1);
+    barLayout->setContentsMargins(6, 3, 6, 3);
+    barLayout->addWidget(Label3);
+    Label2->setBuddy(Combo2);
+    Label1->setBuddy(Combo1);
+    Combo1->setMinimumWidth(300);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(Label2, 0, 0);
+    grid->addWidget(Combo2, 0, 1);
+    grid->addWidget(Label1, 1, 0);
+    grid->addWidget(Combo1, 1, 1);
+    grid->addWidget(Check1, 2, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Command2);
+    buttons->addWidget(Command1);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(10, 0, 10, 6);
+    body->addLayout(grid);
+    body->addLayout(buttons);
+    column->addLayout(body);
+    column->addWidget(Picture1);
+
+    setTabOrder(Combo2, Combo1);
+    setTabOrder(Combo1, Check1);
+    setTabOrder(Check1, Command2);
+    setTabOrder(Command2, Command1);
+
+    connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
+    connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
+    Form_Load();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void Form2::Form_Load()
+{
+    setWindowTitle(QStringLiteral("Server hnzufügen..."));
+    for (const auto* list : {&m_main->StandardServers, &m_main->PreferredServers}) {
+        for (const ServerEntry& entry : *list) {
+            Combo1->addItem(entry.Url);
+            if (Combo2->findText(entry.MapType, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+                Combo2->addItem(entry.MapType);
+        }
+    }
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(QString());
+    Combo2->setCurrentIndex(-1);
+    Combo2->setEditText(QString());
+}
+
+void Form2::prefillForMapType(const QString& mapType)
+{
+    Combo2->setEditText(mapType);
+    Check1->setChecked(true);
+    Label3->setText(QStringLiteral("Für den Kartentyp '") + mapType +
+                    QStringLiteral("' wurde noch kein Server definiert."));
+}
+
+void Form2::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        move(m_main->geometry().center() - rect().center());
+}
+
+void Form2::Command1_Click()
+{
+    reject();
+}
+
+void Form2::Command2_Click()
+{
+    bool accepted = false;
+    if (!RunWithRetry([&] { accepted = acceptInput(); })) {
+        Ui::restoreDefaultPointer();
+        return;
+    }
+    if (accepted)
+        accept();
+}
+
+// The tests of OK in their order; true when the server was added and the dialog may close.
+bool Form2::acceptInput()
+{
+    Combo1->setEditText(Combo1->currentText().toLower());
+    const QString mapType = trimBlanks(Combo2->currentText());
+    if (mapType.isEmpty()) {
+        notice(QStringLiteral("Ungültiger Kartentyp"));
+        Combo2->setFocus();
+        return false;
+    }
+    const QString url = trimBlanks(Combo1->currentText());
+    if (url.size() < 7) {
+        notice(QStringLiteral("Server ungültig"));
+        Combo1->setFocus();
+        return false;
+    }
+    // Such values could not be stored in a server line intact.
+    if (!IsStorableServerValue(mapType)) {
+        notice(QStringLiteral(
+            "Der Kartentyp darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
+        Combo2->setFocus();
+        return false;
+    }
+    if (!IsStorableServerValue(url)) {
+        notice(QStringLiteral(
+            "Die Server-URL darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
+        Combo1->setFocus();
+        return false;
+    }
+
+    const bool preferred = Check1->isChecked();
+    ServerEntry entry;
+    entry.Url = url;
+    entry.ListKind = preferred ? 1 : 0;
+    entry.MapType = mapType;
+    const QString candidate = ServerListText(entry);
+    const QString upperCandidate = candidate.toUpper();
+    QListWidget* target = preferred ? m_main->List2 : m_main->List1;
+    QListWidget* other = preferred ? m_main->List1 : m_main->List2;
+    for (QListWidget* list : {target, other}) {
+        if (findLine(list, upperCandidate) >= 0) {
+            notice(list == m_main->List1 ? QStringLiteral("Server bereits in Standard Server Liste")
+                                         : QStringLiteral("Server bereits in Bevorzugte Server Liste"));
+            return false;
+        }
+    }
+
+    (preferred ? m_main->PreferredServers : m_main->StandardServers).append(entry);
+    target->addItem(candidate);
+    if (!m_main->ServerLissteSave())
+        notice(QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten."));
+    return true;
+}

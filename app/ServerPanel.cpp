@@ -1,0 +1,110 @@
+#include "app/Form1.h"
+#include "app/Ui.h"
+#include "app/Form2.h"
+
+#include <QListWidget>
+#include <QTimer>
+
+namespace {
+
+const QString kSaveFailed = QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten.");
+
+bool hasSelection(const QListWidget* list)
+{
+    return !list->selectedItems().isEmpty();
+}
+
+// Removes the selected lines from list and servers together; moved entries go to the end of target.
+void takeSelected(QListWidget* list, QList<ServerEntry>& servers, QListWidget* target,
+                  QList<ServerEntry>* targetServers, qint16 targetKind)
+{
+    int i = 0;
+    while (hasSelection(list) && i < list->count()) {
+        if (!list->item(i)->isSelected()) {
+            ++i;
+            continue;
+        }
+        if (target) {
+            target->addItem(list->item(i)->text());
+            ServerEntry moved = servers.at(i);
+            moved.ListKind = targetKind;
+            moved.ServerCount = 0;
+            targetServers->append(moved);
+        }
+        servers.removeAt(i);
+        delete list->takeItem(i);
+    }
+}
+
+} // namespace
+
+void Form1::Command3_Click()
+{
+    Form2* dialog = m_form2 ? m_form2.data() : prepareForm2();
+    if (!dialog || m_form2Open)
+        return;
+    m_form2Open = true;
+    dialog->exec();
+    m_form2Open = false;
+    if (m_form2)
+        m_form2->deleteLater();
+    m_form2 = nullptr;
+    if (!m_ended)
+        RebuildSlotTable();
+}
+
+Form2* Form1::prepareForm2()
+{
+    if (m_form2Open)
+        return nullptr;
+    if (!m_form2)
+        m_form2 = new Form2(this);
+    return m_form2;
+}
+
+void Form1::saveChangedLists()
+{
+    if (!ServerLissteSave())
+        Ui::MsgBox(kSaveFailed, QMessageBox::Ok, Ui::Icon::Information);
+    Timer_Manager->start();
+}
+
+void Form1::deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers)
+{
+    if (!hasSelection(list))
+        return;
+    if (Ui::MsgBox(QStringLiteral("Ausgewählte Server wirklich löschen?"), QMessageBox::Yes | QMessageBox::No,
+                   Ui::Icon::Question, {}, QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+    takeSelected(list, servers, nullptr, nullptr, 0);
+    saveChangedLists();
+}
+
+void Form1::moveSelectedServers(QListWidget* from, QList<ServerEntry>& source, QListWidget* to,
+                                QList<ServerEntry>& target, qint16 targetKind)
+{
+    if (!hasSelection(from))
+        return;
+    takeSelected(from, source, to, &target, targetKind);
+    saveChangedLists();
+}
+
+void Form1::Command4_Click()
+{
+    deleteSelectedServers(List1, StandardServers);
+}
+
+void Form1::Command7_Click()
+{
+    deleteSelectedServers(List2, PreferredServers);
+}
+
+void Form1::Command5_Click()
+{
+    moveSelectedServers(List1, StandardServers, List2, PreferredServers, 1);
+}
+
+void Form1::Command6_Click()
+{
+    moveSelectedServers(List2, PreferredServers, List1, StandardServers, 0);
+}

@@ -1,0 +1,43 @@
+#include "app/ErrorReports.h"
+#include "app/Form1.h"
+#include "core/config/Ini.h"
+
+#include <QListWidget>
+
+// Start-up step: fills both lists from section SERVERLIST. A bad line raises a run-time error for the
+// start-up error box; the lines before it stay loaded.
+void Form1::LoadServerLists()
+{
+    List1->clear();
+    List2->clear();
+    StandardServers.clear();
+    PreferredServers.clear();
+    QStringList lines{QString()};
+    Ini::IniReadSection(QString(), QStringLiteral("SERVERLIST"), lines);
+    const int count = static_cast<int>(lines.size()) - 1;
+    for (int k = 0; k < count; ++k) {
+        const std::optional<ServerEntry> entry = ParseServerLine(lines.at(k));
+        if (!entry)
+            continue; // another kind: skipped without a message
+        if (entry->ListKind == 0) {
+            StandardServers.append(*entry);
+            List1->addItem(ServerListText(*entry));
+        } else {
+            PreferredServers.append(*entry);
+            List2->addItem(ServerListText(*entry));
+        }
+    }
+}
+
+bool Form1::ServerLissteSave()
+{
+    QString text;
+    if (!RunWithRetry([&] { text = ServerSectionText(StandardServers, PreferredServers); }))
+        return false;
+    if (!RunWithRetry([&] { Ini::IniDeleteSection(QString(), QStringLiteral("ServerList")); }))
+        return false;
+    if (!text.isEmpty() &&
+        !RunWithRetry([&] { Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text); }))
+        return false;
+    return true;
+}

@@ -1,0 +1,245 @@
+#include "core/config/ProfileEngine.h"
+
+#include <QString>
+#include <climits>
+#include <optional>
+
+namespace profile {
+namespace {
+
+struct Line {
+    QByteArray text; // without its line end
+    QByteArray end;  // "\r\n", "\n", or empty for a last line without one
+};
+
+QList<Line> splitLines(const QByteArray& file)
+{
+    QList<Line> lines;
+    qsizetype pos = 0;
+    while (pos < file.size()) {
+        const qsizetype newline = file.indexOf('\n', pos);
+        if (newline < 0) {
+            lines.append({file.mid(pos), {}});
+            break;
+        }
+        const qsizetype textEnd = (newline > pos && file.at(newline - 1) == '\r') ? newline - 1 : newline;
+        lines.append({file.mid(pos, textEnd - pos), file.mid(textEnd, newline + 1 - textEnd)});
+        pos = newline + 1;
+    }
+    return lines;
+}
+
+QByteArray joinLines(const QList<Line>& lines)
+{
+    QByteArray file;
+    for (const Line& line : lines)
+        file += line.text + line.end;
+    return file;
+}
+
+QByteArray lineEndOf(const QByteArray& file)
+{
+    const qsizetype newline = file.indexOf('\n');
+    return (newline > 0 && file.at(newline - 1) == '\r') ? QByteArrayLiteral("\r\n")
+                                                         : QByteArrayLiteral("\n");
+}
+
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return QString::fromLatin1(a.trimmed()).compare(QString::fromLatin1(b.trimmed()), Qt::CaseInsensitive) ==
+           0;
+}
+
+std::optional<QByteArray> sectionNameOf(const QByteArray& line)
+{
+    const QByteArray text = line.trimmed();
+    if (!text.startsWith('['))
+        return std::nullopt;
+    const qsizetype close = text.lastIndexOf(']');
+    if (close < 1)
+        return std::nullopt;
+    return text.mid(1, close - 1);
+}
+
+bool isBlank(const QByteArray& line)
+{
+    return line.trimmed().isEmpty();
+}
+
+bool isComment(const QByteArray& line)
+{
+    return line.trimmed().startsWith(';');
+}
+
+// Position of "=" when the line is a key line of that name, else -1.
+qsizetype keyEquals(const QByteArray& line, const QByteArray& key)
+{
+    if (isComment(line))
+        return -1;
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0 || !sameName(line.left(equals), key))
+        return -1;
+    return equals;
+}
+
+// Lines [header, end) of one section; end is the next header or the end of the file.
+struct Section {
+    qsizetype header;
+    qsizetype end;
+};
+
+std::optional<Section> findSection(const QList<Line>& lines, const QByteArray& name, qsizetype from = 0)
+{
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const auto found = sectionNameOf(lines.at(i).text);
+        if (!found || !sameName(*found, name))
+            continue;
+        qsizetype end = i + 1;
+        while (end < lines.size() && !sectionNameOf(lines.at(end).text))
+            ++end;
+        return Section{i, end};
+    }
+    return std::nullopt;
+}
+
+// One past the section's last non-blank line (just after the header when it has none).
+qsizetype contentEnd(const QList<Line>& lines, const Section& section)
+{
+    qsizetype end = section.end;
+    while (end > section.header + 1 && isBlank(lines.at(end - 1).text))
+        --end;
+    return end;
+}
+
+void insertLines(QList<Line>& lines, qsizetype pos, const QList<QByteArray>& texts, const QByteArray& end)
+{
+    if (texts.isEmpty())
+        return;
+    if (pos > 0 && lines.at(pos - 1).end.isEmpty())
+        lines[pos - 1].end = end;
+    for (const QByteArray& text : texts)
+        lines.insert(pos++, Line{text, end});
+}
+
+int parseInt(const QByteArray& value)
+{
+    qsizetype pos = 0;
+    bool negative = false;
+    if (pos < value.size() && (value.at(pos) == '+' || value.at(pos) == '-'))
+        negative = value.at(pos++) == '-';
+    long long number = 0;
+    for (; pos < value.size() && value.at(pos) >= '0' && value.at(pos) <= '9'; ++pos) {
+        number = number * 10 + (value.at(pos) - '0');
+        if (number > 1LL + INT_MAX)
+            number = 1LL + INT_MAX;
+    }
+    if (negative)
+        return static_cast<int>(qMax(-number, static_cast<long long>(INT_MIN)));
+    return static_cast<int>(qMin(number, static_cast<long long>(INT_MAX)));
+}
+
+} // namespace
+
+int readInt(const QByteArray& file, const QByteArray& section, const QByteArray& key, int defaultValue)
+{
+    const QList<Line> lines = splitLines(file);
+    const auto found = findSection(lines, section);
+    if (!found)
+        return defaultValue;
+    for (qsizetype i = found->header + 1; i < found->end; ++i) {
+        const QByteArray& text = lines.at(i).text;
+        const qsizetype equals = keyEquals(text, key);
+        if (equals < 0)
+            continue;
+        const QByteArray value = text.mid(equals + 1).trimmed();
+        return value.isEmpty() ? defaultValue : parseInt(value);
+    }
+    return defaultValue;
+}
+
+QByteArray writeString(const QByteArray& file, const QByteArray& section, const QByteArray& key,
+                       const QByteArray& value)
+{
+    QList<Line> lines = splitLines(file);
+    const QByteArray end = lineEndOf(file);
+    const auto found = findSection(lines, section);
+    if (!found) {
+        insertLines(lines, lines.size(), {'[' + section + ']', key + '=' + value}, end);
+        return joinLines(lines);
+    }
+    for (qsizetype i = found->header + 1; i < found->end; ++i) {
+        QByteArray& text = lines[i].text;
+        qsizetype valueStart = keyEquals(text, key);
+        if (valueStart < 0)
+            continue;
+        ++valueStart;
+        while (valueStart < text.size() && (text.at(valueStart) == ' ' || text.at(valueStart) == '\t'))
+            ++valueStart;
+        text = text.left(valueStart) + value;
+        return joinLines(lines);
+    }
+    insertLines(lines, contentEnd(lines, *found), {key + '=' + value}, end);
+    return joinLines(lines);
+}
+
+QByteArray writeSection(const QByteArray& file, const QByteArray& section, const QList<QByteArray>& lines)
+{
+    QList<Line> all = splitLines(file);
+    const QByteArray end = lineEndOf(file);
+    const auto found = findSection(all, section);
+    if (!found) {
+        insertLines(all, all.size(), QList<QByteArray>{'[' + section + ']'} + lines, end);
+        return joinLines(all);
+    }
+    const qsizetype first = found->header + 1;
+    all.remove(first, contentEnd(all, *found) - first);
+    insertLines(all, first, lines, end);
+    return joinLines(all);
+}
+
+QList<QByteArray> readSection(const QByteArray& file, const QByteArray& section)
+{
+    const QList<Line> lines = splitLines(file);
+    QList<QByteArray> result;
+    const auto found = findSection(lines, section);
+    if (!found)
+        return result;
+    for (qsizetype i = found->header + 1; i < found->end; ++i) {
+        const QByteArray& text = lines.at(i).text;
+        if (!isBlank(text) && !isComment(text))
+            result.append(text);
+    }
+    return result;
+}
+
+QByteArray deleteSection(const QByteArray& file, const QByteArray& section)
+{
+    QList<Line> lines = splitLines(file);
+    bool changed = false;
+    for (auto found = findSection(lines, section); found;
+         found = findSection(lines, section, found->header)) {
+        lines.remove(found->header, found->end - found->header);
+        changed = true;
+    }
+    return changed ? joinLines(lines) : file;
+}
+
+bool canStore(Role role, const QByteArray& text)
+{
+    if (text.contains('\r') || text.contains('\n') || text.contains('\0'))
+        return false;
+    switch (role) {
+    case Role::Key: {
+        const QByteArray name = text.trimmed();
+        return !text.contains('=') && !name.startsWith('[') && !name.startsWith(';');
+    }
+    case Role::SectionLine:
+        return !sectionNameOf(text);
+    case Role::SectionName:
+    case Role::Value:
+        break;
+    }
+    return true;
+}
+
+} // namespace profile

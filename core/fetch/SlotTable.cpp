@@ -1,0 +1,45 @@
+#include "core/fetch/SlotTable.h"
+
+SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+                           bool preferredOnly)
+{
+    SlotTables tables;
+    tables.SlotTable.append(ServerEntry{});
+    auto addSlots = [&](const QList<ServerEntry>& servers) {
+        for (const ServerEntry& server : servers) {
+            ServerEntry slot;
+            slot.Url = server.Url.endsWith(u'/') ? server.Url : server.Url + u'/';
+            slot.MapType = server.MapType;
+            slot.Id = server.Id;
+            tables.SlotTable.append(slot);
+        }
+    };
+    addSlots(preferred);
+    if (!preferredOnly)
+        addSlots(standard);
+
+    tables.MapTypeTable.append(MapTypeEntry{});
+    QHash<QString, int> indexOf;
+    for (int i = 1; i < tables.SlotTable.size(); ++i) {
+        const QString& mapType = tables.SlotTable.at(i).MapType;
+        auto it = indexOf.constFind(mapType);
+        if (it != indexOf.constEnd()) {
+            ++tables.MapTypeTable[*it].ServerCount;
+        } else {
+            indexOf.insert(mapType, tables.MapTypeTable.size());
+            tables.MapTypeTable.append(MapTypeEntry{mapType, 1});
+        }
+    }
+    for (int i = 1; i < tables.SlotTable.size(); ++i)
+        tables.SlotTable[i].ServerCount =
+            tables.MapTypeTable.at(indexOf.value(tables.SlotTable.at(i).MapType)).ServerCount;
+    return tables;
+}
+
+QString TileUrl(const QString& baseUrl, const TileJob& job)
+{
+    QString url = baseUrl;
+    if (!url.endsWith(u'/'))
+        url += u'/';
+    return url + job.Zoom + u'/' + job.TileX + u'/' + job.TileY + QStringLiteral(".png");
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/fetch/RequestFile.h"
+#include "core/servers/ServerList.h"
+
+#include <QHash>
+#include <QList>
+
+struct MapTypeEntry {
+    QString MapType;
+    qint16 ServerCount = 0;
+};
+
+// Slot i (1..n) is one server in use; entry 0 of both tables belongs to nothing.
+struct SlotTables {
+    QList<ServerEntry> SlotTable;
+    QList<MapTypeEntry> MapTypeTable;
+};
+
+// Preferred servers first, then (unless preferredOnly) the standard servers, each URL ending in "/".
+SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+                           bool preferredOnly);
+
+// Base URL (a "/" appended when missing) + zoom/x/y.png, joined as they stand.
+QString TileUrl(const QString& baseUrl, const TileJob& job);

@@ -1,0 +1,75 @@
+#include "core/servers/ServerList.h"
+
+#include "core/text/RuntimeError.h"
+
+#include <atomic>
+
+quint32 NextServerId()
+{
+    static std::atomic<quint32> next{1};
+    return next++;
+}
+
+QString ServerListText(const ServerEntry& entry)
+{
+    return entry.MapType + QStringLiteral("\t\t") + entry.Url;
+}
+
+QString ServerLine(const ServerEntry& entry)
+{
+    return QString::number(entry.ListKind) + u'|' + QString::number(entry.Reserved) + u'|' + entry.Url +
+           u'|' + entry.MapType + u'|';
+}
+
+qint16 ReadInt16(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    int digitsFrom = (trimmed.startsWith(u'-') || trimmed.startsWith(u'+')) ? 1 : 0;
+    if (trimmed.size() <= digitsFrom)
+        throw RuntimeError(RuntimeError::TypeMismatch);
+    for (int i = digitsFrom; i < trimmed.size(); ++i) {
+        if (!trimmed.at(i).isDigit() || trimmed.at(i).unicode() > '9')
+            throw RuntimeError(RuntimeError::TypeMismatch);
+    }
+    bool ok = false;
+    const qlonglong value = trimmed.toLongLong(&ok);
+    if (!ok || value < -32768 || value > 32767)
+        throw RuntimeError(RuntimeError::Overflow);
+    return static_cast<qint16>(value);
+}
+
+std::optional<ServerEntry> ParseServerLine(const QString& line)
+{
+    const QStringList fields = line.split(u'|');
+    const qint16 kind = ReadInt16(fields.at(0));
+    if (kind != 0 && kind != 1)
+        return std::nullopt;
+    if (fields.size() < 4)
+        throw RuntimeError(RuntimeError::SubscriptOutOfRange);
+    ServerEntry entry;
+    entry.ListKind = kind;
+    entry.Reserved = ReadInt16(fields.at(1));
+    entry.Url = fields.at(2);
+    entry.MapType = fields.at(3);
+    return entry;
+}
+
+QString ServerSectionText(const QList<ServerEntry>& standard, const QList<ServerEntry>& preferred)
+{
+    QString text;
+    for (const auto* list : {&standard, &preferred}) {
+        for (const ServerEntry& entry : *list)
+            text += ServerLine(entry) + QChar(0);
+    }
+    text.chop(1); // no separator after the last line
+    return text;
+}
+
+bool IsStorableServerValue(const QString& value)
+{
+    for (QChar c : value) {
+        if (c == u'|' || c == QChar(0) || c == u'\r' || c == u'\n')
+            return false;
+    }
+    return true;
+}

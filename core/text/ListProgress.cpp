@@ -1,0 +1,101 @@
+#include "core/text/ListProgress.h"
+
+#include <cmath>
+
+void RateWindow::add(qint64 nowMs, int done)
+{
+    m_samples.append(Sample{nowMs, done});
+    // Keep the newest sample at or before the start of the span, so the span is covered whole.
+    while (m_samples.size() > 2 && m_samples.at(1).ms <= nowMs - m_spanMs)
+        m_samples.removeFirst();
+}
+
+double RateWindow::perSecond() const
+{
+    if (m_samples.size() < 2)
+        return 0;
+    const Sample& first = m_samples.constFirst();
+    const Sample& last = m_samples.constLast();
+    if (last.ms <= first.ms)
+        return 0;
+    return (last.done - first.done) * 1000.0 / double(last.ms - first.ms);
+}
+
+std::optional<qint64> SecondsLeft(int remaining, double perSecond)
+{
+    if (remaining <= 0)
+        return 0;
+    if (!(perSecond > 0))
+        return std::nullopt;
+    return static_cast<qint64>(std::ceil(remaining / perSecond - 1e-9));
+}
+
+QString DurationText(qint64 seconds)
+{
+    seconds = std::max<qint64>(0, seconds);
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const QString secondsText = QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (hours > 0)
+        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(secondsText);
+    return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
+}
+
+QString RateText(double perSecond)
+{
+    if (!(perSecond > 0))
+        return QStringLiteral("0");
+    if (perSecond >= 9.95)
+        return QString::number(std::llround(perSecond));
+    return QString::number(perSecond, 'f', 1).replace(u'.', u',');
+}
+
+QString StatusLine(const ListFigures& figures, const ListState& state)
+{
+    if (!state.exists)
+        return QStringLiteral("Keine Liste");
+    QStringList parts;
+    parts << QStringLiteral("%1 / %2 Kacheln").arg(figures.done()).arg(figures.Jobs)
+          << RateText(state.perSecond) + QStringLiteral(" Kacheln/s")
+          << QStringLiteral("%1 Fehler").arg(figures.GivenUp);
+    if (figures.discarded() > 0)
+        parts << QStringLiteral("%1 verworfen").arg(figures.discarded());
+    if (state.finished) {
+        parts << QStringLiteral("Dauer ") + DurationText((state.elapsedMs + 500) / 1000);
+        return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(" · "));
+    }
+    if (const std::optional<qint64> left = SecondsLeft(figures.Jobs - figures.done(), state.perSecond))
+        parts << QStringLiteral("noch ca. ") + DurationText(*left);
+    return parts.join(QStringLiteral(" · "));
+}
+
+void ListProgress::start(qint64 nowMs)
+{
+    Figures = ListFigures{};
+    Rate.clear();
+    Rate.add(nowMs, 0);
+    StartedMs = nowMs;
+    FinishedMs = -1;
+}
+
+ListState ListProgress::update(qint64 nowMs, bool finished)
+{
+    ListState state;
+    state.exists = StartedMs >= 0;
+    if (!state.exists)
+        return state;
+    if (finished && FinishedMs < 0)
+        FinishedMs = nowMs;
+    else if (!finished)
+        FinishedMs = -1;
+    state.finished = finished;
+    if (finished) {
+        state.elapsedMs = FinishedMs - StartedMs;
+        state.perSecond = state.elapsedMs > 0 ? Figures.done() * 1000.0 / double(state.elapsedMs) : 0;
+    } else {
+        Rate.add(nowMs, Figures.done());
+        state.elapsedMs = nowMs - StartedMs;
+        state.perSecond = Rate.perSecond();
+    }
+    return state;
+}

@@ -1,0 +1,35 @@
+#include "core/text/LogText.h"
+
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+QString limited(QString text)
+{
+    if (text.size() > MaxLogLength)
+        text.truncate(MaxLogLength);
+    return text;
+}
+} // namespace
+
+QString PrependLogEntry(const QString& log, const QString& entry)
+{
+    QString text;
+    text.reserve(std::min<qsizetype>(entry.size() + 2 + log.size(), MaxLogLength + 2));
+    text += entry;
+    text += QStringLiteral("\r\n");
+    // Only the part of the old log that can survive the cut is copied.
+    text += QStringView(log).first(std::clamp<qsizetype>(MaxLogLength - text.size(), 0, log.size()));
+    return limited(std::move(text));
+}
+
+QString PrependLogEntryWithFinalBreak(const QString& log, const QString& entry)
+{
+    return limited(entry + QStringLiteral("\r\n") + log + QStringLiteral("\r\n"));
+}
+
+QString TimeStamped(const QString& text)
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + text;
+}

@@ -1,0 +1,284 @@
+#include "core/transfer/CurlMulti.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr const char* AllowedProtocols = "http,https,ftp,ftps";
+constexpr long MaxRedirects = 5;
+// Idle connections kept for reuse. libcurl's default shrinks the pool as transfers end, which
+// closes connections the next tiles of the same server would have used.
+constexpr long PoolSize = 64;
+constexpr const char* UserAgent = "Orvanto/" ORVANTO_VERSION;
+
+CurlMulti* s_instance = nullptr;
+CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a later transfer
+
+} // namespace
+
+struct CurlMulti::Transfer {
+    TransferId id = 0;
+    CURL* easy = nullptr;
+    CurlMulti* multi = nullptr;
+    QPointer<QObject> owner;
+    Completion done;
+    QByteArray body;
+    bool overCap = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+CurlMulti& CurlMulti::instance()
+{
+    if (!s_instance) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        s_instance = new CurlMulti;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            static bool routineAdded = false;
+            if (!routineAdded) {
+                qAddPostRoutine(&CurlMulti::shutdown);
+                routineAdded = true;
+            }
+            connect(app, &QCoreApplication::aboutToQuit, s_instance, &CurlMulti::shutdown);
+        }
+    }
+    return *s_instance;
+}
+
+void CurlMulti::shutdown()
+{
+    if (!s_instance)
+        return;
+    delete std::exchange(s_instance, nullptr);
+    curl_global_cleanup();
+}
+
+void CurlMulti::cancel(TransferId id)
+{
+    if (!s_instance)
+        return;
+    if (Transfer* transfer = s_instance->m_transfers.value(id))
+        s_instance->removeTransfer(transfer);
+}
+
+CurlMulti::CurlMulti() : m_multi(curl_multi_init()), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &CurlMulti::onTimeout);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlMulti::socketCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
+    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, PoolSize);
+}
+
+CurlMulti::~CurlMulti()
+{
+    const QList<Transfer*> transfers = m_transfers.values();
+    for (Transfer* transfer : transfers)
+        removeTransfer(transfer);
+    // Closing the pooled connections reports their sockets as removed.
+    curl_multi_cleanup(m_multi);
+    for (const SocketWatch& watch : std::as_const(m_sockets)) {
+        delete watch.read;
+        delete watch.write;
+    }
+    m_sockets.clear();
+}
+
+CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Completion done)
+{
+    auto* transfer = new Transfer;
+    transfer->id = s_nextId++;
+    transfer->multi = this;
+    transfer->owner = owner;
+    transfer->done = std::move(done);
+
+    CURL* easy = curl_easy_init();
+    transfer->easy = easy;
+    CURLMcode added = CURLM_OUT_OF_MEMORY;
+    if (easy) {
+        const QByteArray encodedUrl = url.toUtf8();
+        curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, AllowedProtocols);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, AllowedProtocols);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMulti::writeCallback);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        added = curl_multi_add_handle(m_multi, easy);
+    }
+    const TransferId id = transfer->id;
+    if (added == CURLM_OK) {
+        m_transfers.insert(id, transfer);
+        return id;
+    }
+    // Reported like any other failure: later, through the event loop.
+    TransferResult result;
+    result.code = CURLE_FAILED_INIT;
+    result.error = QString::fromLatin1(curl_multi_strerror(added));
+    Completion completion = std::move(transfer->done);
+    if (easy)
+        curl_easy_cleanup(easy);
+    delete transfer;
+    if (owner) {
+        QMetaObject::invokeMethod(
+            owner,
+            [completion = std::move(completion), id, result = std::move(result)]() mutable {
+                completion(id, result);
+            },
+            Qt::QueuedConnection);
+    }
+    return id;
+}
+
+int CurlMulti::socketCallback(CURL*, curl_socket_t fd, int what, void* userp, void*)
+{
+    auto* self = static_cast<CurlMulti*>(userp);
+    if (what == CURL_POLL_REMOVE)
+        self->unwatchSocket(fd);
+    else
+        self->watchSocket(fd, what);
+    return 0;
+}
+
+int CurlMulti::timerCallback(CURLM*, long timeoutMs, void* userp)
+{
+    auto* self = static_cast<CurlMulti*>(userp);
+    if (timeoutMs < 0)
+        self->m_timer->stop();
+    else
+        self->m_timer->start(int(std::min<long>(timeoutMs, std::numeric_limits<int>::max())));
+    return 0;
+}
+
+size_t CurlMulti::writeCallback(char* data, size_t size, size_t count, void* userp)
+{
+    auto* transfer = static_cast<Transfer*>(userp);
+    const size_t n = size * count;
+    QByteArray& body = transfer->body;
+    if (n > size_t(MaxBodySize - body.size())) {
+        transfer->overCap = true;
+        return 0; // aborts the transfer with CURLE_WRITE_ERROR
+    }
+    const qsizetype needed = body.size() + qsizetype(n);
+    if (needed > body.capacity()) {
+        // Grow geometrically, but never past the cap.
+        const qsizetype grown = std::max<qsizetype>({needed, body.capacity() * 2, 16 * 1024});
+        body.reserve(std::min(grown, MaxBodySize));
+    }
+    body.append(data, qsizetype(n));
+    CurlMulti* multi = transfer->multi;
+    multi->m_peakBodyCapacity = std::max(multi->m_peakBodyCapacity, body.capacity());
+    return n;
+}
+
+void CurlMulti::watchSocket(curl_socket_t fd, int what)
+{
+    SocketWatch& watch = m_sockets[fd];
+    const bool wantRead = what & CURL_POLL_IN;
+    const bool wantWrite = what & CURL_POLL_OUT;
+    if (wantRead && !watch.read) {
+        watch.read = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(watch.read, &QSocketNotifier::activated, this,
+                [this, fd] { onSocketActivity(fd, CURL_CSELECT_IN); });
+    }
+    if (wantWrite && !watch.write) {
+        watch.write = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        connect(watch.write, &QSocketNotifier::activated, this,
+                [this, fd] { onSocketActivity(fd, CURL_CSELECT_OUT); });
+    }
+    if (watch.read)
+        watch.read->setEnabled(wantRead);
+    if (watch.write)
+        watch.write->setEnabled(wantWrite);
+}
+
+void CurlMulti::unwatchSocket(curl_socket_t fd)
+{
+    // The descriptor may be reused at once, so its notifiers go now, not later.
+    const SocketWatch watch = m_sockets.take(fd);
+    for (QSocketNotifier* notifier : {watch.read, watch.write}) {
+        if (notifier) {
+            notifier->setEnabled(false);
+            delete notifier;
+        }
+    }
+}
+
+void CurlMulti::onSocketActivity(curl_socket_t fd, int eventMask)
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, fd, eventMask, &running);
+    collectFinished();
+}
+
+void CurlMulti::onTimeout()
+{
+    int running = 0;
+    curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    collectFinished();
+}
+
+void CurlMulti::collectFinished()
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode code = message->data.result;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+        if (!transfer)
+            continue;
+
+        TransferResult result;
+        result.code = code;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.responseCode);
+        const char* scheme = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
+        const bool http = scheme && qstrnicmp(scheme, "http", 4) == 0;
+        if (transfer->overCap) {
+            result.error = QStringLiteral("body larger than %1 bytes").arg(MaxBodySize);
+        } else if (code != CURLE_OK) {
+            result.error = QString::fromLocal8Bit(transfer->errorBuffer[0] ? transfer->errorBuffer
+                                                                           : curl_easy_strerror(code));
+        } else if (http && (result.responseCode < 200 || result.responseCode > 299)) {
+            result.error = QStringLiteral("HTTP status %1").arg(result.responseCode);
+        } else {
+            result.ok = true;
+            result.body = std::move(transfer->body);
+        }
+
+        const TransferId id = transfer->id;
+        const QPointer<QObject> owner = transfer->owner;
+        Completion done = std::move(transfer->done);
+        removeTransfer(transfer); // message is invalid from here on
+        if (owner) {
+            QMetaObject::invokeMethod(
+                owner.data(),
+                [done = std::move(done), id, result = std::move(result)]() mutable { done(id, result); },
+                Qt::QueuedConnection);
+        }
+    }
+}
+
+void CurlMulti::removeTransfer(Transfer* transfer)
+{
+    m_transfers.remove(transfer->id);
+    if (transfer->easy) {
+        curl_multi_remove_handle(m_multi, transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+    }
+    delete transfer;
+}

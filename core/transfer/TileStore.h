@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/fetch/RequestFile.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The 8 bytes every PNG file begins with.
+inline const QByteArray& PngSignature()
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    return signature;
+}
+
+inline bool IsPngData(const QByteArray& data)
+{
+    return data.startsWith(PngSignature());
+}
+
+// TargetDir + map type / zoom / x / (ends in "/").
+QString TileDir(const QString& targetDir, const TileJob& job);
+
+// Writes data as the whole new content of path (temporary file, then rename), or throws RuntimeError
+// and leaves an older file of that name as it was.
+void WriteFileWhole(const QString& path, const QByteArray& data);

@@ -1,0 +1,212 @@
+#include "image/PngConversion.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace {
+
+const QString PngMime = QStringLiteral("image/png");
+const QString ConversionFailed = QStringLiteral("Feherl bein PNG Konvertieren");
+
+// A stable 16-byte id for the encoder of a MIME type.
+QByteArray encoderClsid(const QByteArray& mime)
+{
+    static const QUuid ns(QStringLiteral("{6f1c8a52-3d0e-4b7a-9c21-5e8d4f0b7a13}"));
+    return QUuid::createUuidV5(ns, mime.toLower()).toRfc4122();
+}
+
+QByteArray formatForClsid(const QByteArray& clsid)
+{
+    const QByteArrayList mimes = QImageWriter::supportedMimeTypes();
+    for (const QByteArray& mime : mimes) {
+        if (encoderClsid(mime) == clsid) {
+            const QByteArrayList formats = QImageWriter::imageFormatsForMimeType(mime);
+            if (!formats.isEmpty())
+                return formats.first();
+        }
+    }
+    return {};
+}
+
+int statusForFileError(QFileDevice::FileError error)
+{
+    return error == QFileDevice::PermissionsError ? GdipAccessDenied : GdipWin32Error;
+}
+
+int statusForWriterError(QImageWriter::ImageWriterError error)
+{
+    switch (error) {
+    case QImageWriter::DeviceError:
+        return GdipWin32Error;
+    case QImageWriter::UnsupportedFormatError:
+        return GdipUnknownImageFormat;
+    case QImageWriter::InvalidImageError:
+        return GdipInvalidParameter;
+    default:
+        return GdipGenericError;
+    }
+}
+
+// Encodes picture with the encoder clsid in memory, then writes it to target through a temporary
+// file that replaces target only when everything was written. Encoding in memory keeps the
+// encoder away from disk errors, which Qt's PNG writer does not recover from cleanly.
+int savePicture(const QImage& picture, const QString& target, const QByteArray& clsid)
+{
+    const QByteArray format = formatForClsid(clsid);
+    if (format.isEmpty())
+        return GdipUnknownImageFormat;
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (!writer.write(picture))
+            return statusForWriterError(writer.error());
+    }
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return statusForFileError(file.error());
+    // QSaveFile::commit() ignores a failure of its last flush and would keep a cut file: flush here.
+    if (file.write(encoded) != encoded.size() || !file.flush()) {
+        const int status = statusForFileError(file.error());
+        file.cancelWriting();
+        return status;
+    }
+    if (!file.commit())
+        return statusForFileError(file.error());
+    return GdipOk;
+}
+
+} // namespace
+
+int StartGdiplus(int version, quintptr& token)
+{
+    if (version != 1)
+        return GdipUnsupportedGdiplusVersion;
+    if (!QImageWriter::supportedImageFormats().contains("png"))
+        return GdipNotImplemented;
+    QImageReader::setAllocationLimit(PngConversionAllocationLimitMiB);
+    token = 1;
+    return GdipOk;
+}
+
+int CheckGdipStatus(int status, const LogFn& log)
+{
+    if (status != GdipOk)
+        log(GdipStatusText(status) + QStringLiteral(" GDI+ Error:") + QString::number(status));
+    return status;
+}
+
+QString GdipStatusText(int status)
+{
+    switch (status) {
+    case 1:
+        return QStringLiteral("Generic Error.");
+    case 2:
+        return QStringLiteral("Invalid Parameter.");
+    case 3:
+        return QStringLiteral("Out Of Memory.");
+    case 4:
+        return QStringLiteral("Object Busy.");
+    case 5:
+        return QStringLiteral("Insufficient Buffer.");
+    case 6:
+        return QStringLiteral("Not Implemented.");
+    case 7:
+        return QStringLiteral("Win32 Error.");
+    case 8:
+        return QStringLiteral("Wrong State.");
+    case 9:
+        return QStringLiteral("Aborted.");
+    case 10:
+        return QStringLiteral("File Not Found.");
+    case 11:
+        return QStringLiteral("Value Overflow.");
+    case 12:
+        return QStringLiteral("Access Denied.");
+    case 13:
+        return QStringLiteral("Unknown Image Format.");
+    case 14:
+        return QStringLiteral("FontFamily Not Found.");
+    case 15:
+        return QStringLiteral("FontStyle Not Found.");
+    case 16:
+        return QStringLiteral("Not TrueType Font.");
+    case 17:
+        return QStringLiteral("Unsupported Gdiplus Version.");
+    case 18:
+        return QStringLiteral("Gdiplus Not Initialized.");
+    case 19:
+        return QStringLiteral("Property Not Found.");
+    case 20:
+        return QStringLiteral("Property Not Supported.");
+    default:
+        return QStringLiteral("Unknown GDI+ Error.");
+    }
+}
+
+bool FindEncoderClsid(const QString& mime, QByteArray& clsid)
+{
+    return FindEncoderClsid(mime, clsid, QImageWriter::supportedMimeTypes());
+}
+
+bool FindEncoderClsid(const QString& mime, QByteArray& clsid, const QByteArrayList& encoderMimeTypes)
+{
+    for (const QByteArray& encoderMime : encoderMimeTypes) {
+        if (QString::fromLatin1(encoderMime).compare(mime, Qt::CaseInsensitive) == 0) {
+            clsid = encoderClsid(encoderMime);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SavePictureAsPng(const QImage& picture, const QString& target, const LogFn& log)
+{
+    if (CheckGdipStatus(picture.isNull() ? GdipInvalidParameter : GdipOk, log) != GdipOk)
+        return false; // no bitmap to release
+    QByteArray clsid;
+    bool saved = false;
+    if (FindEncoderClsid(PngMime, clsid))
+        saved = CheckGdipStatus(savePicture(picture, target, clsid), log) == GdipOk;
+    else
+        log(QStringLiteral("Encoder Error Konnte keinen passenden Encoder ermitteln."));
+    CheckGdipStatus(GdipOk, log); // releasing the bitmap cannot fail here
+    return saved;
+}
+
+bool ConvertToPng(const QString& source, const QString& target, bool gdiplusReady, QImage& picture2,
+                  const LogFn& log)
+{
+    if (!gdiplusReady) {
+        log(QStringLiteral("FEHLER GDI nicht Initialisiert"));
+        return true;
+    }
+    try {
+        if (!QFileInfo::exists(source)) {
+            log(QStringLiteral("Fehler Quellbild nicht gefunden!"));
+            return true;
+        }
+        QImageReader::setAllocationLimit(PngConversionAllocationLimitMiB);
+        QImageReader reader(source);
+        reader.setDecideFormatFromContent(true);
+        QImage picture = reader.read();
+        if (picture.isNull()) {
+            log(ConversionFailed);
+            return true;
+        }
+        picture2 = std::move(picture);
+        // The target is replaced only by a complete PNG, so a failed save keeps the older file.
+        if (SavePictureAsPng(picture2, target, log))
+            return false;
+        log(QStringLiteral("PNG-Speichern ist fehlgeschlagen."));
+        return true;
+    } catch (...) {
+        log(ConversionFailed);
+        return true;
+    }
+}

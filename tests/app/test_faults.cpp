@@ -1,0 +1,450 @@
+#include "core/text/RuntimeError.h"
+#include "support/FormFixture.h"
+#include "support/ProgramRun.h"
+#include "support/TileImages.h"
+#include "tools/httpserver/HttpServer.h"
+#include "core/transfer/TileStore.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+namespace {
+
+int g_tilesChecked = 0;
+
+// A tile too large for a few KiB of room: 64 x 64 pixels of noise as PNG.
+QByteArray largeTile(const QString& path)
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    quint32 state = static_cast<quint32>(qHash(path)) | 1u;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, state);
+        }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A tile generator that remembers every body it sent, so stored files can be checked against them.
+HttpServer::BodyGenerator recording(
+    QSet<QByteArray>& sent,
+    std::function<QByteArray(const QString&)> make = [](const QString& path) { return tileImage(path); })
+{
+    return [&sent, make = std::move(make)](const QString& path) {
+        const QByteArray tile = make(path);
+        sent.insert(tile);
+        return tile;
+    };
+}
+
+QByteArray requestLine(int x, int y)
+{
+    return "osm 8 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
+}
+
+// A tile file is whole when it holds exactly the bytes a server sent, or a PNG that decodes.
+bool isWholeTile(const QByteArray& bytes, const QSet<QByteArray>& sent)
+{
+    return sent.contains(bytes) || (IsPngData(bytes) && !QImage::fromData(bytes, "PNG").isNull());
+}
+
+// Everything the program left in its folder that it should not have: entries outside the tile tree
+// (only the program, its INI, its lock and the request file may be there) and tiles that are not whole.
+QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& sent,
+                           const QStringList& planted = {})
+{
+    QStringList problems;
+    const QString dir = folder.dir();
+    const QStringList allowed{QStringLiteral("orvanto"), QStringLiteral("orvanto.INI"),
+                              QStringLiteral(".orvanto.lock"), QStringLiteral("gettiles"),
+                              QStringLiteral("osm")};
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        const QString name = info.filePath().mid(dir.size());
+        if (allowed.contains(name) || planted.contains(name))
+            continue;
+        if (!name.startsWith(QStringLiteral("osm/"))) {
+            problems << QStringLiteral("outside the tile tree: ") + name;
+            continue;
+        }
+        if (info.isDir())
+            continue;
+        ++g_tilesChecked;
+        if (!name.endsWith(QStringLiteral(".png")))
+            problems << QStringLiteral("left in the tile tree: ") + name;
+        else if (!isWholeTile(readFile(info.filePath()), sent))
+            problems << QStringLiteral("tile not whole: ") + name;
+    }
+    return problems;
+}
+
+int storedTiles(const ProgramFolder& folder)
+{
+    int count = 0;
+    QDirIterator it(folder.path(QStringLiteral("osm")), {QStringLiteral("*.png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+// The program folder with a configuration of one tile server for "osm" and a request list.
+struct ListRun {
+    ProgramFolder folder;
+    QByteArray ini;
+
+    void prepare(const QString& serverUrl, const QByteArray& request, int seconds = 2)
+    {
+        ini = "[SETTINGS]\nSTime=" + QByteArray::number(seconds) + "\nProEnd=1\n[SERVERLIST]\n0|0|" +
+              serverUrl.toLatin1() + "|osm|\n";
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), ini);
+        writeFile(folder.path(QStringLiteral("gettiles")), request);
+    }
+    QString tile(int x, int y) const
+    {
+        return folder.path(QStringLiteral("osm/osm/8/%1/%2.png").arg(x).arg(y));
+    }
+    bool iniIntact() const { return readFile(folder.path(QStringLiteral("orvanto.INI"))) == ini; }
+    bool listDone() const { return !QFileInfo::exists(folder.path(QStringLiteral("gettiles"))); }
+    // Runs the program until it ends by itself; false when it had to be killed.
+    bool run(int timeoutMs = 60000) const
+    {
+        int exitCode = -1;
+        return folder.run({QStringLiteral("-x1")}, timeoutMs, &exitCode) && exitCode == 0;
+    }
+};
+
+// A tmpfs mounted for the length of a test; mounting needs privileges the test may not have.
+class SmallFileSystem final {
+public:
+    SmallFileSystem(const QString& dir, const QByteArray& options) : m_dir(dir)
+    {
+        QDir().mkpath(dir);
+        m_mounted =
+            ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_dir).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly()
+    {
+        return ::mount("tmpfs", QFile::encodeName(m_dir).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                       nullptr) == 0;
+    }
+
+private:
+    QString m_dir;
+    bool m_mounted = false;
+};
+
+// Lowers the file-size limit of processes started while it lives; this process writes nothing then.
+class FileSizeLimit final {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace
+
+// Faults of servers, disks and files, met by the real executable in a folder of its own: the list
+// ends, no tile is half written, nothing lands outside the tile tree and the configuration stays.
+class TestFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanupTestCase() { qInfo("tiles checked: %d", g_tilesChecked); }
+
+    void serverFaultEndsOnlyItsTile_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("reset mid-body") << QStringLiteral("reset") << 2;
+        QTest::newRow("fewer bytes than announced") << QStringLiteral("short") << 2;
+        QTest::newRow("a byte a second past the time-out") << QStringLiteral("trickle") << 2;
+        QTest::newRow("redirect loop") << QStringLiteral("redirect") << 2;
+        QTest::newRow("endless body over the size cap") << QStringLiteral("endless") << 60;
+        QTest::newRow("200 with an HTML page") << QStringLiteral("html") << 2;
+        QTest::newRow("no answer") << QStringLiteral("hang") << 2;
+    }
+
+    void serverFaultEndsOnlyItsTile()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, seconds);
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        http.setGenerator(QStringLiteral("/t/"), recording(sent));
+        const QList<QPoint> faulted{{0, 3}, {1, 7}};
+        for (const QPoint& p : faulted) {
+            const QString path = QStringLiteral("/t/8/%1/%2.png").arg(p.x()).arg(p.y());
+            HttpServer::Route route;
+            route.body = tileImage(path);
+            route.contentType = "image/png";
+            if (fault == u"reset") {
+                route.behaviour = HttpServer::Behaviour::CloseMidBody;
+            } else if (fault == u"short") {
+                route.behaviour = HttpServer::Behaviour::LieLength;
+                route.announcedLength = route.body.size() + 500;
+            } else if (fault == u"trickle") {
+                route.behaviour = HttpServer::Behaviour::Trickle;
+                route.trickleBytesPerSecond = 1;
+            } else if (fault == u"redirect") {
+                route.status = 302;
+                route.location = http.url(path).toLatin1();
+            } else if (fault == u"endless") {
+                route.behaviour = HttpServer::Behaviour::Endless;
+            } else if (fault == u"html") {
+                route.body = "<!DOCTYPE html><html><body><h1>Wartung</h1></body></html>";
+                route.contentType = "text/html";
+            } else if (fault == u"hang") {
+                route.behaviour = HttpServer::Behaviour::Hang;
+            }
+            http.setRoute(path, route);
+        }
+        ListRun list;
+        QByteArray request;
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 10; ++y)
+                request += requestLine(x, y);
+        list.prepare(http.url(QStringLiteral("/t/")), request, seconds);
+
+        QVERIFY(list.run());
+        QVERIFY(list.listDone());
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 10; ++y) {
+                const QByteArray stored = readFile(list.tile(x, y));
+                if (faulted.contains(QPoint(x, y)))
+                    QVERIFY2(stored.isEmpty(), qPrintable(list.tile(x, y)));
+                else
+                    QCOMPARE(stored, tileImage(QStringLiteral("/t/8/%1/%2.png").arg(x).arg(y)));
+            }
+        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(list.iniIntact());
+    }
+
+    void fullDiskLosesNoTile_data()
+    {
+        QTest::addColumn<bool>("smallFileSystem");
+        QTest::newRow("small file system") << true;
+        QTest::newRow("file-size limit") << false;
+    }
+
+    // Tiles that do not fit are refused whole; the ones that fit are stored exactly.
+    void fullDiskLosesNoTile()
+    {
+        QFETCH(bool, smallFileSystem);
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        http.setGenerator(QStringLiteral("/t/"), recording(sent, [](const QString& path) {
+                              return path.section(u'/', -1).section(u'.', 0, 0).toInt() % 2 ? tileImage(path)
+                                                                                            : largeTile(path);
+                          }));
+        ListRun list;
+        QByteArray request;
+        for (int y = 0; y < 30; ++y)
+            request += requestLine(0, y);
+        list.prepare(http.url(QStringLiteral("/t/")), request);
+        std::optional<SmallFileSystem> disk;
+        if (smallFileSystem) {
+            disk.emplace(list.folder.path(QStringLiteral("osm")), QByteArrayLiteral("size=64k"));
+            if (!disk->mounted())
+                QSKIP("mounting a tmpfs is not permitted here");
+            QVERIFY(largeTile(QStringLiteral("x")).size() * 15 > 64 * 1024);
+            QVERIFY(list.run());
+        } else {
+            QVERIFY(largeTile(QStringLiteral("x")).size() > 8192);
+            QProcess process;
+            {
+                const FileSizeLimit limit(8192);
+                list.folder.start(process, {QStringLiteral("-x1")});
+            }
+            QVERIFY(FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), 0);
+        }
+        QVERIFY(list.listDone());
+        const int stored = storedTiles(list.folder);
+        QVERIFY2(stored > 0 && stored < 30, qPrintable(QString::number(stored)));
+        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(list.iniIntact());
+    }
+
+    void unwritableTileFolder_data()
+    {
+        QTest::addColumn<bool>("readOnlyMount");
+        QTest::newRow("read-only file system") << true;
+        QTest::newRow("file in place of the folder") << false;
+    }
+
+    void unwritableTileFolder()
+    {
+        QFETCH(bool, readOnlyMount);
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        http.setGenerator(QStringLiteral("/t/"), recording(sent));
+        ListRun list;
+        list.prepare(http.url(QStringLiteral("/t/")),
+                     requestLine(0, 1) + requestLine(0, 2) + requestLine(1, 1));
+        std::optional<SmallFileSystem> disk;
+        if (readOnlyMount) {
+            disk.emplace(list.folder.path(QStringLiteral("osm")), QByteArrayLiteral("size=64k"));
+            if (!disk->mounted())
+                QSKIP("mounting a tmpfs is not permitted here");
+            QVERIFY(QDir().mkpath(list.folder.path(QStringLiteral("osm/osm/8/0"))));
+            QVERIFY(QDir().mkpath(list.folder.path(QStringLiteral("osm/osm/8/1"))));
+            QVERIFY(disk->makeReadOnly());
+        } else {
+            QVERIFY(QDir().mkpath(list.folder.path(QStringLiteral("osm/osm/8"))));
+            writeFile(list.folder.path(QStringLiteral("osm/osm/8/0")), "not a folder");
+        }
+        const bool ended = list.run(15000);
+        QCOMPARE(folderProblems(list.folder, sent, {QStringLiteral("osm/osm/8/0")}), QStringList());
+        QVERIFY(list.iniIntact());
+        QVERIFY(ended); // the notices of an unattended run go to the log
+
+        QVERIFY(list.listDone());
+        QCOMPARE(storedTiles(list.folder), readOnlyMount ? 0 : 1);
+    }
+
+    // A configuration file without write permission: every write is refused with its error report,
+    // the file stays as it was and the program does not crash. With -x nobody answers boxes, so the
+    // reports go to the log and the run ends by itself.
+    void readOnlyConfiguration()
+    {
+        FormFixture fixture;
+        const QByteArray ini = "[SETTINGS]\nSTime=2\n[SERVERLIST]\n0|0|http://127.0.0.1:9/|osm|\n";
+        fixture.writeIni(ini);
+        QVERIFY(
+            QFile::setPermissions(fixture.iniPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        const QString refused =
+            QStringLiteral(
+                "Es ist beim schreiben in einer INI-Datei ein FEHLER aufgetreten!\r\nFehlercode: %1")
+                .arg(int(RuntimeError::PermissionDenied));
+        fixture.responder.answer(QMessageBox::Ok);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.Combo1->setCurrentIndex(5);
+        form.Combo1_Click(); // stores STime
+        QCOMPARE(fixture.responder.texts(), QStringList{refused});
+        QCOMPARE(fixture.iniContent(), ini);
+
+        FormFixture unattended;
+        unattended.writeIni(ini);
+        QVERIFY(QFile::setPermissions(unattended.iniPath(), QFile::ReadOwner));
+        QVERIFY(unattended.load(QStringLiteral("-x1")));
+        QVERIFY(unattended.responder.boxes().isEmpty());
+        QVERIFY(unattended.form().EndWhenDone); // -x holds although storing it failed
+        QCOMPARE(unattended.form().logText().count(
+                     QString(refused).replace(QStringLiteral("\r\n"), QStringLiteral(" "))),
+                 1);
+        QCOMPARE(unattended.iniContent(), ini);
+
+        // The real program ends by itself and leaves the file alone.
+        ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), ini);
+        QVERIFY(QFile::setPermissions(folder.path(QStringLiteral("orvanto.INI")), QFile::ReadOwner));
+        int exitCode = -1;
+        QVERIFY(folder.run({QStringLiteral("-x1")}, 15000, &exitCode));
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(readFile(folder.path(QStringLiteral("orvanto.INI"))), ini);
+    }
+
+    // Killed in the middle of a long list, then started again: what was stored is whole, the list is
+    // still there and is fetched to its end.
+    void killedMidListResumes()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        HttpServer::Route route;
+        route.latencyMs = 20;
+        route.generator = recording(sent);
+        http.setRoute(QStringLiteral("/t/"), route);
+        ListRun list;
+        QByteArray request;
+        for (int i = 0; i < 500; ++i)
+            request += requestLine(i / 25, i % 25);
+        list.prepare(http.url(QStringLiteral("/t/")), request);
+
+        QProcess process;
+        list.folder.start(process, {QStringLiteral("-x1")});
+        QVERIFY(FormFixture::waitFor([&] { return storedTiles(list.folder) >= 100; }, 60000));
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        const int before = storedTiles(list.folder);
+        QVERIFY2(before < 500, "the list ended before the kill");
+        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(list.iniIntact());
+        QVERIFY(!list.listDone());
+
+        QVERIFY(list.run(120000));
+        QVERIFY(list.listDone());
+        for (int i = 0; i < 500; ++i)
+            QCOMPARE(readFile(list.tile(i / 25, i % 25)),
+                     tileImage(QStringLiteral("/t/8/%1/%2.png").arg(i / 25).arg(i % 25)));
+        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(list.iniIntact());
+    }
+
+    // Lines that would leave the tile tree are refused; the good lines around them are fetched.
+    void requestLinesStayInTheTileTree()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        http.setGenerator(QStringLiteral("/"), recording(sent));
+        ListRun list;
+        const QByteArray request =
+            requestLine(0, 0) + "osm 8 .. x\n" + "../.. 8 0 1\n" + "osm ../../.. 0 2\n" + requestLine(0, 3) +
+            "osm 8 0 ../../../../evil\n" + "osm 8 /tmp 4\n" + "/tmp 8 0 5\n" + "osm 8 0 \\..\\evil\n" +
+            "osm 8 0 6/../../x\n" + QByteArray("osm 8 0 7\0/../x\n", 16) + QByteArray("osm\0/ 8 0 8\n", 12) +
+            "osm 8 0 9?../x\n" + ". 8 0 10\n" + requestLine(0, 11) + "osm 8 0 %2e%2e\n";
+        list.prepare(http.url(QStringLiteral("/")), request);
+
+        QVERIFY(list.run());
+        QVERIFY(list.listDone());
+        for (int y : {0, 3, 11})
+            QCOMPARE(readFile(list.tile(0, y)), tileImage(QStringLiteral("/8/0/%1.png").arg(y)));
+        QCOMPARE(storedTiles(list.folder), 3);
+        QCOMPARE(http.requestCount(), 3);
+        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/8")));
+        QVERIFY(list.iniIntact());
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "test_faults.moc"

@@ -1,0 +1,118 @@
+#include "app/ErrorReports.h"
+#include "core/text/LogText.h"
+#include "support/FormFixture.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+class TestLogPane : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newestEntryStandsOnTop()
+    {
+        QString log;
+        for (const char* entry : {"A", "B", "C"})
+            log = PrependLogEntry(log, QString::fromLatin1(entry));
+        QCOMPARE(log, QStringLiteral("C\r\nB\r\nA\r\n"));
+    }
+
+    void fullLogDropsOldestText_data()
+    {
+        QTest::addColumn<int>("logLength");
+        QTest::addColumn<int>("entryLength");
+        QTest::addColumn<int>("lost");
+        QTest::newRow("ten short of the limit, entry of 20") << MaxLogLength - 10 << 20 << 12;
+        QTest::newRow("exactly at the limit") << MaxLogLength - 2 << 0 << 0;
+        QTest::newRow("full log") << MaxLogLength << 5 << 7;
+        QTest::newRow("entry longer than the limit") << 100 << MaxLogLength + 50 << 100;
+    }
+
+    void fullLogDropsOldestText()
+    {
+        QFETCH(int, logLength);
+        QFETCH(int, entryLength);
+        QFETCH(int, lost);
+        QString old;
+        for (int i = 0; i < logLength; ++i)
+            old += QChar(u'a' + i % 26);
+        const QString entry(entryLength, u'E');
+        const QString log = PrependLogEntry(old, entry);
+        const QString expected = (entry + QStringLiteral("\r\n") + old).left(MaxLogLength);
+        QCOMPARE(log, expected);
+        QCOMPARE(log.size(), std::min(MaxLogLength, entryLength + 2 + logLength));
+        const qsizetype keptOld = std::max<qsizetype>(0, log.size() - entryLength - 2);
+        QCOMPARE(old.size() - keptOld, qsizetype(lost));
+        QVERIFY(log.startsWith(entry.left(MaxLogLength)));
+    }
+
+    void exitDelayEntryAddsBreakAtTheBottom()
+    {
+        QCOMPARE(PrependLogEntryWithFinalBreak(QStringLiteral("X\r\n"), QStringLiteral("L")),
+                 QStringLiteral("L\r\nX\r\n\r\n"));
+    }
+
+    void paneShowsTheLogAndUserEditsBecomePartOfIt()
+    {
+        FormFixture fixture;
+        Form1& form = fixture.create();
+        form.AddLogLine(QStringLiteral("erste"));
+        form.AddLogLine(QStringLiteral("zweite"));
+        QVERIFY(FormFixture::waitFor([&] { return form.Text2->toPlainText() == "zweite\nerste\n"; }));
+        form.Text2->moveCursor(QTextCursor::End);
+        form.Text2->insertPlainText(QStringLiteral("Notiz"));
+        QCOMPARE(form.logText(), QStringLiteral("zweite\r\nerste\r\nNotiz"));
+        form.AddLogLine(QStringLiteral("dritte"));
+        QCOMPARE(form.logText(), QStringLiteral("dritte\r\nzweite\r\nerste\r\nNotiz"));
+    }
+
+    void copyPutsWholeLogOnClipboard()
+    {
+        FormFixture fixture;
+        Form1& form = fixture.create();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("alt"));
+        form.Command2_Click();
+        QVERIFY(clipboard->text().isEmpty()); // an empty log leaves no text
+        form.AddLogLine(QStringLiteral("A"));
+        form.AddLogLine(QStringLiteral("B"));
+        form.Command2_Click();
+        QCOMPARE(clipboard->text(), QStringLiteral("B\r\nA\r\n"));
+        QCOMPARE(form.logText(), QStringLiteral("B\r\nA\r\n"));
+    }
+
+    void errorBoxRetriesUntilCancel()
+    {
+        MsgBoxResponder responder;
+        responder.answer(QMessageBox::Retry);
+        responder.answer(QMessageBox::Retry);
+        int runs = 0;
+        const bool ok = RunWithRetry([&] {
+            if (++runs < 3)
+                throw RuntimeError(RuntimeError::DiskFull);
+        });
+        QVERIFY(ok);
+        QCOMPARE(runs, 3);
+        QCOMPARE(responder.boxes().size(), 2);
+        const Ui::MsgBoxRequest& box = responder.boxes().first();
+        QCOMPARE(box.text, QStringLiteral("FEHLER\r\n\r\n\tDatenträger voll"));
+        QCOMPARE(box.icon, Ui::Icon::Critical);
+        QCOMPARE(box.buttons, QMessageBox::Retry | QMessageBox::Cancel);
+        QCOMPARE(box.title, QStringLiteral("Orvanto"));
+
+        responder.clear();
+        responder.answer(QMessageBox::Cancel);
+        runs = 0;
+        QVERIFY(!RunWithRetry([&] {
+            ++runs;
+            throw RuntimeError(RuntimeError::TypeMismatch);
+        }));
+        QCOMPARE(runs, 1);
+        QVERIFY(responder.done());
+    }
+};
+
+QTEST_MAIN(TestLogPane)
+#include "test_log_pane.moc"

@@ -1,0 +1,259 @@
+#include "core/text/ListProgress.h"
+#include "app/ProgressPanel.h"
+#include "app/TilePreview.h"
+#include "core/servers/ServerFigures.h"
+#include "support/FormFixture.h"
+#include "support/TileImages.h"
+#include "tools/httpserver/HttpServer.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QString serverLine(int kind, const QString& url, const QString& mapType)
+{
+    return QString::number(kind) + QStringLiteral("|0|") + url + u'|' + mapType + u'|';
+}
+
+bool startProgram(FormFixture& fixture, const QStringList& servers, const QString& commandLine = {})
+{
+    fixture.writeIni("[SETTINGS]\nSTime=1\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() + '\n');
+    return fixture.load(commandLine);
+}
+
+// Reads a request list into the running program and returns when it is done.
+bool runRequest(FormFixture& fixture, const QByteArray& request)
+{
+    Form1& form = fixture.form();
+    fixture.writeRequest(request);
+    QFile file(fixture.requestPath());
+    if (form.JobQueueExists && QFileInfo(file).lastModified() == form.LastListTime) {
+        // A list written within the clock's resolution of the last one would pass for it.
+        if (!file.open(QIODevice::ReadWrite) ||
+            !file.setFileTime(form.LastListTime.addSecs(1), QFileDevice::FileModificationTime))
+            return false;
+        file.close();
+    }
+    form.PollRequestFile();
+    return FormFixture::waitFor([&] {
+        return !form.Timer_LoadManager->isActive() && form.Download1.count() == 1 &&
+               !QFileInfo::exists(fixture.requestPath());
+    });
+}
+
+const ServerEntry* findServer(const QList<ServerEntry>& servers, const QString& url)
+{
+    for (const ServerEntry& entry : servers) {
+        if (entry.Url == url)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Each line shows its entry's text and the figures of that entry in its tooltip.
+void verifyListLines(Form1& form)
+{
+    const auto check = [&](const QListWidget* list, const QList<ServerEntry>& servers) {
+        QCOMPARE(list->count(), servers.size());
+        for (int k = 0; k < list->count(); ++k) {
+            QCOMPARE(list->item(k)->text(), ServerListText(servers.at(k)));
+            QCOMPARE(list->item(k)->toolTip(),
+                     ServerFiguresText(form.serverFigures().stats(servers.at(k).Id)));
+        }
+    };
+    check(form.List1, form.StandardServers);
+    check(form.List2, form.PreferredServers);
+}
+
+} // namespace
+
+class TestProgress : public QObject {
+    Q_OBJECT
+
+private slots:
+    void previewDecodesTheStoredFile()
+    {
+        QTemporaryDir dir;
+        const QString solid = dir.filePath(QStringLiteral("solid.png"));
+        QImage red(256, 256, QImage::Format_RGB32);
+        red.fill(QColor(200, 10, 10));
+        QVERIFY(red.save(solid, "PNG"));
+        QImage preview = TilePreviewImage(solid, 64);
+        QCOMPARE(preview.size(), QSize(64, 64));
+        QCOMPARE(preview.pixel(5, 5), QColor(200, 10, 10).rgb());
+        QCOMPARE(preview.pixel(60, 60), QColor(200, 10, 10).rgb());
+
+        // A blank (fully transparent) tile shows the checker behind it, not a uniform square.
+        const QString blank = dir.filePath(QStringLiteral("blank.png"));
+        QImage clear(256, 256, QImage::Format_ARGB32);
+        clear.fill(Qt::transparent);
+        QVERIFY(clear.save(blank, "PNG"));
+        preview = TilePreviewImage(blank, 64);
+        QCOMPARE(preview.pixel(0, 0), QColor(Qt::white).rgb());
+        QCOMPARE(preview.pixel(8, 0), QColor(204, 204, 204).rgb());
+
+        const QString broken = dir.filePath(QStringLiteral("broken.png"));
+        writeFile(broken, "\x89PNG\r\n\x1a\n but nothing after");
+        QVERIFY(TilePreviewImage(broken, 64).isNull());
+        QVERIFY(TilePreviewImage(dir.filePath(QStringLiteral("missing.png")), 64).isNull());
+    }
+
+    // Five tiles: three stored (one of them converted), one given up after an error and a time-out, one
+    // undecodable image discarded.
+    void finishedListShowsItsOutcomes()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/good/"), [](const QString& path) { return tileImage(path); });
+        http.setBody(QStringLiteral("/error/"), "broken", 500);
+        http.setBehaviour(QStringLiteral("/hang/"), HttpServer::Behaviour::Hang);
+        http.setGenerator(QStringLiteral("/jpeg/"), [](const QString& path) {
+            return path.endsWith(QStringLiteral("/1.png")) ? QByteArray("no image at all")
+                                                           : tileImage(path, "JPEG");
+        });
+        FormFixture fixture;
+        const QString good = http.url("/good/"), error = http.url("/error/"), hang = http.url("/hang/"),
+                      jpeg = http.url("/jpeg/");
+        QVERIFY(startProgram(fixture, {serverLine(0, good, "osm"), serverLine(1, error, "sea"),
+                                       serverLine(0, hang, "sea"), serverLine(1, jpeg, "sat")}));
+        Form1& form = fixture.form();
+        QCOMPARE(form.progressPanel()->statusText(), QStringLiteral("Keine Liste"));
+        QVERIFY(runRequest(fixture, "osm 2 0 0\nsea 2 0 1\nsat 2 1 0\nsat 2 1 1\nosm 2 1 1\n"));
+
+        const ListFigures figures = form.listFigures();
+        QCOMPARE(figures.Jobs, 5);
+        QCOMPARE(figures.Stored, 3);
+        QCOMPARE(figures.GivenUp, 1);
+        QCOMPARE(figures.discarded(), 1);
+        QTRY_VERIFY(
+            form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 5 / 5 Kacheln · ")));
+        const QString status = form.progressPanel()->statusText();
+        QVERIFY2(status.contains(QStringLiteral(" · 1 Fehler · 1 verworfen · Dauer 0:0")),
+                 qPrintable(status));
+        QCOMPARE(form.progressPanel()->bar()->value(), 5);
+        QCOMPARE(form.progressPanel()->bar()->maximum(), 5);
+
+        const ServerStats goodStats = form.serverFigures().stats(findServer(form.StandardServers, good)->Id);
+        QCOMPARE(goodStats.Stored, 2);
+        QCOMPARE(goodStats.Answers, 2);
+        QCOMPARE(goodStats.failures(), 0);
+        QVERIFY(goodStats.meanAnswerMs() >= 0);
+        const ServerStats errorStats =
+            form.serverFigures().stats(findServer(form.PreferredServers, error)->Id);
+        QCOMPARE(errorStats.Errors, 1);
+        QCOMPARE(errorStats.Timeouts, 0);
+        QCOMPARE(errorStats.meanAnswerMs(), qint64(-1));
+        const ServerStats hangStats = form.serverFigures().stats(findServer(form.StandardServers, hang)->Id);
+        QCOMPARE(hangStats.Timeouts, 1);
+        QCOMPARE(hangStats.Errors, 0);
+        const ServerStats jpegStats = form.serverFigures().stats(findServer(form.PreferredServers, jpeg)->Id);
+        QCOMPARE(jpegStats.Answers, 2);
+        QCOMPARE(jpegStats.Stored, 1);
+        verifyListLines(form);
+        QCOMPARE(form.List2->item(0)->toolTip(), ServerFiguresText(errorStats));
+
+        // The preview shows the tile the log names as stored last, decoded from its file.
+        const QRegularExpression storedLine(QStringLiteral("^\\d+-(?: Bild konvertiert - )?(") +
+                                                QRegularExpression::escape(form.TargetDir) +
+                                                QStringLiteral(".*)$"),
+                                            QRegularExpression::MultilineOption);
+        const QString lastTile = storedLine.match(form.logText().remove(u'\r')).captured(1);
+        QVERIFY(lastTile.endsWith(QStringLiteral(".png")));
+        QCOMPARE(form.tilePreview()->shownFile(), lastTile);
+        const QImage stored = QImage::fromData(readFile(lastTile));
+        QVERIFY(!stored.isNull());
+        QCOMPARE(form.tilePreview()->shownImage().pixel(32, 32), stored.pixel(8, 8));
+    }
+
+    // A new list starts its figures afresh; the server figures go on, moving with their entries.
+    void newListResetsAndServerFiguresMoveWithTheirEntry()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/a/"), [](const QString& path) { return tileImage(path); });
+        http.setGenerator(QStringLiteral("/b/"), [](const QString& path) { return tileImage(path); });
+        http.setBody(QStringLiteral("/gone/"), "gone", 404);
+        FormFixture fixture;
+        const QString a = http.url("/a/"), b = http.url("/b/"), gone = http.url("/gone/");
+        QVERIFY(startProgram(
+            fixture, {serverLine(0, a, "osm"), serverLine(0, gone, "topo"), serverLine(1, b, "sat")}));
+        Form1& form = fixture.form();
+        QVERIFY(runRequest(fixture, "osm 3 0 0\nosm 3 0 1\ntopo 3 0 0\n"));
+        QCOMPARE(form.listFigures().Stored, 2);
+        QCOMPARE(form.listFigures().GivenUp, 1);
+        const quint32 idA = form.StandardServers.at(0).Id;
+        QCOMPARE(form.serverFigures().stats(idA).Stored, 2);
+        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 3 / 3 Kacheln")));
+
+        // Move server a to the preferred list: its line text, its figures and its stored line go along.
+        const QString textA = form.List1->item(0)->text();
+        form.List1->item(0)->setSelected(true);
+        form.Command5_Click();
+        QCOMPARE(form.PreferredServers.size(), 2);
+        QCOMPARE(form.PreferredServers.at(1).Id, idA);
+        QCOMPARE(form.List2->item(1)->text(), textA);
+        QTRY_COMPARE(form.List2->item(1)->toolTip(), ServerFiguresText(form.serverFigures().stats(idA)));
+        verifyListLines(form);
+        QVERIFY(fixture.iniContent().contains(serverLine(1, a, "osm").toLatin1()));
+
+        // Reading the next list clears the last one's outcomes at once.
+        fixture.writeRequest("osm 4 0 0\n");
+        QFile file(fixture.requestPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(form.LastListTime.addSecs(1), QFileDevice::FileModificationTime));
+        file.close();
+        form.PollRequestFile();
+        QVERIFY(form.logText().contains(QStringLiteral(" Neue Liste")));
+        QCOMPARE(form.listFigures().done(), 0);
+        QCOMPARE(form.listFigures().Stored, 0);
+        QCOMPARE(form.listFigures().GivenUp, 0);
+        QVERIFY(FormFixture::waitFor([&] {
+            return !form.Timer_LoadManager->isActive() && form.Download1.count() == 1 &&
+                   !QFileInfo::exists(fixture.requestPath());
+        }));
+        QCOMPARE(form.listFigures().Jobs, 1);
+        QCOMPARE(form.listFigures().Stored, 1);
+        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 1 / 1 Kacheln")));
+        QVERIFY(form.progressPanel()->statusText().contains(QStringLiteral(" · 0 Fehler · Dauer ")));
+        // The tile came from the moved entry through its new slot; the figures add up since the start.
+        QCOMPARE(form.serverFigures().stats(idA).Stored, 3);
+        QCOMPARE(form.serverFigures().stats(form.StandardServers.at(0).Id).Errors, 1);
+
+        // And back to the standard list.
+        form.List2->item(1)->setSelected(true);
+        form.Command6_Click();
+        QCOMPARE(form.StandardServers.constLast().Id, idA);
+        QCOMPARE(form.List1->item(form.List1->count() - 1)->text(), textA);
+        QTRY_COMPARE(form.List1->item(form.List1->count() - 1)->toolTip(),
+                     ServerFiguresText(form.serverFigures().stats(idA)));
+        verifyListLines(form);
+        QVERIFY(fixture.iniContent().contains(serverLine(0, a, "osm").toLatin1()));
+    }
+
+    // Entries read from the file are told apart, a slot carries its entry's identity, and every line
+    // gets its tooltip as soon as it is shown.
+    void entriesReadFromTheFileHaveTheirOwnFigures()
+    {
+        FormFixture fixture;
+        QVERIFY(startProgram(fixture, {serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), "osm"),
+                                       serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), "topo")}));
+        Form1& form = fixture.form();
+        QVERIFY(form.StandardServers.at(0).Id != form.StandardServers.at(1).Id);
+        const quint32 before = form.StandardServers.at(0).Id;
+        form.LoadServerLists();
+        QVERIFY(form.StandardServers.at(0).Id != before);
+        form.RebuildSlotTable();
+        QCOMPARE(form.SlotTable.at(2).Id, form.StandardServers.at(1).Id);
+        QTRY_VERIFY(!form.List1->item(1)->toolTip().isEmpty());
+        verifyListLines(form);
+        QCOMPARE(form.size(), QSize(646, 475));
+    }
+};
+
+QTEST_MAIN(TestProgress)
+#include "test_progress.moc"

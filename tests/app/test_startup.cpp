@@ -1,0 +1,203 @@
+#include "core/text/CommandLine.h"
+#include "support/FormFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+QStringList dirListing(const QString& dir)
+{
+    QStringList entries;
+    for (const QFileInfo& info :
+         QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        entries << info.fileName() + u' ' + QString::number(info.size()) + u' ' +
+                       info.lastModified().toString(Qt::ISODateWithMs);
+    return entries;
+}
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstStartUsesDefaultsAndWritesNothing()
+    {
+        FormFixture fixture;
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        QCOMPARE(form.windowTitle(), QStringLiteral("Orvanto v1.0.0"));
+        QCOMPARE(form.ExitDelay, qint16(20));
+        QCOMPARE(form.Combo2->currentText(), QStringLiteral("20"));
+        QCOMPARE(form.Combo1->currentText(), QStringLiteral("4"));
+        QCOMPARE(form.Check1->checkState(), Qt::Unchecked);
+        QCOMPARE(form.Check1_BServer->checkState(), Qt::Unchecked);
+        QVERIFY(!form.EndWhenDone);
+        QCOMPARE(form.List1->count(), 0);
+        QCOMPARE(form.List2->count(), 0);
+        QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("osm/"));
+        QCOMPARE(form.Text1->text(), form.TargetDir);
+        QCOMPARE(form.logText(), form.TargetDir + QStringLiteral("\r\n"));
+        QVERIFY(form.Timer_FileList->isActive());
+        for (QTimer* timer : {form.Timer_LoadManager, form.Timer_Manager, form.TimerEnd})
+            QVERIFY(!timer->isActive());
+        QVERIFY(!fixture.iniExists());
+        QVERIFY(fixture.responder.boxes().isEmpty());
+    }
+
+    void storedSecondsOutsideOneToSixtyGiveDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("exitDelay");
+        QTest::addColumn<QString>("timeout");
+        QTest::newRow("0") << QByteArray("0") << 20 << "4";
+        QTest::newRow("61") << QByteArray("61") << 20 << "4";
+        QTest::newRow("-5") << QByteArray("-5") << 20 << "4";
+        QTest::newRow("60") << QByteArray("60") << 60 << "60";
+        QTest::newRow("1") << QByteArray("1") << 1 << "1";
+        QTest::newRow("not a number") << QByteArray("abc") << 20 << "4";
+        QTest::newRow("missing") << QByteArray() << 20 << "4";
+    }
+
+    void storedSecondsOutsideOneToSixtyGiveDefaults()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, exitDelay);
+        QFETCH(QString, timeout);
+        FormFixture fixture;
+        const QByteArray ini = stored.isNull() ? QByteArray("[SETTINGS]\nProEnd=0\n")
+                                               : "[SETTINGS]\nTimeEnd=" + stored + "\nSTime=" + stored + "\n";
+        fixture.writeIni(ini);
+        QVERIFY(fixture.load());
+        QCOMPARE(fixture.form().ExitDelay, qint16(exitDelay));
+        QCOMPARE(fixture.form().Combo2->currentText(), QString::number(exitDelay));
+        QCOMPARE(fixture.form().Combo1->currentText(), timeout);
+        QCOMPARE(fixture.iniContent(), ini); // nothing stored again
+    }
+
+    void storedProEndTicksTheBoxWithoutRewritingTheFile()
+    {
+        FormFixture fixture;
+        const QByteArray ini("; settings\r\n[Settings]\r\nProEnd=1\r\nTopServer=1\r\n");
+        fixture.writeIni(ini);
+        const QStringList before = dirListing(fixture.dir());
+        QVERIFY(fixture.load());
+        QCOMPARE(fixture.form().Check1->checkState(), Qt::Checked);
+        QCOMPARE(fixture.form().Check1_BServer->checkState(), Qt::Checked);
+        QVERIFY(fixture.form().EndWhenDone);
+        QCOMPARE(fixture.iniContent(), ini);
+        QCOMPARE(dirListing(fixture.dir()).filter(QStringLiteral("orvanto.INI")),
+                 before.filter(QStringLiteral("orvanto.INI")));
+    }
+
+    void secondCopyEndsAtOnce()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SETTINGS]\nProEnd=1\n");
+        QVERIFY(fixture.load());
+        const QStringList before = dirListing(fixture.dir());
+        Form1 second(StartInfo{fixture.dir() + QStringLiteral("orvanto"), QStringLiteral("-x5")});
+        QVERIFY(!second.Form_Load());
+        QVERIFY(second.windowTitle().isEmpty());
+        QVERIFY(second.logText().isEmpty());
+        QVERIFY(!second.isVisible());
+        QCOMPARE(dirListing(fixture.dir()), before);
+
+        // Another directory runs its own copy.
+        FormFixture other;
+        QVERIFY(other.load());
+    }
+
+    void commandLineWithoutOptionIsLogged()
+    {
+        FormFixture fixture;
+        QVERIFY(fixture.load(QStringLiteral("hallo")));
+        Form1& form = fixture.form();
+        QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("osm/"));
+        QCOMPARE(form.logText(), form.TargetDir + QStringLiteral("\r\nhallo\r\n"));
+        QVERIFY(form.isVisible());
+        QVERIFY(!form.EndWhenDone && !form.ConverterOff && !form.CopyLogOnExit);
+    }
+
+    void optionsTakeEffectInOrder()
+    {
+        FormFixture fixture;
+        const QString commandLine =
+            JoinArguments({QStringLiteral("-r"), QStringLiteral("Karten Cache"), QStringLiteral("-x45"),
+                           QStringLiteral("-m"), QStringLiteral("-c"), QStringLiteral("-k")});
+        QVERIFY(fixture.load(commandLine));
+        Form1& form = fixture.form();
+        QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("Karten Cache/"));
+        QCOMPARE(form.Text1->text(), form.TargetDir);
+        QCOMPARE(form.ExitDelay, qint16(45));
+        QVERIFY(form.EndWhenDone);
+        QCOMPARE(form.Check1->checkState(), Qt::Checked);
+        QVERIFY(form.CopyLogOnExit);
+        QVERIFY(form.ConverterOff);
+        QVERIFY(form.isMinimized());
+        QCOMPARE(form.logText(), form.TargetDir + QStringLiteral("\r\nAusschalten nach 45 Sec.\r\n") +
+                                     commandLine + QStringLiteral("\r\n\r\n"));
+        QVERIFY(fixture.iniContent().contains("ProEnd=1"));
+    }
+
+    void invalidPathIsReportedAndDefaultUsed()
+    {
+        FormFixture fixture;
+        fixture.responder.answer(QMessageBox::Ok);
+        QVERIFY(fixture.load(QStringLiteral("-r /a//b")));
+        QCOMPARE(fixture.responder.boxes().size(), 1);
+        QCOMPARE(fixture.responder.boxes().first().text, QStringLiteral("Path ist undgültig!\r\n\r\n/a//b"));
+        QCOMPARE(fixture.responder.boxes().first().icon, Ui::Icon::Critical);
+        QCOMPARE(fixture.form().TargetDir, fixture.dir() + QStringLiteral("osm/"));
+    }
+
+    void helpOptionShowsTheBoxAndStartUpGoesOn()
+    {
+        FormFixture fixture;
+        fixture.responder.answer(QMessageBox::Ok);
+        QVERIFY(fixture.load(QStringLiteral("-?")));
+        QCOMPARE(fixture.responder.boxes().size(), 1);
+        QCOMPARE(fixture.responder.boxes().first().title, QStringLiteral("Programmparameter"));
+        QCOMPARE(fixture.responder.boxes().first().text, HelpText());
+        QVERIFY(fixture.form().Timer_FileList->isActive());
+    }
+
+    void badServerLineCancelStopsStartUp()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n0|0|http://a/|osm|\n0|0|kaputt\n1|0|http://b/|osm|\n");
+        fixture.responder.answer(QMessageBox::Retry);
+        fixture.responder.answer(QMessageBox::Cancel);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        QCOMPARE(fixture.responder.boxes().size(), 2);
+        QVERIFY(fixture.responder.boxes().first().text.startsWith(QStringLiteral("FEHLER\r\n\r\n\t")));
+        QCOMPARE(form.StandardServers.size(), 1);
+        QCOMPARE(form.List1->count(), 1);
+        QVERIFY(form.PreferredServers.isEmpty());
+        QVERIFY(!form.Timer_FileList->isActive());
+        QVERIFY(fixture.responder.done());
+    }
+
+    void retryAfterTheCauseIsRemovedFinishesStartUp()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n0|0|kaputt\n");
+        Ui::setMsgBoxHandler([&](const Ui::MsgBoxRequest&) {
+            fixture.writeIni("[SERVERLIST]\n0|0|http://a/|osm|\n");
+            return QMessageBox::Retry;
+        });
+        QVERIFY(fixture.load());
+        Ui::setMsgBoxHandler({});
+        QCOMPARE(fixture.form().StandardServers.size(), 1);
+        QVERIFY(fixture.form().Timer_FileList->isActive());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

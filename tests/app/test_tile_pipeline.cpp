@@ -1,0 +1,214 @@
+#include "support/FormFixture.h"
+#include "support/TileImages.h"
+#include "tools/httpserver/HttpServer.h"
+#include "core/transfer/TileStore.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImage>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QString serverLine(int kind, const QString& url, const QString& mapType)
+{
+    return QString::number(kind) + QStringLiteral("|0|") + url + u'|' + mapType + u'|';
+}
+
+// Starts the program on fixture with the given server lines and a request list; returns when the list
+// is done (scheduler off, no transfer running, request file gone).
+bool runList(FormFixture& fixture, const QStringList& servers, const QByteArray& request,
+             const QString& commandLine = {}, int timeoutMs = 20000)
+{
+    fixture.writeIni("[SETTINGS]\nSTime=1\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() + '\n');
+    if (!fixture.load(commandLine))
+        return false;
+    Form1& form = fixture.form();
+    fixture.writeRequest(request);
+    form.PollRequestFile();
+    return FormFixture::waitFor(
+        [&] {
+            return form.JobQueueExists && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
+        },
+        timeoutMs);
+}
+
+QStringList storedFiles(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestTilePipeline : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listLandsAsPngFilesOverAllServers()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        for (const char* prefix : {"/p1/", "/p2/", "/s1/"})
+            http.setGenerator(QString::fromLatin1(prefix), [](const QString& path) {
+                return tileImage(path.section(u'/', 2)); // same tile, same bytes on every server
+            });
+        FormFixture fixture;
+        QByteArray request;
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 3; ++y)
+                request += "osm 3 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
+        QVERIFY(runList(fixture,
+                        {serverLine(0, http.url("/s1/"), "osm"), serverLine(1, http.url("/p1/"), "osm"),
+                         serverLine(1, http.url("/p2"), "osm")},
+                        request));
+        const QString root = fixture.form().TargetDir;
+        QCOMPARE(storedFiles(root).size(), 12);
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 3; ++y) {
+                const QString tile = QStringLiteral("osm/3/%1/%2.png").arg(x).arg(y);
+                QCOMPARE(readFile(root + tile), tileImage(QStringLiteral("3/%1/%2.png").arg(x).arg(y)));
+                QVERIFY(fixture.form().logText().contains(u'-' + root + tile));
+            }
+        QVERIFY(http.routeHits(QStringLiteral("/p1/")) > 0);
+        QVERIFY(http.routeHits(QStringLiteral("/p2/")) > 0);
+        QVERIFY(http.routeHits(QStringLiteral("/s1/")) > 0);
+        QVERIFY(http.connectionCount() <= 6); // connections are kept alive across tiles
+    }
+
+    void otherFormatsAreConvertedOrDiscarded_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("converter on") << QString() << true;
+        QTest::newRow("converter off") << QStringLiteral("-k") << false;
+    }
+
+    void otherFormatsAreConvertedOrDiscarded()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, stored);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path, "JPEG"); });
+        FormFixture fixture;
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "sat")}, "sat 2 1 1\n", commandLine));
+        const QString tile = fixture.form().TargetDir + QStringLiteral("sat/2/1/1.png");
+        const QString log = fixture.form().logText();
+        QCOMPARE(http.requestCount(), 1); // finished either way, never fetched again
+        if (stored) {
+            QImage image(tile, "PNG");
+            QCOMPARE(image.size(), QSize(16, 16));
+            QVERIFY(readFile(tile).startsWith(PngSignature()));
+            QVERIFY(log.contains(QStringLiteral("1- Bild konvertiert - ") + tile));
+            QCOMPARE(storedFiles(fixture.form().TargetDir), QStringList{"sat/2/1/1.png"}); // temp file gone
+        } else {
+            QVERIFY(!QFileInfo::exists(tile));
+            QVERIFY(log.contains(QStringLiteral("11.jpg - Bildkonverter ausgeschaltet Bild verworfen")));
+        }
+    }
+
+    void failedServersHandTheTileToTheNext()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setBody(QStringLiteral("/missing/"), "not here", 404);
+        http.setBehaviour(QStringLiteral("/hang/"), HttpServer::Behaviour::Hang);
+        http.setGenerator(QStringLiteral("/good/"), [](const QString& path) { return tileImage(path); });
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+        FormFixture fixture;
+        QVERIFY(runList(fixture,
+                        {serverLine(1, http.url("/missing/"), "osm"), serverLine(1, refused, "osm"),
+                         serverLine(1, http.url("/hang/"), "osm"), serverLine(0, http.url("/good/"), "osm")},
+                        "osm 1 0 0\n"));
+        Form1& form = fixture.form();
+        QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/1/0/0.png")),
+                 tileImage(QStringLiteral("/good/1/0/0.png")));
+        const QString log = form.logText();
+        QVERIFY(log.contains(QStringLiteral("1 - Fehler 0.png")));
+        QVERIFY(log.contains(QStringLiteral("2 - Fehler 0.png")));
+        QVERIFY(!log.contains(QStringLiteral("3 - Fehler"))); // a time-out writes no entry
+        QCOMPARE(form.JobQueue.first().FailedSlots, (QList<qint16>{1, 2, 3}));
+    }
+
+    void tileFailingEverywhereIsGivenUpAndTheListEnds()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setBody(QStringLiteral("/"), "gone", 500);
+        FormFixture fixture;
+        QVERIFY(runList(fixture,
+                        {serverLine(0, http.url("/a/"), "osm"), serverLine(0, http.url("/b/"), "osm")},
+                        "osm 1 0 0\nosm 1 0 1\n", QStringLiteral("-x")));
+        Form1& form = fixture.form();
+        QCOMPARE(http.requestCount(), 4);
+        for (const TileJob& job : form.JobQueue)
+            QVERIFY(job.MapType.isEmpty());
+        QVERIFY(storedFiles(fixture.dir()).filter(QStringLiteral(".png")).isEmpty());
+        QVERIFY(form.TimerEnd->isActive());
+    }
+
+    void existingLongerTileHoldsExactlyTheNewData()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        const QByteArray small = PngSignature() + QByteArray("tiny");
+        http.setBody(QStringLiteral("/"), small);
+        FormFixture fixture;
+        QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/4/2"));
+        writeFile(fixture.dir() + QStringLiteral("osm/osm/4/2/9.png"), QByteArray(5000, 'x'));
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 4 2 9\n"));
+        QCOMPARE(readFile(fixture.dir() + QStringLiteral("osm/osm/4/2/9.png")), small);
+    }
+
+    void directoryThatCannotBeMadeIsReportedAndTheListGoesOn()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm"));
+        writeFile(fixture.dir() + QStringLiteral("osm/osm/7"), "a file where the zoom folder belongs");
+        fixture.responder.answer(QMessageBox::Ok);
+        fixture.responder.answer(QMessageBox::Ok);
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 7 1 1\nosm 8 1 1\n"));
+        const QString tileDir = fixture.dir() + QStringLiteral("osm/osm/7/1/");
+        QCOMPARE(fixture.responder.texts(),
+                 (QStringList{QStringLiteral("Pfad konnte nicht angelegt werden.\r\n") + tileDir,
+                              QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir}));
+        QCOMPARE(fixture.responder.boxes().first().icon, Ui::Icon::None);
+        QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/8/1/1.png")));
+        QCOMPARE(http.requestCount(), 2);
+    }
+
+    void tileThatCannotBeWrittenIsLoggedAndTheSlotFreed()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        // A folder standing where the tile file belongs makes the write fail.
+        QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/1/1/1.png"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 1 1 1\nosm 1 1 2\n"));
+        Form1& form = fixture.form();
+        QVERIFY(form.logText().contains(QStringLiteral("1 - Fehler beim Download ")));
+        QVERIFY(QFileInfo::exists(form.TargetDir + QStringLiteral("osm/1/1/2.png")));
+        QCOMPARE(form.Timer_Kill.count(), 1);
+        QCOMPARE(form.Download1.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestTilePipeline)
+#include "test_tile_pipeline.moc"

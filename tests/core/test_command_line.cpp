@@ -1,0 +1,341 @@
+#include "core/text/CommandLine.h"
+#include "core/text/PathTools.h"
+#include "core/text/RuntimeError.h"
+
+#include <QTest>
+
+namespace {
+
+const QString appDir = QStringLiteral("/opt/orvanto/");
+
+QStringList numberedTokens(int first, int last)
+{
+    QStringList tokens;
+    for (int i = first; i <= last; ++i)
+        tokens.append(QStringLiteral("t%1").arg(i));
+    return tokens;
+}
+
+} // namespace
+
+class TestCommandLine final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void split_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<QStringList>("tokens");
+
+        QTest::newRow("quoted path keeps its dash")
+            << QStringLiteral("-r \"D:\\Karten-Cache\" -x45 -m -c") << 100
+            << QStringList{QStringLiteral("r D:\\Karten-Cache "), "x45 ", "m ", "c"};
+        QTest::newRow("unquoted path splits at its dash")
+            << QStringLiteral("-r D:\\Karten-Cache") << 100
+            << QStringList{QStringLiteral("r D:\\Karten"), "Cache"};
+        QTest::newRow("blank after letter") << "-x 30" << 100 << QStringList{"x 30"};
+        QTest::newRow("negative number splits") << "-x-3" << 100 << QStringList{"x", "3"};
+        QTest::newRow("letter alone") << "-x" << 100 << QStringList{"x"};
+        QTest::newRow("text before first dash") << "magenta -x" << 100 << QStringList{"magenta ", "x"};
+        QTest::newRow("word without dash") << "hallo" << 100 << QStringList{"hallo"};
+        QTest::newRow("blanks only") << "   " << 100 << QStringList{"   "};
+        QTest::newRow("empty text") << "" << 100 << QStringList{};
+        QTest::newRow("runs of separators") << "--m\t\t-\t-c-" << 100 << QStringList{"m", "c"};
+        QTest::newRow("tab separates") << "-m\t-k\tc" << 100 << QStringList{"m", "k", "c"};
+        QTest::newRow("quoted option is one token") << "\"-m\" -c" << 100 << QStringList{"-m ", "c"};
+        QTest::newRow("quoted tab and dash kept") << "-r\"a\tb-c\"d" << 100 << QStringList{"ra\tb-cd"};
+        QTest::newRow("quote opens a token after a dash") << "-\"x\"5" << 100 << QStringList{"x5"};
+        QTest::newRow("empty quotes form an empty token") << "-\"\"-m" << 100 << QStringList{"", "m"};
+        QTest::newRow("unclosed quote runs to the end") << "-r \"a-b -x" << 100 << QStringList{"r a-b -x"};
+
+        const QString hundredAndOne = u'-' + numberedTokens(1, 101).join(u'-');
+        QTest::newRow("101st token ignored") << hundredAndOne << 100 << numberedTokens(1, 100);
+        QTest::newRow("rest after maximum ignored, quotes included")
+            << "-a-b-\"c-d\" -e" << 2 << QStringList{"a", "b"};
+        QTest::newRow("maximum zero") << "-a" << 0 << QStringList{};
+    }
+
+    void split()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maximum);
+        QFETCH(QStringList, tokens);
+
+        const QStringList result = SplitCommandLine(text, maximum);
+        QCOMPARE(result.value(0), QString::number(tokens.size()));
+        QCOMPARE(result.mid(1), tokens);
+    }
+
+    void splitDefaultsToHundredTokens()
+    {
+        const QStringList result = SplitCommandLine(u'-' + numberedTokens(1, 150).join(u'-'));
+        QCOMPARE(result.first(), QStringLiteral("100"));
+        QCOMPARE(result.last(), QStringLiteral("t100"));
+    }
+
+    void splitBeyondCapacityFails()
+    {
+        // A larger maximum still leaves room for 100 tokens only.
+        QCOMPARE(SplitCommandLine(u'-' + numberedTokens(1, 100).join(u'-'), 200).size(), 101);
+        try {
+            SplitCommandLine(u'-' + numberedTokens(1, 101).join(u'-'), 200);
+            QFAIL("no error for a 101st token");
+        } catch (const RuntimeError& error) {
+            QCOMPARE(error.number(), int(RuntimeError::SubscriptOutOfRange));
+        }
+    }
+
+    void optionLetters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("letters");
+
+        QTest::newRow("all options, mixed case") << "-M -k -R x -? -C -X5"
+                                                 << "MkR?CX";
+        QTest::newRow("word before first dash") << "magenta"
+                                                << "m";
+        QTest::newRow("word without option") << "hallo"
+                                             << "h";
+        QTest::newRow("unquoted path part") << "-r D:\\Karten-Cache"
+                                            << "rC";
+        QTest::newRow("quoted option") << "\"-m\""
+                                       << "-";
+        QTest::newRow("blanks around letter") << "-   x  "
+                                              << "x";
+        QTest::newRow("tab inside quotes is no blank") << "-\"\tm\""
+                                                       << "\t";
+    }
+
+    void optionLetters()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, letters);
+
+        const QStringList tokens = SplitCommandLine(text).mid(1);
+        QString found;
+        for (const QString& token : tokens)
+            found += OptionLetter(token);
+        QCOMPARE(found, letters);
+    }
+
+    void blankTokenHasNoLetter()
+    {
+        QVERIFY(OptionLetter(QStringLiteral("   ")).isNull());
+        QVERIFY(OptionLetter(QString()).isNull());
+    }
+
+    void exitDelay_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("hasNumber");
+        QTest::addColumn<int>("delay");
+
+        QTest::newRow("x45 from split") << "x45 " << true << 45;
+        QTest::newRow("upper case") << "X45" << true << 45;
+        QTest::newRow("zero gives default") << "x0" << true << 20;
+        QTest::newRow("61 gives default") << "x61" << true << 20;
+        QTest::newRow("lower bound") << "x1" << true << 1;
+        QTest::newRow("upper bound") << "x60" << true << 60;
+        QTest::newRow("blank after letter") << "x 30" << true << 30;
+        QTest::newRow("blanks around token") << "  x 30  " << true << 30;
+        QTest::newRow("leading zeros") << "x000045" << true << 45;
+        QTest::newRow("plus sign") << "x+7" << true << 7;
+        QTest::newRow("negative gives default") << "x-3" << true << 20;
+        QTest::newRow("fraction cut toward zero") << "x12.9" << true << 12;
+        QTest::newRow("fraction below one") << "x0.9" << true << 20;
+        QTest::newRow("negative fraction cut toward zero") << "x-0.5" << true << 20;
+        QTest::newRow("60.9 stays 60") << "x60.9" << true << 60;
+        QTest::newRow("trailing point") << "x5." << true << 5;
+        QTest::newRow("largest 16-bit value") << "x32767.9" << true << 20;
+        QTest::newRow("letters") << "xabc" << false << 0;
+        QTest::newRow("letter alone") << "x" << false << 0;
+        QTest::newRow("letter and blanks") << " x   " << false << 0;
+        QTest::newRow("digits then letters") << "x5x" << false << 0;
+        QTest::newRow("two numbers") << "x1 2" << false << 0;
+        QTest::newRow("point alone") << "x." << false << 0;
+        QTest::newRow("sign alone") << "x+" << false << 0;
+        QTest::newRow("tab before number") << "x\t5" << false << 0;
+    }
+
+    void exitDelay()
+    {
+        QFETCH(QString, token);
+        QFETCH(bool, hasNumber);
+        QFETCH(int, delay);
+
+        const ExitDelayOption option = ParseExitDelayToken(token);
+        QCOMPARE(option.hasNumber, hasNumber);
+        if (hasNumber)
+            QCOMPARE(option.delay, delay);
+    }
+
+    void exitDelayOverflow_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::newRow("32768") << "x32768";
+        QTest::newRow("32768 with fraction") << "x32768.5";
+        QTest::newRow("below -32768") << "x-32769";
+        QTest::newRow("beyond 64 bits") << "x123456789012345678901234567890";
+    }
+
+    void exitDelayOverflow()
+    {
+        QFETCH(QString, token);
+        try {
+            ParseExitDelayToken(token);
+            QFAIL("no overflow reported");
+        } catch (const RuntimeError& error) {
+            QCOMPARE(error.number(), int(RuntimeError::Overflow));
+        }
+    }
+
+    void exitDelayLogLine() { QCOMPARE(ExitDelayLogLine(45), QStringLiteral("Ausschalten nach 45 Sec.")); }
+
+    void resolveTargetPath_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("path");
+
+        QTest::newRow("relative") << "r tiles" << appDir + "tiles";
+        QTest::newRow("leading backslash") << "r \\tiles" << appDir + "tiles";
+        QTest::newRow("several backslashes") << "R\\\\\\tiles " << appDir + "tiles";
+        QTest::newRow("letter alone") << "r" << appDir;
+        QTest::newRow("letter and blanks") << "r   " << appDir;
+        QTest::newRow("backslashes only") << "r \\\\" << appDir;
+        QTest::newRow("absolute") << "r /abs/path "
+                                  << "/abs/path";
+        QTest::newRow("absolute without blank") << "R/abs"
+                                                << "/abs";
+        QTest::newRow("absolute after backslashes") << "r \\\\/abs"
+                                                    << "/abs";
+        QTest::newRow("quoted blank before path") << "r  /x"
+                                                  << "/x";
+        QTest::newRow("blank before letter") << " r/x" << appDir + "r/x";
+        QTest::newRow("blank before letter, blank after") << " r /x" << appDir + "r /x";
+        QTest::newRow("drive letter means nothing here") << "r D:\\Karten" << appDir + "D:\\Karten";
+        QTest::newRow("inner blanks kept") << "r /data/Karten Cache  "
+                                           << "/data/Karten Cache";
+    }
+
+    void resolveTargetPath()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, path);
+        QCOMPARE(ResolveTargetPath(token, appDir), path);
+    }
+
+    void invalidPath_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("blank after letter") << "-r C:\\a*b"
+                                            << "C:\\a*b";
+        QTest::newRow("no blank after letter") << "-rC:\\a*b"
+                                               << ":\\a*b";
+        QTest::newRow("posix path") << "-r /data/a|b "
+                                    << "/data/a|b";
+    }
+
+    void invalidPath()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+
+        const QStringList tokens = SplitCommandLine(text);
+        QCOMPARE(tokens.size(), 2);
+        QVERIFY(!IsValidPath(ResolveTargetPath(tokens[1], appDir)));
+        QCOMPARE(InvalidPathMessage(tokens[1]), QStringLiteral("Path ist undgültig!\r\n\r\n") + shown);
+    }
+
+    void joinArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("path with blank")
+            << QStringList{"-r", "/data/Karten Cache", "-x5"} << "-r \"/data/Karten Cache\" -x5";
+        QTest::newRow("path with dash")
+            << QStringList{"-r", "/data/Karten-Cache"} << "-r \"/data/Karten-Cache\"";
+        QTest::newRow("path with tab") << QStringList{"-r", "/a\tb"} << "-r \"/a\tb\"";
+        QTest::newRow("options only") << QStringList{"-m", "-x", "30"} << "-m -x 30";
+        QTest::newRow("option holding a dash stays bare") << QStringList{"-x-3"} << "-x-3";
+        QTest::newRow("double quote stays bare") << QStringList{"a \"b c"} << "a \"b c";
+        QTest::newRow("word") << QStringList{"magenta"} << "magenta";
+        QTest::newRow("nothing") << QStringList{} << "";
+    }
+
+    void joinArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, text);
+        QCOMPARE(JoinArguments(args), text);
+    }
+
+    void shellArgumentsSetTargetDir_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("letters");
+
+        QTest::newRow("path with blank, then delay")
+            << QStringList{"-r", "/data/Karten Cache", "-x5"} << "/data/Karten Cache"
+            << "rx";
+        QTest::newRow("path with dash") << QStringList{"-r", "/data/Karten-Cache"} << "/data/Karten-Cache"
+                                        << "r";
+        QTest::newRow("hidden folder") << QStringList{"-r", "/home/u/.cache/tiles"} << "/home/u/.cache/tiles"
+                                       << "r";
+        QTest::newRow("attached path") << QStringList{"-r/data/tiles", "-m"} << "/data/tiles"
+                                       << "rm";
+        QTest::newRow("relative path") << QStringList{"-r", "my-tiles"} << appDir + "my-tiles"
+                                       << "r";
+    }
+
+    void shellArgumentsSetTargetDir()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, target);
+        QFETCH(QString, letters);
+
+        const QStringList tokens = SplitCommandLine(JoinArguments(args)).mid(1);
+        QCOMPARE(tokens.size(), letters.size());
+        for (qsizetype i = 0; i < tokens.size(); ++i)
+            QCOMPARE(OptionLetter(tokens[i]), letters.at(i));
+        const QString path = ResolveTargetPath(tokens[0], appDir);
+        QCOMPARE(path, target);
+        QVERIFY(IsValidPath(path));
+    }
+
+    void shellArgumentsSetDelay()
+    {
+        const QStringList tokens =
+            SplitCommandLine(JoinArguments({"-r", "/data/Karten Cache", "-x5"})).mid(1);
+        const ExitDelayOption option = ParseExitDelayToken(tokens.value(1));
+        QVERIFY(option.hasNumber);
+        QCOMPARE(option.delay, 5);
+    }
+
+    void helpBox()
+    {
+        const QStringList expected{
+            QStringLiteral("-r<Default-Zielpath>"),
+            QStringLiteral("(Path muss in ANFÜRUNGZEICHEN gesetzt werden wenn Leerzeichen vorkommen!)"),
+            QString(),
+            QStringLiteral("-x<sec> Beendet Programm wenn alle Dateien geladen sind"),
+            QString(),
+            QStringLiteral("-? Dieser Text"),
+            QString(),
+            QStringLiteral("-m Anwendung minimiert starten"),
+            QString(),
+            QStringLiteral("-k Bild-Konverter ausschalte"),
+        };
+        QString text = HelpText();
+        QCOMPARE(text.split(QStringLiteral("\r\n")), expected);
+        QVERIFY(!text.remove(QStringLiteral("\r\n")).contains(u'\n'));
+        QCOMPARE(HelpTitle(), QStringLiteral("Programmparameter"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"

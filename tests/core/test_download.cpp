@@ -1,0 +1,471 @@
+#include "httpserver/HttpServer.h"
+#include "support/FtpServer.h"
+#include "core/transfer/CurlMulti.h"
+#include "core/transfer/Download.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+constexpr int WaitMs = 20000;
+
+// Every event one Download raised.
+struct Outcome {
+    QList<QByteArray> completes;
+    int errors = 0;
+    int events() const { return int(completes.size()) + errors; }
+};
+
+void record(Download& download, Outcome& outcome)
+{
+    QObject::connect(&download, &Download::HTMLComplete,
+                     [&outcome](const QByteArray& data) { outcome.completes.append(data); });
+    QObject::connect(&download, &Download::HTMLError, [&outcome] { ++outcome.errors; });
+}
+
+// Lets queued work run so that an event that should not come would have come.
+void settle()
+{
+    QTest::qWait(100);
+}
+
+QByteArray everyByteValue()
+{
+    QByteArray bytes("\x00\x89\x1a\x00\r\n\x1a", 7);
+    for (int round = 0; round < 4; ++round)
+        for (int value = 0; value < 256; ++value)
+            bytes.append(char(value));
+    return bytes;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(4711);
+    for (char& c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+class TestDownload final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void bodyArrivesByteForByte_data();
+    void bodyArrivesByteForByte();
+    void failedTransferGivesHtmlError_data();
+    void failedTransferGivesHtmlError();
+    void redirectIsFollowed_data();
+    void redirectIsFollowed();
+    void bodySizeIsCapped_data();
+    void bodySizeIsCapped();
+    void requestCarriesUserAgentAndNoCacheHeaders();
+    void ftpFileArrivesUnchanged();
+    void abandonedTransferRaisesNothing_data();
+    void abandonedTransferRaisesNothing();
+    void newUrlReplacesRunningTransfer();
+    void elementMayUnloadItselfInItsHandler();
+    void manyElementsCompleteAndReuseConnections();
+    void errorAnswersKeepTheirConnection();
+    void emptyAssignmentStartsNothing();
+    void shutdownDropsRunningTransfers();
+
+private:
+    QString resolve(QString url) const;
+
+    HttpServer m_server;
+    quint16 m_closedPort = 0;
+};
+
+void TestDownload::initTestCase()
+{
+    // Loopback requests must never go through a proxy taken from the environment.
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    qputenv("NO_PROXY", "127.0.0.1,localhost");
+    QVERIFY(m_server.listen());
+    m_closedPort = FtpServer::freeLoopbackPort();
+    QVERIFY(m_closedPort != 0);
+
+    m_server.setBody("/bytes", everyByteValue());
+    m_server.setBody("/random", randomBytes(3 * 1024 * 1024 + 17));
+    m_server.setBody("/signature", QByteArray("\x89PNG\r\n\x1a\n", 8));
+    m_server.setBody("/empty", QByteArray());
+    m_server.setBody("/status404", "missing", 404, "text/html");
+    m_server.setBody("/status500", "broken", 500, "text/html");
+    m_server.setBody("/status503", "busy", 503, "text/html");
+    m_server.setRedirect("/to-file", "file:///etc/hostname");
+    m_server.setRedirect("/to-gopher", "gopher://127.0.0.1/1");
+    m_server.setRedirect("/to-missing", "/status404");
+    m_server.setRedirect("/loop", "/loop");
+    m_server.setRedirect("/no-location", "", 302);
+    m_server.setRedirect("/moved", "/bytes", 301);
+    m_server.setRedirect("/found", "/random", 302);
+    for (int hop = 1; hop <= 6; ++hop)
+        m_server.setRedirect(QStringLiteral("/hop%1").arg(hop),
+                             hop == 1 ? QByteArray("/bytes") : "/hop" + QByteArray::number(hop - 1));
+
+    HttpServer::Route midBody;
+    midBody.body = randomBytes(200000);
+    midBody.behaviour = HttpServer::Behaviour::CloseMidBody;
+    m_server.setRoute("/mid-body", midBody);
+    HttpServer::Route lie;
+    lie.body = "short";
+    lie.behaviour = HttpServer::Behaviour::LieLength;
+    lie.announcedLength = 5000;
+    m_server.setRoute("/lie", lie);
+    HttpServer::Route trickle;
+    trickle.body = everyByteValue();
+    trickle.behaviour = HttpServer::Behaviour::Trickle;
+    trickle.trickleBytesPerSecond = 8000;
+    m_server.setRoute("/trickle", trickle);
+    HttpServer::Route late;
+    late.body = everyByteValue();
+    late.latencyMs = 300;
+    m_server.setRoute("/late", late);
+    m_server.setBehaviour("/hang/", HttpServer::Behaviour::Hang);
+    m_server.setBehaviour("/endless", HttpServer::Behaviour::Endless);
+    m_server.setGenerator("/cap-exact",
+                          [](const QString&) { return QByteArray(CurlMulti::MaxBodySize, 'a'); });
+    m_server.setGenerator("/cap-over",
+                          [](const QString&) { return QByteArray(CurlMulti::MaxBodySize + 1, 'a'); });
+    m_server.setGenerator("/echo/", [](const QString& path) { return path.toUtf8(); });
+}
+
+QString TestDownload::resolve(QString url) const
+{
+    return url.replace(QLatin1String("%PORT%"), QString::number(m_server.port()))
+        .replace(QLatin1String("%CLOSED%"), QString::number(m_closedPort));
+}
+
+void TestDownload::bodyArrivesByteForByte_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("all byte values with NUL, 0x89 and 0x1A") << "/bytes" << everyByteValue();
+    QTest::newRow("bare PNG signature") << "/signature" << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow("several MiB of random bytes") << "/random" << randomBytes(3 * 1024 * 1024 + 17);
+    QTest::newRow("empty body is a document") << "/empty" << QByteArray("");
+    QTest::newRow("trickled in small pieces") << "/trickle" << everyByteValue();
+    QTest::newRow("answer after a delay") << "/late" << everyByteValue();
+}
+
+void TestDownload::bodyArrivesByteForByte()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, expected);
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(m_server.url(path));
+    QCOMPARE(outcome.events(), 0); // never inside the assignment
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    settle();
+    QCOMPARE(outcome.events(), 1);
+    QCOMPARE(outcome.completes.size(), 1);
+    QCOMPARE(outcome.completes.first().size(), expected.size());
+    QVERIFY(outcome.completes.first() == expected);
+    QVERIFY(download.data() == expected);
+    QCOMPARE(download.url(), m_server.url(path));
+}
+
+void TestDownload::failedTransferGivesHtmlError_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("404") << "http://127.0.0.1:%PORT%/status404";
+    QTest::newRow("500") << "http://127.0.0.1:%PORT%/status500";
+    QTest::newRow("503") << "http://127.0.0.1:%PORT%/status503";
+    QTest::newRow("no route") << "http://127.0.0.1:%PORT%/nothing/here.png";
+    QTest::newRow("refused connection") << "http://127.0.0.1:%CLOSED%/0/0/0.png";
+    QTest::newRow("redirect to file") << "http://127.0.0.1:%PORT%/to-file";
+    QTest::newRow("redirect to gopher") << "http://127.0.0.1:%PORT%/to-gopher";
+    QTest::newRow("redirect to an error") << "http://127.0.0.1:%PORT%/to-missing";
+    QTest::newRow("redirect loop") << "http://127.0.0.1:%PORT%/loop";
+    QTest::newRow("six redirects") << "http://127.0.0.1:%PORT%/hop6";
+    QTest::newRow("redirect without location") << "http://127.0.0.1:%PORT%/no-location";
+    QTest::newRow("closed in mid-body") << "http://127.0.0.1:%PORT%/mid-body";
+    QTest::newRow("shorter than announced") << "http://127.0.0.1:%PORT%/lie";
+    QTest::newRow("file scheme") << "file:///etc/hostname";
+    QTest::newRow("gopher scheme") << "gopher://127.0.0.1:%PORT%/1";
+    QTest::newRow("no scheme known") << "tile://127.0.0.1/0/0/0.png";
+    QTest::newRow("malformed") << "http://[::1";
+}
+
+void TestDownload::failedTransferGivesHtmlError()
+{
+    QFETCH(QString, url);
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(resolve(url));
+    QCOMPARE(outcome.events(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    settle();
+    QCOMPARE(outcome.errors, 1);
+    QCOMPARE(outcome.completes.size(), 0);
+    QVERIFY(!download.lastError().isEmpty());
+}
+
+void TestDownload::redirectIsFollowed_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("finalPath");
+    QTest::newRow("301 to another path") << "/moved"
+                                         << "/bytes";
+    QTest::newRow("302 to another path") << "/found"
+                                         << "/random";
+    QTest::newRow("five redirects in a row") << "/hop5"
+                                             << "/bytes";
+}
+
+void TestDownload::redirectIsFollowed()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, finalPath);
+    const QByteArray expected = finalPath == "/bytes" ? everyByteValue() : randomBytes(3 * 1024 * 1024 + 17);
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(m_server.url(path));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QCOMPARE(outcome.completes.size(), 1);
+    QVERIFY(outcome.completes.first() == expected);
+    QCOMPARE(m_server.lastRequestHeader(finalPath, "user-agent"), QByteArray("Orvanto/1.0.0"));
+}
+
+void TestDownload::bodySizeIsCapped_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("exactly the cap") << "/cap-exact" << true;
+    QTest::newRow("one byte over the cap") << "/cap-over" << false;
+    QTest::newRow("endless chunked body") << "/endless" << false;
+}
+
+void TestDownload::bodySizeIsCapped()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, completes);
+    Outcome outcome;
+    {
+        Download download;
+        record(download, outcome);
+        download.setHTML(m_server.url(path));
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, 60000);
+    }
+    QCOMPARE(outcome.completes.size(), completes ? 1 : 0);
+    if (completes)
+        QCOMPARE(outcome.completes.first().size(), CurlMulti::MaxBodySize);
+    outcome.completes.clear();
+    // The receive buffer itself never grew past the cap, whatever the server sent.
+    QVERIFY(CurlMulti::instance().peakBodyCapacity() <= CurlMulti::MaxBodySize);
+}
+
+void TestDownload::requestCarriesUserAgentAndNoCacheHeaders()
+{
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(m_server.url("/echo/ua.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    const HttpServer::Headers headers = m_server.lastRequestHeaders("/echo/ua.png");
+    QCOMPARE(headers.value("user-agent"), QByteArray("Orvanto/1.0.0"));
+    QVERIFY(!headers.contains("cache-control"));
+    QVERIFY(!headers.contains("pragma"));
+}
+
+void TestDownload::ftpFileArrivesUnchanged()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray tile = everyByteValue() + randomBytes(100000);
+    QFile file(dir.filePath("11.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(tile), tile.size());
+    file.close();
+
+    FtpServer ftp;
+    QString whyNot;
+    if (!ftp.start(dir.path(), &whyNot)) {
+        if (ftp.unavailable())
+            QSKIP(qPrintable(whyNot));
+        QFAIL(qPrintable(whyNot));
+    }
+
+    Outcome found;
+    Download download;
+    record(download, found);
+    download.setHTML(ftp.url("/11.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(found.events(), 1, WaitMs);
+    QCOMPARE(found.completes.size(), 1);
+    QVERIFY(found.completes.first() == tile);
+
+    Outcome missing;
+    Download other;
+    record(other, missing);
+    other.setHTML(ftp.url("/12.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(missing.events(), 1, WaitMs);
+    QCOMPARE(missing.errors, 1);
+}
+
+void TestDownload::abandonedTransferRaisesNothing_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::addColumn<bool>("waitForRequest");
+    QTest::newRow("abandoned while the server hangs") << false << true;
+    QTest::newRow("destroyed while the server hangs") << true << true;
+    QTest::newRow("abandoned right after the assignment") << false << false;
+    QTest::newRow("destroyed right after the assignment") << true << false;
+}
+
+void TestDownload::abandonedTransferRaisesNothing()
+{
+    QFETCH(bool, destroy);
+    QFETCH(bool, waitForRequest);
+    m_server.resetCounters();
+    Outcome outcome;
+    auto download = std::make_unique<Download>();
+    record(*download, outcome);
+    download->setHTML(m_server.url("/hang/1.png"));
+    if (waitForRequest)
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.routeHits("/hang/"), 1, WaitMs);
+    if (destroy)
+        download.reset();
+    else
+        download->abandon();
+    if (download)
+        QVERIFY(!download->isRunning());
+    // Abandoning closes the connection at once; the server sees it go.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.pendingAnswerCount(), 0, WaitMs);
+    settle();
+    QCOMPARE(outcome.events(), 0);
+    QCOMPARE(CurlMulti::instance().runningCount(), 0);
+}
+
+void TestDownload::newUrlReplacesRunningTransfer()
+{
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(m_server.url("/hang/2.png"));
+    download.setHTML(m_server.url("/bytes"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    settle();
+    QCOMPARE(outcome.events(), 1);
+    QVERIFY(outcome.completes.value(0) == everyByteValue());
+    QCOMPARE(CurlMulti::instance().runningCount(), 0);
+}
+
+void TestDownload::elementMayUnloadItselfInItsHandler()
+{
+    // The receiver disconnects and deletes the element inside its own events.
+    for (const char* path : {"/bytes", "/status404"}) {
+        QPointer<Download> download = new Download;
+        int events = 0;
+        auto unload = [&] {
+            ++events;
+            download->disconnect();
+            delete download.data();
+        };
+        connect(download, &Download::HTMLComplete, unload);
+        connect(download, &Download::HTMLError, unload);
+        download->setHTML(m_server.url(path));
+        QTRY_VERIFY_WITH_TIMEOUT(download.isNull(), WaitMs);
+        settle();
+        QCOMPARE(events, 1);
+    }
+}
+
+void TestDownload::manyElementsCompleteAndReuseConnections()
+{
+    constexpr int Elements = 20;
+    constexpr int Rounds = 3;
+    HttpServer server;
+    QVERIFY(server.listen());
+    server.setGenerator("/tiles/", [](const QString& path) { return ("tile " + path).toUtf8(); });
+
+    std::vector<std::unique_ptr<Download>> downloads;
+    std::vector<Outcome> outcomes(Elements);
+    for (int i = 0; i < Elements; ++i) {
+        downloads.push_back(std::make_unique<Download>());
+        record(*downloads.back(), outcomes[i]);
+    }
+    for (int round = 1; round <= Rounds; ++round) {
+        for (int i = 0; i < Elements; ++i)
+            downloads[i]->setHTML(server.url(QStringLiteral("/tiles/%1/%2.png").arg(round).arg(i)));
+        for (int i = 0; i < Elements; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(outcomes[i].events(), round, WaitMs);
+    }
+    for (int i = 0; i < Elements; ++i) {
+        QCOMPARE(outcomes[i].errors, 0);
+        for (int round = 1; round <= Rounds; ++round)
+            QCOMPARE(outcomes[i].completes.value(round - 1),
+                     QStringLiteral("tile /tiles/%1/%2.png").arg(round).arg(i).toUtf8());
+    }
+    QCOMPARE(server.requestCount(), Elements * Rounds);
+    QVERIFY2(server.connectionCount() <= Elements, qPrintable(QString::number(server.connectionCount())));
+}
+
+void TestDownload::errorAnswersKeepTheirConnection()
+{
+    HttpServer server;
+    QVERIFY(server.listen());
+    server.setBody("/ok.png", "ok");
+    server.setBody("/gone.png", "gone", 404);
+    server.setBody("/fail.png", "fail", 500);
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    int expected = 0;
+    for (const char* path : {"/ok.png", "/gone.png", "/ok.png", "/fail.png", "/ok.png"}) {
+        download.setHTML(server.url(path));
+        ++expected;
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), expected, WaitMs);
+    }
+    QCOMPARE(outcome.completes.size(), 3);
+    QCOMPARE(outcome.errors, 2);
+    QCOMPARE(server.requestCount(), 5);
+    QCOMPARE(server.connectionCount(), 1);
+}
+
+void TestDownload::emptyAssignmentStartsNothing()
+{
+    m_server.resetCounters();
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(QString());
+    QVERIFY(!download.isRunning());
+    settle();
+    QCOMPARE(outcome.events(), 0);
+    QCOMPARE(m_server.requestCount(), 0);
+}
+
+void TestDownload::shutdownDropsRunningTransfers()
+{
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(m_server.url("/hang/3.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.routeHits("/hang/") > 0, WaitMs);
+    CurlMulti::shutdown();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.pendingAnswerCount(), 0, WaitMs);
+    settle();
+    QCOMPARE(outcome.events(), 0);
+
+    // A later transfer brings the multi handle back.
+    download.setHTML(m_server.url("/bytes"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QCOMPARE(outcome.completes.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "test_download.moc"

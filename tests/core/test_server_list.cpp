@@ -1,0 +1,78 @@
+// Server lines as stored and shown, without any window.
+#include "core/servers/ServerList.h"
+#include "core/text/RuntimeError.h"
+
+#include <QtTest>
+
+class TestServerList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void storedLineIsRead_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("reserved");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("mapType");
+        QTest::newRow("standard") << "0|0|http://a.example/tiles/|osm|" << true << 0 << 0
+                                  << "http://a.example/tiles/"
+                                  << "osm";
+        QTest::newRow("preferred, reserved 7") << "1|7|ftp://b/|tiles|" << true << 1 << 7 << "ftp://b/"
+                                               << "tiles";
+        QTest::newRow("more than four fields") << "0|0|http://c/|osm|x|y" << true << 0 << 0 << "http://c/"
+                                               << "osm";
+        QTest::newRow("blanks and case kept")
+            << "0|-3| HTTP://D/ | Topo |" << true << 0 << -3 << " HTTP://D/ "
+            << " Topo ";
+        QTest::newRow("kind 2 skipped even when short") << "2|x" << false << 0 << 0 << ""
+                                                        << "";
+        QTest::newRow("kind -1 skipped") << "-1|0|http://e/|osm|" << false << 0 << 0 << ""
+                                         << "";
+    }
+
+    void storedLineIsRead()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, loaded);
+        const std::optional<ServerEntry> entry = ParseServerLine(line);
+        QCOMPARE(entry.has_value(), loaded);
+        if (!loaded)
+            return;
+        QTEST(int(entry->ListKind), "kind");
+        QTEST(int(entry->Reserved), "reserved");
+        QTEST(entry->Url, "url");
+        QTEST(entry->MapType, "mapType");
+        QCOMPARE(entry->ServerCount, qint16(0));
+    }
+
+    void badLineIsARunTimeError_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("kind not a number") << "a|0|http://a/|osm|";
+        QTest::newRow("kind beyond 16 bits") << "32768|0|http://a/|osm|";
+        QTest::newRow("too few fields") << "0|0|http://a/";
+        QTest::newRow("bad reserved") << "1|x|http://a/|osm|";
+        QTest::newRow("empty line") << "";
+    }
+
+    void badLineIsARunTimeError()
+    {
+        QFETCH(QString, line);
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, ParseServerLine(line));
+    }
+
+    void lineAndDisplayText()
+    {
+        ServerEntry entry{QStringLiteral("http://x/"), 1, 7, QStringLiteral("osm"), 3};
+        QCOMPARE(ServerLine(entry), QStringLiteral("1|7|http://x/|osm|"));
+        QCOMPARE(ServerListText(entry), QStringLiteral("osm\t\thttp://x/"));
+        QCOMPARE(ServerSectionText({entry, entry}, {}),
+                 QStringLiteral("1|7|http://x/|osm|") + QChar(0) + QStringLiteral("1|7|http://x/|osm|"));
+        QVERIFY(ServerSectionText({}, {}).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerList)
+#include "test_server_list.moc"
