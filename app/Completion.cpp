@@ -77,13 +77,13 @@ void Form1::storeTile(int i, int j, const QByteArray& data)
     const QString tileFile = tileDir + job.TileY + QStringLiteral(".png");
     if (IsPngData(data)) {
         AddLogLine(slot + u'-' + tileFile);
-        WriteFileWhole(tileFile, data);
+        WriteFileWhole(tileFile, data, Durability::Relaxed);
         noteTileStored(i, tileFile);
     } else if (ConverterOff) {
         AddLogLine(slot + job.TileY + QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
     } else {
         const QString tempFile = tileDir + job.TileY + u'.' + slot;
-        WriteFileWhole(tempFile, data);
+        WriteFileWhole(tempFile, data, Durability::Relaxed);
         const bool failed = ConvertToPng(tempFile, tileFile, GdiplusReady, Picture2Image,
                                          [this](const QString& line) { AddLogLine(line); });
         if (failed) {

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "core/text/LogText.h"
+#include "core/io/WholeFile.h"
 #include "core/text/RuntimeError.h"
 #include "app/Form2.h"
 #include "core/transfer/Download.h"
@@ -8,21 +9,6 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
-
-namespace {
-
-QByteArray readWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw RuntimeError(file.exists() ? RuntimeError::PermissionDenied : RuntimeError::FileNotFound, path);
-    QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw RuntimeError(RuntimeError::DeviceIoError, path);
-    return content;
-}
-
-} // namespace
 
 void Form1::PollRequestFile()
 {
@@ -59,7 +45,7 @@ void Form1::PollRequestFile()
             return;
         }
         // A file of the list already read is recognised by its time alone; only a new one is read.
-        const QByteArray content = readWholeFile(path);
+        const QByteArray content = ReadFileWhole(path);
         if (content.isEmpty())
             return;
 

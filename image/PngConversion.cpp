@@ -1,10 +1,12 @@
 #include "image/PngConversion.h"
 
+#include "core/io/WholeFile.h"
+#include "core/text/RuntimeError.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace {
@@ -32,11 +34,6 @@ QByteArray formatForClsid(const QByteArray& clsid)
     return {};
 }
 
-int statusForFileError(QFileDevice::FileError error)
-{
-    return error == QFileDevice::PermissionsError ? GdipAccessDenied : GdipWin32Error;
-}
-
 int statusForWriterError(QImageWriter::ImageWriterError error)
 {
     switch (error) {
@@ -51,8 +48,7 @@ int statusForWriterError(QImageWriter::ImageWriterError error)
     }
 }
 
-// Encodes picture with the encoder clsid in memory, then writes it to target through a temporary
-// file that replaces target only when everything was written. Encoding in memory keeps the
+// Encodes picture with the encoder clsid in memory, then writes target whole. Encoding in memory keeps the
 // encoder away from disk errors, which Qt's PNG writer does not recover from cleanly.
 int savePicture(const QImage& picture, const QString& target, const QByteArray& clsid)
 {
@@ -67,17 +63,11 @@ int savePicture(const QImage& picture, const QString& target, const QByteArray& 
         if (!writer.write(picture))
             return statusForWriterError(writer.error());
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return statusForFileError(file.error());
-    // QSaveFile::commit() ignores a failure of its last flush and would keep a cut file: flush here.
-    if (file.write(encoded) != encoded.size() || !file.flush()) {
-        const int status = statusForFileError(file.error());
-        file.cancelWriting();
-        return status;
+    try {
+        WriteFileWhole(target, encoded, Durability::Relaxed);
+    } catch (const RuntimeError& error) {
+        return error.number() == RuntimeError::PermissionDenied ? GdipAccessDenied : GdipWin32Error;
     }
-    if (!file.commit())
-        return statusForFileError(file.error());
     return GdipOk;
 }
 

@@ -3,10 +3,10 @@
 #include "core/text/RuntimeError.h"
 #include "core/text/UserNotice.h"
 #include "core/config/ProfileEngine.h"
+#include "core/io/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace Ini {
 
@@ -53,32 +53,9 @@ QString pathOf(const QString& file)
     return file.isEmpty() ? IniPath : file;
 }
 
-int errorNumber(QFileDevice::FileError error)
-{
-    switch (error) {
-    case QFileDevice::PermissionsError:
-        return RuntimeError::PermissionDenied;
-    case QFileDevice::ResourceError:
-        return RuntimeError::DiskFull;
-    default:
-        return RuntimeError::PathFileAccessError;
-    }
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw RuntimeError(errorNumber(in.error()), path);
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError)
-        throw RuntimeError(errorNumber(in.error()), path);
-    return bytes;
-}
-
 QByteArray readFileIfPresent(const QString& path)
 {
-    return QFileInfo::exists(path) ? readFile(path) : QByteArray();
+    return QFileInfo::exists(path) ? ReadFileWhole(path) : QByteArray();
 }
 
 // A file without any write permission counts as read-only, even for a user the system would let
@@ -97,17 +74,7 @@ void writeFileIfChanged(const QString& path, const QByteArray& before, const QBy
     const QFileInfo info(path);
     if (info.exists() && isReadOnly(info))
         throw RuntimeError(RuntimeError::PermissionDenied, path);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw RuntimeError(errorNumber(out.error()), path);
-    // QSaveFile::commit() ignores a failure of its last flush and would keep a cut file: flush here.
-    if (out.write(after) != after.size() || !out.flush()) {
-        const int number = errorNumber(out.error());
-        out.cancelWriting();
-        throw RuntimeError(number, path);
-    }
-    if (!out.commit())
-        throw RuntimeError(errorNumber(out.error()), path);
+    WriteFileWhole(path, after, Durability::Synced);
 }
 
 QByteArray toStored(profile::Role role, const QString& text)
@@ -150,7 +117,7 @@ double IniReadNumber(const QString& file, const QString& section, const QString&
             UserNotice::beep();
             return;
         }
-        result = profile::readInt(readFile(path), section.toLatin1(), key.toLatin1(), 0);
+        result = profile::readInt(ReadFileWhole(path), section.toLatin1(), key.toLatin1(), 0);
     });
     return result;
 }
@@ -202,7 +169,7 @@ void IniReadSection(const QString& file, const QString& section, QStringList& li
         // The section text as the fixed buffer receives it: every line ended by a NUL; when that and
         // the final NUL do not fit, only the first SectionBufferSize - 2 characters arrive.
         QByteArray buffer;
-        for (const QByteArray& line : profile::readSection(readFile(path), section.toLatin1()))
+        for (const QByteArray& line : profile::readSection(ReadFileWhole(path), section.toLatin1()))
             buffer += line + '\0';
         if (buffer.size() + 1 > SectionBufferSize)
             buffer.truncate(SectionBufferSize - 2);
@@ -230,7 +197,7 @@ void IniDeleteSection(const QString& file, const QString& section)
             UserNotice::beep();
             return;
         }
-        const QByteArray before = readFile(path);
+        const QByteArray before = ReadFileWhole(path);
         writeFileIfChanged(path, before, profile::deleteSection(before, section.toLatin1()));
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/fetch/RequestFile.h"
+#include "core/io/WholeFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,3 @@ inline bool IsPngData(const QByteArray& data)
 
 // TargetDir + map type / zoom / x / (ends in "/").
 QString TileDir(const QString& targetDir, const TileJob& job);
-
-// Writes data as the whole new content of path (temporary file, then rename), or throws RuntimeError
-// and leaves an older file of that name as it was.
-void WriteFileWhole(const QString& path, const QByteArray& data);

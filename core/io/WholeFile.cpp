@@ -1,0 +1,55 @@
+#include "core/io/WholeFile.h"
+
+#include "core/text/RuntimeError.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+RuntimeError writeError(int error, const QFileDevice& file, const QString& path)
+{
+    if (error == ENOSPC || error == EFBIG || error == EDQUOT || file.error() == QFileDevice::ResourceError)
+        return RuntimeError(RuntimeError::DiskFull, path);
+    if (error == EACCES || error == EPERM || error == EROFS || file.error() == QFileDevice::PermissionsError)
+        return RuntimeError(RuntimeError::PermissionDenied, path);
+    return RuntimeError(RuntimeError::PathFileAccessError, path);
+}
+
+} // namespace
+
+QByteArray ReadFileWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw RuntimeError(file.exists() ? RuntimeError::PermissionDenied : RuntimeError::FileNotFound, path);
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw RuntimeError(RuntimeError::PathFileAccessError, path);
+    return content;
+}
+
+void WriteFileWhole(const QString& path, const QByteArray& data, Durability durability)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    errno = 0;
+    if (!file.open())
+        throw writeError(errno, file, path);
+    if (file.write(data) != data.size() || !file.flush())
+        throw writeError(errno, file, path); // the temporary file goes with the object
+    if (durability == Durability::Synced && ::fsync(file.handle()) != 0)
+        throw writeError(errno, file, path);
+    // A replaced file keeps its permissions; a new one is readable by all, as files made by an editor.
+    const QFileDevice::Permissions old = QFile::permissions(path);
+    file.setPermissions(old ? old
+                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::ReadOther);
+    file.close();
+    // rename(2) replaces an existing file in one step (QFile::rename never overwrites).
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw writeError(errno, file, path);
+    file.setAutoRemove(false);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whole-file reads and writes, with one mapping of failures to run-time errors for every file the
+// program reads or writes (the INI, the request file, tiles and converted tiles).
+
+// Reads the whole file. Throws RuntimeError: FileNotFound when it does not exist, PermissionDenied
+// when it cannot be opened, PathFileAccessError when reading fails.
+QByteArray ReadFileWhole(const QString& path);
+
+// Whether the data must be on the disk before the file takes the place of the old one. The INI is
+// synced: the server lists cannot be had again. Tiles are not: a lost tile is simply fetched again,
+// and a sync on the event loop would hold up every transfer.
+enum class Durability { Relaxed, Synced };
+
+// Writes data as the whole new content of path: a temporary file beside it, then a rename over the
+// old file, so readers see the old content or the new one whole. Throws RuntimeError (DiskFull for a
+// full disk, quota or file-size limit, PermissionDenied, otherwise PathFileAccessError) and leaves an
+// older file of that name as it was.
+void WriteFileWhole(const QString& path, const QByteArray& data, Durability durability);
