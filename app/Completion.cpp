@@ -1,9 +1,9 @@
 #include "app/Form1.h"
-#include "core/text/RuntimeError.h"
 #include "app/Ui.h"
+#include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
-#include "image/PngConversion.h"
 #include "core/transfer/TileStore.h"
+#include "image/PngConversion.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,12 +24,6 @@ bool Form1::MakePathX(const QString& path)
         return false;
     Ui::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n") + path, QMessageBox::Ok);
     return true;
-}
-
-void Form1::finishTransferSlot(int i)
-{
-    Timer_Kill.unload(i);
-    Download1.unload(i);
 }
 
 void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
@@ -61,7 +55,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     }
     if (j >= 0 && j < JobQueue.size())
         noteJobCompleted(); // its MapType was emptied above, whatever became of the data
-    finishTransferSlot(i);
+    endTransfer(i);
     queueSchedulingPass();
 }
 
@@ -112,20 +106,17 @@ void Form1::Download1_HTMLError(int i)
             return;
         if (QTimer* kill = Timer_Kill(i))
             kill->stop();
-        if (QTimer* timer = TimerX(i))
-            timer->stop();
-        Timer_Kill.unload(i);
-        recordFailedSlot(i, j);
+        recordFailure(i, j);
         recorded = true;
     } catch (...) {
         AddLogLine(QString::number(i) + QStringLiteral(" - ERROR beim DownloadERROR "));
         if (!recorded && j >= 0 && j < JobQueue.size()) {
             try {
-                recordFailedSlot(i, j);
+                recordFailure(i, j);
             } catch (...) {
             }
         }
     }
-    finishTransferSlot(i);
+    endTransfer(i);
     queueSchedulingPass();
 }

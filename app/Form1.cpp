@@ -25,8 +25,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/config/Ini.h"
 #include "app/Form2.h"
+#include "core/config/Ini.h"
 
 namespace {
 
@@ -111,7 +111,6 @@ Form1::Form1(StartInfo start, QWidget* parent)
     TimerEnd = makeTimer(this, 1000, "TimerEnd");
     m_logRefresh = makeTimer(this, 100, "logRefresh", true);
     m_progressRefresh = makeTimer(this, 250, "progressRefresh");
-    m_clock.start();
 
     // Template elements; they never belong to a slot.
     TimerX.load(0);
@@ -318,13 +317,8 @@ void Form1::connectHandlers()
     connect(m_progressRefresh, &QTimer::timeout, this, &Form1::refreshProgress);
     for (QListWidget* list : {List1, List2})
         connect(list->model(), &QAbstractItemModel::rowsInserted, this, &Form1::queueTooltipRefresh);
-    connect(Text2, &QPlainTextEdit::textChanged, this, [this] {
-        // The user typed into the log: the edit becomes part of it.
-        if (m_logViewUpdating)
-            return;
-        m_log = Text2->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
-        m_logDirty = false;
-    });
+    // The user typed into the log: the edit becomes part of it. (The pane's own refresh blocks this.)
+    connect(Text2, &QPlainTextEdit::textChanged, this, [this] { m_log.replaceByEdit(Text2->toPlainText()); });
 }
 
 QString Form1::programDir() const
@@ -360,8 +354,8 @@ void Form1::endProgram()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
-    if (m_form2)
-        m_form2->close();
+    if (m_serverPanel.dialog)
+        m_serverPanel.dialog->close();
     hide();
     m_quit();
 }

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "app/ControlArray.h"
-#include "core/text/ListProgress.h"
+#include "app/ServerListEditor.h"
 #include "core/fetch/RequestFile.h"
+#include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotTable.h"
-#include "core/servers/ServerFigures.h"
 #include "core/servers/ServerList.h"
+#include "core/text/ListProgress.h"
+#include "core/text/LogText.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 
 class QCheckBox;
@@ -34,9 +36,10 @@ struct StartInfo {
     QString commandLine;    // the command-line text without the program's name
 };
 
-// The main window: owns the widgets, the timers, the control arrays and the program-wide state. The
-// handlers of each subsystem are implemented in that subsystem's folder.
-class Form1 final : public QMainWindow {
+// The main window: owns the widgets, the timers, the control arrays and the program-wide state the
+// Parts name. Each subsystem's own bookkeeping is a struct of its own; its decisions are functions of
+// the core library. The handlers are implemented one file per subsystem.
+class Form1 final : public QMainWindow, private ServerListEditor {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Form1)
 
@@ -54,7 +57,7 @@ public:
     // Log pane
     void AddLogLine(const QString& text);
     void AddLogLineWithFinalBreak(const QString& text);
-    QString logText() const { return m_log; }
+    QString logText() const { return m_log.text(); }
     void Command2_Click();
 
     // Settings panel and exit countdown
@@ -92,6 +95,7 @@ public:
     void Command7_Click();
     // Prepares the add-server dialog; Command3_Click shows it. Null while one is already open.
     Form2* prepareForm2();
+    ServerListEditor& serverListEditor() { return *this; }
 
     // Run-time settings
     QString TargetDir;
@@ -162,11 +166,11 @@ public:
     // refreshed a few times per second while a list runs; the handlers only count.
     ListFigures listFigures() const
     {
-        ListFigures figures = m_listProgress.Figures;
+        ListFigures figures = m_figures.list.Figures;
         figures.Jobs = static_cast<int>(JobQueue.size());
         return figures;
     }
-    const ServerFigures& serverFigures() const { return m_serverFigures; }
+    const ServerFigures& serverFigures() const { return m_figures.servers; }
     ProgressPanel* progressPanel() const { return m_progressPanel; }
     TilePreview* tilePreview() const { return m_tilePreview; }
     void refreshProgress();
@@ -177,6 +181,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // ServerListEditor, for the add-server dialog
+    QList<ServerEntry>& servers(Kind kind) override;
+    QListWidget* listBox(Kind kind) override;
+    bool saveServerLists() override { return ServerLissteSave(); }
+    QWidget* centreWindow() override { return this; }
+
     void buildWindow();
     void buildSettingsRows(class QVBoxLayout* column);
     void nameControls();
@@ -188,9 +198,10 @@ private:
     void applyCommandLine();
     bool anotherInstanceRuns();
     void queueSchedulingPass();
+    QSet<QString> servedMapTypes() const;
     void askForServer(const QString& mapType);
-    void finishTransferSlot(int i);
-    void recordFailedSlot(int i, int j);
+    void endTransfer(int i);
+    void recordFailure(int i, int j);
     int slotJobIndex(int i) const;
     void storeTile(int i, int j, const QByteArray& data);
     bool isSlotFree(int i) const;
@@ -208,29 +219,27 @@ private:
     void queueTooltipRefresh();
     bool listFinished() const;
 
+    // The add-server dialog while it is prepared or open, and the queued tooltip refresh.
+    struct ServerPanelState {
+        QPointer<Form2> dialog;
+        bool dialogOpen = false;
+        bool tooltipRefreshQueued = false;
+    };
+
     StartInfo m_start;
     std::function<void()> m_quit;
     bool m_ended = false;
     bool m_loaded = false;
     bool m_endOptionGiven = false;
-    QString m_log;
-    bool m_logDirty = false;
-    bool m_logViewUpdating = false;
-    QTimer* m_logRefresh;
     class QLockFile* m_instanceLock = nullptr;
     quintptr m_gdiplusToken = 0;
-    int m_firstOpenJob = 0;
-    QHash<QString, int> m_mapTypeIndex;
-    bool m_passQueued = false;
-    int m_pollDepth = 0;
-    bool m_nestedPollAllowed = false;
-    QPointer<Form2> m_form2;
-    bool m_form2Open = false;
-    QElapsedTimer m_clock;
-    ListProgress m_listProgress;
-    ServerFigures m_serverFigures;
+    LogBook m_log;
+    QTimer* m_logRefresh;
+    RequestPollState m_poll;
+    SchedulerState m_scheduler;
+    ServerPanelState m_serverPanel;
+    RunFigures m_figures;
     QTimer* m_progressRefresh;
     ProgressPanel* m_progressPanel;
     TilePreview* m_tilePreview;
-    bool m_tooltipRefreshQueued = false;
 };

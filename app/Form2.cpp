@@ -1,9 +1,8 @@
 #include "app/Form2.h"
 
 #include "app/ErrorReports.h"
-#include "app/Form1.h"
-#include "core/text/TextTools.h"
 #include "app/Ui.h"
+#include "core/text/TextTools.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,7 +48,7 @@ int findLine(const QListWidget* list, const QString& upperCandidate)
 
 } // namespace
 
-Form2::Form2(Form1* main) : QDialog(main), m_main(main)
+Form2::Form2(ServerListEditor& lists, QWidget* parent) : QDialog(parent), m_lists(lists)
 {
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setModal(true);
@@ -108,8 +107,8 @@ Form2::Form2(Form1* main) : QDialog(main), m_main(main)
 void Form2::Form_Load()
 {
     setWindowTitle(QStringLiteral("Server hnzufügen..."));
-    for (const auto* list : {&m_main->StandardServers, &m_main->PreferredServers}) {
-        for (const ServerEntry& entry : *list) {
+    for (const auto kind : {ServerListEditor::Kind::Standard, ServerListEditor::Kind::Preferred}) {
+        for (const ServerEntry& entry : m_lists.servers(kind)) {
             Combo1->addItem(entry.Url);
             if (Combo2->findText(entry.MapType, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
                 Combo2->addItem(entry.MapType);
@@ -133,7 +132,7 @@ void Form2::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        move(m_main->geometry().center() - rect().center());
+        move(m_lists.centreWindow()->geometry().center() - rect().center());
 }
 
 void Form2::Command1_Click()
@@ -189,19 +188,20 @@ bool Form2::acceptInput()
     entry.MapType = mapType;
     const QString candidate = ServerListText(entry);
     const QString upperCandidate = candidate.toUpper();
-    QListWidget* target = preferred ? m_main->List2 : m_main->List1;
-    QListWidget* other = preferred ? m_main->List1 : m_main->List2;
-    for (QListWidget* list : {target, other}) {
-        if (findLine(list, upperCandidate) >= 0) {
-            notice(list == m_main->List1 ? QStringLiteral("Server bereits in Standard Server Liste")
-                                         : QStringLiteral("Server bereits in Bevorzugte Server Liste"));
+    using Kind = ServerListEditor::Kind;
+    const Kind targetKind = preferred ? Kind::Preferred : Kind::Standard;
+    const Kind otherKind = preferred ? Kind::Standard : Kind::Preferred;
+    for (const Kind kind : {targetKind, otherKind}) {
+        if (findLine(m_lists.listBox(kind), upperCandidate) >= 0) {
+            notice(kind == Kind::Standard ? QStringLiteral("Server bereits in Standard Server Liste")
+                                          : QStringLiteral("Server bereits in Bevorzugte Server Liste"));
             return false;
         }
     }
 
-    (preferred ? m_main->PreferredServers : m_main->StandardServers).append(entry);
-    target->addItem(candidate);
-    if (!m_main->ServerLissteSave())
+    m_lists.servers(targetKind).append(entry);
+    m_lists.listBox(targetKind)->addItem(candidate);
+    if (!m_lists.saveServerLists())
         notice(QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten."));
     return true;
 }

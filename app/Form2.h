@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ServerListEditor.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -7,15 +9,15 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QWidget;
-class Form1;
 
-// The add-server dialog: a map type, a server URL and the list it goes into.
+// The add-server dialog: a map type, a server URL and the list it goes into. It reaches the main
+// window's server lists only through ServerListEditor.
 class Form2 final : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Form2)
 
 public:
-    explicit Form2(Form1* main);
+    Form2(ServerListEditor& lists, QWidget* parent);
 
     // Fills the map type for a request line whose map type has no server yet.
     void prefillForMapType(const QString& mapType);
@@ -40,5 +42,5 @@ private:
     void Form_Load();
     bool acceptInput();
 
-    Form1* m_main;
+    ServerListEditor& m_lists;
 };

@@ -10,43 +10,43 @@
 
 void Form1::noteListStarted()
 {
-    m_listProgress.start(m_clock.elapsed());
+    m_figures.list.start(m_figures.nowMs());
     refreshProgress();
     m_progressRefresh->start();
 }
 
 void Form1::noteTransferStarted(int i)
 {
-    m_serverFigures.transferStarted(i, i < SlotTable.size() ? SlotTable.at(i).Id : 0, m_clock.elapsed());
+    m_figures.servers.transferStarted(i, m_scheduler.transferServer.value(i), m_figures.nowMs());
 }
 
 void Form1::noteTransferAnswered(int i)
 {
-    m_serverFigures.transferAnswered(i, m_clock.elapsed());
+    m_figures.servers.transferAnswered(i, m_figures.nowMs());
 }
 
 void Form1::noteTileStored(int i, const QString& path)
 {
-    ++m_listProgress.Figures.Stored;
-    m_serverFigures.tileStored(i);
+    ++m_figures.list.Figures.Stored;
+    m_figures.servers.tileStored(i);
     m_tilePreview->noteTile(path);
 }
 
 void Form1::noteTransferFailed(int i, bool timedOut)
 {
-    m_serverFigures.transferFailed(i, timedOut);
+    m_figures.servers.transferFailed(i, timedOut);
 }
 
 void Form1::noteJobCompleted()
 {
-    ++m_listProgress.Figures.Completed;
+    ++m_figures.list.Figures.Completed;
     if (!m_progressRefresh->isActive())
         m_progressRefresh->start();
 }
 
 void Form1::noteJobGivenUp()
 {
-    ++m_listProgress.Figures.GivenUp;
+    ++m_figures.list.Figures.GivenUp;
     if (!m_progressRefresh->isActive())
         m_progressRefresh->start();
 }
@@ -54,18 +54,18 @@ void Form1::noteJobGivenUp()
 // Every job done, the list read to its end, the scheduler off and no transfer left.
 bool Form1::listFinished() const
 {
-    return JobQueueExists && m_pollDepth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
-           m_listProgress.Figures.done() >= JobQueue.size();
+    return JobQueueExists && m_poll.depth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
+           m_figures.list.Figures.done() >= JobQueue.size();
 }
 
 void Form1::refreshProgress()
 {
     if (m_ended)
         return;
-    m_listProgress.Figures = listFigures();
+    m_figures.list.Figures = listFigures();
     const bool finished = listFinished();
-    const ListState state = m_listProgress.update(m_clock.elapsed(), finished);
-    m_progressPanel->showFigures(m_listProgress.Figures, state);
+    const ListState state = m_figures.list.update(m_figures.nowMs(), finished);
+    m_progressPanel->showFigures(m_figures.list.Figures, state);
     m_tilePreview->refresh();
     refreshServerTooltips();
     if (finished)
@@ -74,12 +74,12 @@ void Form1::refreshProgress()
 
 void Form1::refreshServerTooltips()
 {
-    m_tooltipRefreshQueued = false;
+    m_serverPanel.tooltipRefreshQueued = false;
     const auto apply = [this](QListWidget* list, const QList<ServerEntry>& servers) {
         // While a line is being moved the list and its entries may differ by one for a moment.
         const int rows = std::min<int>(list->count(), static_cast<int>(servers.size()));
         for (int k = 0; k < rows; ++k) {
-            const QString tip = ServerFiguresText(m_serverFigures.stats(servers.at(k).Id));
+            const QString tip = ServerFiguresText(m_figures.servers.stats(servers.at(k).Id));
             QListWidgetItem* item = list->item(k);
             if (item->toolTip() != tip)
                 item->setToolTip(tip);
@@ -92,13 +92,13 @@ void Form1::refreshServerTooltips()
 // A line added to a list gets its tooltip once its entry is in place, right after the handler.
 void Form1::queueTooltipRefresh()
 {
-    if (m_tooltipRefreshQueued)
+    if (m_serverPanel.tooltipRefreshQueued)
         return;
-    m_tooltipRefreshQueued = true;
+    m_serverPanel.tooltipRefreshQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_tooltipRefreshQueued && !m_ended)
+            if (m_serverPanel.tooltipRefreshQueued && !m_ended)
                 refreshServerTooltips();
         },
         Qt::QueuedConnection);

@@ -1,10 +1,11 @@
 #include "app/Form1.h"
-#include "core/text/LogText.h"
-#include "core/io/WholeFile.h"
-#include "core/text/RuntimeError.h"
 #include "app/Form2.h"
+#include "core/io/WholeFile.h"
+#include "core/text/LogText.h"
+#include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -13,14 +14,14 @@
 void Form1::PollRequestFile()
 {
     // A poll that the timer starts while the dialog of an earlier poll is open waits for that poll.
-    if (m_pollDepth > 0 && !m_nestedPollAllowed)
+    if (m_poll.depth > 0 && !m_poll.nestedPollAllowed)
         return;
-    m_nestedPollAllowed = false;
-    ++m_pollDepth;
+    m_poll.nestedPollAllowed = false;
+    ++m_poll.depth;
     const struct DepthGuard {
         int& depth;
         ~DepthGuard() { --depth; }
-    } guard{m_pollDepth};
+    } guard{m_poll.depth};
     const QString path = requestFilePath();
     try {
         const QFileInfo info(path);
@@ -51,37 +52,35 @@ void Form1::PollRequestFile()
 
         JobQueue.clear();
         JobQueueExists = true;
-        m_firstOpenJob = 0;
+        m_scheduler.firstOpenJob = 0;
         noteListStarted();
         AddLogLine(TimeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
 
-        const QStringList pieces = RequestPieces(content);
-        if (pieces.size() > MaxRequestPieces + 1)
+        const RequestList list = ReadRequestList(content);
+        if (list.failsBeforeFirstLine)
             throw RuntimeError(RuntimeError::Overflow);
-        const int usable = std::min<int>(static_cast<int>(pieces.size()), MaxRequestPieces);
-        for (int p = 0; p < usable; ++p) {
-            const QString& piece = pieces.at(p);
-            if (piece.isEmpty())
-                continue;
-            const QStringList fields = RequestFields(piece);
-            const QString problem = RequestLineProblem(fields);
-            if (!problem.isEmpty()) {
-                AddLogLine(RefusedLineLogEntry(piece, problem));
+        // The map types the lists serve now: a change of the lists or of "Nur Bevorzugte Server
+        // verwenden" since the last rebuild counts for this list already.
+        QSet<QString> served = servedMapTypes();
+        for (const RequestLine& line : list.lines) {
+            if (!line.refusal.isEmpty()) {
+                AddLogLine(line.refusal);
                 continue;
             }
-            JobQueue.append(JobFromFields(fields));
-            const QString mapType = JobQueue.constLast().MapType;
+            JobQueue.append(line.job);
             if (!MapTypeTableExists) {
                 RebuildSlotTable();
-                m_nestedPollAllowed = true;
+                m_poll.nestedPollAllowed = true;
                 PollRequestFile();
                 continue;
             }
-            if (!m_mapTypeIndex.contains(mapType))
-                askForServer(mapType);
+            if (!served.contains(line.job.MapType)) {
+                askForServer(line.job.MapType);
+                served = servedMapTypes(); // a server added in the dialog serves the later lines
+            }
         }
-        if (pieces.size() > MaxRequestPieces)
+        if (list.tooManyPieces)
             throw RuntimeError(RuntimeError::Overflow);
 
         RebuildSlotTable();
@@ -94,6 +93,11 @@ void Form1::PollRequestFile()
             QFile::remove(path);
         AddLogLine(QStringLiteral("Fehler beim laden der Liste"));
     }
+}
+
+QSet<QString> Form1::servedMapTypes() const
+{
+    return MapTypesInUse(PreferredServers, StandardServers, Check1_BServer->checkState() == Qt::Checked);
 }
 
 // Opens the add-server dialog for a map type without a server. While a dialog is open already, the

@@ -1,7 +1,7 @@
 #include "app/Form1.h"
+#include "app/Ui.h"
 #include "core/text/LogText.h"
 #include "core/text/RuntimeError.h"
-#include "app/Ui.h"
 #include "core/transfer/Download.h"
 
 #include <QCheckBox>
@@ -22,10 +22,14 @@ void Form1::RebuildSlotTable()
             TimerX.load(k);
         MapTypeTable = tables.MapTypeTable;
         MapTypeTableExists = true;
-        m_mapTypeIndex.clear();
+        m_scheduler.mapTypeIndex.clear();
         for (int m = 1; m < MapTypeTable.size(); ++m)
-            m_mapTypeIndex.insert(MapTypeTable.at(m).MapType, m);
+            m_scheduler.mapTypeIndex.insert(MapTypeTable.at(m).MapType, m);
         SlotJob = QList<qint16>(SlotTable.size(), 0);
+        // A waiting job that has failed on every server its map type has now is given up.
+        const qsizetype givenUp = GiveUpExhaustedJobs(JobQueue, SlotTable).size();
+        for (qsizetype k = 0; k < givenUp; ++k)
+            noteJobGivenUp();
         if (SlotTableBuilt) {
             Timer_LoadManager->start();
             SchedulingPass();
@@ -43,7 +47,7 @@ bool Form1::isSlotFree(int i) const
 
 void Form1::SchedulingPass()
 {
-    m_passQueued = false;
+    m_scheduler.passQueued = false;
     if (m_ended)
         return;
     try {
@@ -60,47 +64,29 @@ void Form1::SchedulingPass()
             return;
         }
         const int slotCount = TimerX.ubound();
-        int freeSlots = 0;
+        QList<bool> slotFree(slotCount + 1, false);
+        bool anyFree = false;
         for (int i = 1; i <= slotCount; ++i)
-            freeSlots += isSlotFree(i) ? 1 : 0;
-        if (freeSlots == 0)
+            anyFree |= slotFree[i] = isSlotFree(i);
+        if (!anyFree)
             return;
 
-        // Jobs are only ever finished within a list, so the jobs before the first open one stay done.
-        while (m_firstOpenJob < JobQueue.size() && JobQueue.at(m_firstOpenJob).MapType.isEmpty())
-            ++m_firstOpenJob;
-        bool pending = false;
-        for (int j = m_firstOpenJob; j < JobQueue.size(); ++j) {
-            if (JobQueue.at(j).MapType.isEmpty())
+        const PassPlan plan = PlanSchedulingPass(JobQueue, m_scheduler.firstOpenJob, SlotTable,
+                                                 m_scheduler.mapTypeIndex, slotFree);
+        m_scheduler.firstOpenJob = plan.firstOpenJob;
+        for (const PassAction& action : plan.actions) {
+            TileJob& job = JobQueue[action.job];
+            if (action.kind == PassAction::Drop) {
+                AddLogLine(job.MapType + QStringLiteral(" - ") + QStringLiteral("kein Server definiert!"));
+                job.MapType.clear();
+                noteJobGivenUp();
                 continue;
-            pending = true;
-            if (freeSlots == 0)
-                break; // no later job can start or be dropped in this pass
-            const QString mapType = JobQueue.at(j).MapType;
-            const bool served = m_mapTypeIndex.contains(mapType);
-            for (int i = 1; i <= slotCount; ++i) {
-                if (!isSlotFree(i))
-                    continue;
-                if (SlotTable.at(i).MapType == mapType) {
-                    TileJob& job = JobQueue[j];
-                    if (job.InProgress || job.FailedSlots.contains(static_cast<qint16>(i)))
-                        continue;
-                    SlotJob[i] = static_cast<qint16>(j);
-                    job.InProgress = true;
-                    StartSlot(i);
-                    if (!isSlotFree(i))
-                        --freeSlots;
-                    break;
-                }
-                if (!served) {
-                    AddLogLine(mapType + QStringLiteral(" - ") + QStringLiteral("kein Server definiert!"));
-                    noteJobGivenUp();
-                    JobQueue[j].MapType.clear();
-                    break;
-                }
             }
+            SlotJob[action.slot] = static_cast<qint16>(action.job);
+            job.InProgress = true;
+            StartSlot(action.slot);
         }
-        if (pending)
+        if (plan.pending)
             return;
 
         Timer_LoadManager->stop();
@@ -117,15 +103,15 @@ void Form1::SchedulingPass()
 // Runs one pass right after the current handler, so a freed slot does not wait for the next tick.
 void Form1::queueSchedulingPass()
 {
-    if (m_passQueued || !Timer_LoadManager->isActive())
+    if (m_scheduler.passQueued || !Timer_LoadManager->isActive())
         return;
-    m_passQueued = true;
+    m_scheduler.passQueued = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_passQueued && Timer_LoadManager->isActive())
+            if (m_scheduler.passQueued && Timer_LoadManager->isActive())
                 SchedulingPass();
-            m_passQueued = false;
+            m_scheduler.passQueued = false;
         },
         Qt::QueuedConnection);
 }

@@ -1,6 +1,6 @@
 #include "app/Form1.h"
-#include "app/Ui.h"
 #include "app/Form2.h"
+#include "app/Ui.h"
 
 #include <QListWidget>
 #include <QTimer>
@@ -40,26 +40,36 @@ void takeSelected(QListWidget* list, QList<ServerEntry>& servers, QListWidget* t
 
 void Form1::Command3_Click()
 {
-    Form2* dialog = m_form2 ? m_form2.data() : prepareForm2();
-    if (!dialog || m_form2Open)
+    Form2* dialog = m_serverPanel.dialog ? m_serverPanel.dialog.data() : prepareForm2();
+    if (!dialog || m_serverPanel.dialogOpen)
         return;
-    m_form2Open = true;
+    m_serverPanel.dialogOpen = true;
     dialog->exec();
-    m_form2Open = false;
-    if (m_form2)
-        m_form2->deleteLater();
-    m_form2 = nullptr;
+    m_serverPanel.dialogOpen = false;
+    if (m_serverPanel.dialog)
+        m_serverPanel.dialog->deleteLater();
+    m_serverPanel.dialog = nullptr;
     if (!m_ended)
         RebuildSlotTable();
 }
 
 Form2* Form1::prepareForm2()
 {
-    if (m_form2Open)
+    if (m_serverPanel.dialogOpen)
         return nullptr;
-    if (!m_form2)
-        m_form2 = new Form2(this);
-    return m_form2;
+    if (!m_serverPanel.dialog)
+        m_serverPanel.dialog = new Form2(*this, this);
+    return m_serverPanel.dialog;
+}
+
+QList<ServerEntry>& Form1::servers(Kind kind)
+{
+    return kind == Kind::Preferred ? PreferredServers : StandardServers;
+}
+
+QListWidget* Form1::listBox(Kind kind)
+{
+    return kind == Kind::Preferred ? List2 : List1;
 }
 
 void Form1::saveChangedLists()

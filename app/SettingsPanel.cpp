@@ -1,7 +1,7 @@
 #include "app/Form1.h"
-#include "core/text/LogText.h"
 #include "app/Ui.h"
 #include "core/config/Ini.h"
+#include "core/text/LogText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,7 +54,7 @@ void Form1::TimerEnd_Timer()
         return;
     AddLogLine(TimeStamped(QStringLiteral(" Programm ENDE")));
     if (CopyLogOnExit)
-        Ui::copyToClipboard(m_log);
+        Ui::copyToClipboard(m_log.text());
     endProgram();
 }
 

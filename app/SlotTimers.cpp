@@ -27,6 +27,8 @@ void Form1::StartSlot(int i)
         tagged = true;
         if (j < 0 || j >= JobQueue.size() || i >= SlotTable.size())
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
+        // The entry, not the slot number, is what a failure of this transfer is recorded against.
+        m_scheduler.transferServer.insert(i, SlotTable.at(i).Id);
         const QString url = TileUrl(SlotTable.at(i).Url, JobQueue.at(j));
         // No local cache exists: every transfer goes to the server.
         noteTransferStarted(i);
@@ -36,8 +38,7 @@ void Form1::StartSlot(int i)
         // Once the job is named in the slot, the time-out ends the slot and records the failure.
         // Before that no time-out could find the job, so the slot is freed and the job waits again.
         if (!tagged) {
-            Download1.unload(i);
-            Timer_Kill.unload(i);
+            endTransfer(i);
             const int j = SlotJob.value(i, -1);
             if (j >= 0 && j < JobQueue.size())
                 JobQueue[j].InProgress = false;
@@ -45,24 +46,27 @@ void Form1::StartSlot(int i)
     }
 }
 
-// Records slot i as failed for job j; the job is given up once every server of its map type failed.
-void Form1::recordFailedSlot(int i, int j)
+// The one way a transfer of slot i ends, whichever ending it had: its time-out and its Download
+// element go, and the slot is free.
+void Form1::endTransfer(int i)
+{
+    if (QTimer* kill = Timer_Kill(i))
+        kill->stop();
+    if (QTimer* timer = TimerX(i))
+        timer->stop();
+    Download1.unload(i);
+    Timer_Kill.unload(i);
+    m_scheduler.transferServer.remove(i);
+}
+
+// Records the failed transfer of job j on slot i against the entry it started on; the job is given
+// up once it failed on every entry of its map type.
+void Form1::recordFailure(int i, int j)
 {
     if (j < 0 || j >= JobQueue.size())
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-    TileJob& job = JobQueue[j];
-    const bool open = !job.MapType.isEmpty();
-    job.FailedSlots.append(static_cast<qint16>(i));
-    // A rebuild may have removed slot i while its transfer ran; then the map type's count decides.
-    int serverCount = 0;
-    if (i < SlotTable.size())
-        serverCount = SlotTable.at(i).ServerCount;
-    else if (const int m = m_mapTypeIndex.value(job.MapType, 0); m > 0)
-        serverCount = MapTypeTable.at(m).ServerCount;
-    if (job.FailedSlots.size() >= serverCount)
-        job.MapType.clear();
-    job.InProgress = false;
-    if (open && job.MapType.isEmpty())
+    const bool open = !JobQueue.at(j).MapType.isEmpty();
+    if (RecordFailure(JobQueue[j], m_scheduler.transferServer.value(i), SlotTable) && open)
         noteJobGivenUp();
 }
 
@@ -83,16 +87,11 @@ void Form1::SlotTimeout(int i)
     noteTransferFailed(i, true);
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
-    if (QTimer* timer = TimerX(i))
-        timer->stop();
-    int j = -1;
     try {
-        j = slotJobIndex(i);
-        recordFailedSlot(i, j);
+        recordFailure(i, slotJobIndex(i));
     } catch (...) {
         // A slot without a job index cannot record anything; it is freed all the same.
     }
-    Download1.unload(i);
-    Timer_Kill.unload(i);
+    endTransfer(i);
     queueSchedulingPass();
 }

@@ -1,12 +1,12 @@
 // Micro-benchmarks: the scheduling pass on a long list, the log pane on a full log and the profile
 // engine on a large configuration. Run build/bench/orvanto-micro (Google Benchmark options apply).
 
-#include "core/text/LogText.h"
 #include "core/config/Ini.h"
 #include "core/config/ProfileEngine.h"
+#include "core/text/LogText.h"
+#include "core/transfer/Download.h"
 #include "support/FormFixture.h"
 #include "tools/httpserver/HttpServer.h"
-#include "core/transfer/Download.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -112,7 +112,7 @@ void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
     for (int j = 0; j < form.JobQueue.size(); ++j) {
         TileJob& job = form.JobQueue[j];
         if (!job.MapType.isEmpty() && !job.InProgress) {
-            job.FailedSlots.append(qint16(slot));
+            job.FailedServers.append(form.SlotTable.at(slot).Id);
             marked.append(j);
         }
     }
@@ -120,7 +120,7 @@ void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
         form.SchedulingPass();
     state.counters["waiting"] = double(marked.size());
     for (int j : marked)
-        form.JobQueue[j].FailedSlots.clear();
+        form.JobQueue[j].FailedServers.clear();
     form.SchedulingPass(); // the slot takes a job again
 }
 BENCHMARK(BM_PassOneSlotFreeNoJobFits);

@@ -1,5 +1,7 @@
 #include "core/fetch/RequestFile.h"
 
+#include <algorithm>
+
 QStringList RequestPieces(const QByteArray& content)
 {
     QStringList pieces = QString::fromLocal8Bit(content).split(u'\n');
@@ -57,4 +59,29 @@ QString RefusedLineLogEntry(const QString& line, const QString& problem)
             c = u'?';
     }
     return QStringLiteral("Ungültige Zeile übersprungen (%1): \"%2\"").arg(problem, shown);
+}
+
+RequestList ReadRequestList(const QByteArray& content)
+{
+    RequestList list;
+    const QStringList pieces = RequestPieces(content);
+    list.tooManyPieces = pieces.size() > MaxRequestPieces;
+    list.failsBeforeFirstLine = pieces.size() > MaxRequestPieces + 1;
+    if (list.failsBeforeFirstLine)
+        return list;
+    const int usable = std::min<int>(static_cast<int>(pieces.size()), MaxRequestPieces);
+    for (int p = 0; p < usable; ++p) {
+        const QString& piece = pieces.at(p);
+        if (piece.isEmpty())
+            continue;
+        const QStringList fields = RequestFields(piece);
+        const QString problem = RequestLineProblem(fields);
+        RequestLine line;
+        if (problem.isEmpty())
+            line.job = JobFromFields(fields);
+        else
+            line.refusal = RefusedLineLogEntry(piece, problem);
+        list.lines.append(std::move(line));
+    }
+    return list;
 }

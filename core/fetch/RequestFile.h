@@ -5,13 +5,14 @@
 #include <QString>
 #include <QStringList>
 
-// One tile to fetch. An empty MapType means nothing more is to be done for the job.
+// One tile to fetch. An empty MapType means nothing more is to be done for the job. FailedServers
+// holds the identities (ServerEntry::Id) of the server entries a transfer of the job failed on.
 struct TileJob {
     QString MapType;
     QString Zoom;
     QString TileX;
     QString TileY;
-    QList<qint16> FailedSlots;
+    QList<quint32> FailedServers;
     bool InProgress = false;
 };
 
@@ -36,3 +37,26 @@ TileJob JobFromFields(const QStringList& fields);
 
 // Log entry for a refused line; control characters in the line are shown as "?".
 QString RefusedLineLogEntry(const QString& line, const QString& problem);
+
+// One non-empty line of a request file: a job, or the log entry that refuses the line.
+struct RequestLine {
+    TileJob job;
+    QString refusal; // empty for a job
+};
+
+// A request file's content read as a list.
+struct RequestList {
+    QList<RequestLine> lines; // in file order, at most MaxRequestPieces pieces read
+    // More than MaxRequestPieces pieces: the list fails after its lines; with more than one piece
+    // beyond the limit it fails before the first one, and lines stays empty.
+    bool tooManyPieces = false;
+    bool failsBeforeFirstLine = false;
+};
+
+RequestList ReadRequestList(const QByteArray& content);
+
+// The request poll's own bookkeeping.
+struct RequestPollState {
+    int depth = 0;                  // polls running, the nested one of the first list included
+    bool nestedPollAllowed = false; // the next poll is that nested one
+};

@@ -36,6 +36,19 @@ SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<Serv
     return tables;
 }
 
+QSet<QString> MapTypesInUse(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+                            bool preferredOnly)
+{
+    QSet<QString> mapTypes;
+    for (const ServerEntry& server : preferred)
+        mapTypes.insert(server.MapType);
+    if (!preferredOnly) {
+        for (const ServerEntry& server : standard)
+            mapTypes.insert(server.MapType);
+    }
+    return mapTypes;
+}
+
 QString TileUrl(const QString& baseUrl, const TileJob& job)
 {
     QString url = baseUrl;

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
 struct MapTypeEntry {
     QString MapType;
@@ -20,6 +21,10 @@ struct SlotTables {
 // Preferred servers first, then (unless preferredOnly) the standard servers, each URL ending in "/".
 SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                            bool preferredOnly);
+
+// The map types the lists would serve after a rebuild with the same lists and switch.
+QSet<QString> MapTypesInUse(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+                            bool preferredOnly);
 
 // Base URL (a "/" appended when missing) + zoom/x/y.png, joined as they stand.
 QString TileUrl(const QString& baseUrl, const TileJob& job);

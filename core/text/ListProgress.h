@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/servers/ServerFigures.h"
+
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -64,4 +67,15 @@ struct ListProgress {
     void start(qint64 nowMs);
     // Takes a sample at nowMs and the state of the list for the status line.
     ListState update(qint64 nowMs, bool finished);
+};
+
+// What the window shows of the runs: the current list's progress and every server entry's figures, on
+// one clock since the start of the program.
+struct RunFigures {
+    RunFigures() { clock.start(); }
+    qint64 nowMs() const { return clock.elapsed(); }
+
+    QElapsedTimer clock;
+    ListProgress list;
+    ServerFigures servers;
 };

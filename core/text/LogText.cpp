@@ -33,3 +33,29 @@ QString TimeStamped(const QString& text)
 {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + text;
 }
+
+void LogBook::add(const QString& entry)
+{
+    m_text = PrependLogEntry(m_text, entry);
+    m_stale = true;
+}
+
+void LogBook::addWithFinalBreak(const QString& entry)
+{
+    m_text = PrependLogEntryWithFinalBreak(m_text, entry);
+    m_stale = true;
+}
+
+void LogBook::replaceByEdit(const QString& paneText)
+{
+    m_text = paneText;
+    m_text.replace(u'\n', QStringLiteral("\r\n"));
+    m_stale = false;
+}
+
+bool LogBook::takeStale()
+{
+    const bool stale = m_stale;
+    m_stale = false;
+    return stale;
+}

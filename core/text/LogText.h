@@ -13,3 +13,19 @@ QString PrependLogEntryWithFinalBreak(const QString& log, const QString& entry);
 
 // Current time of day as HH:MM:SS followed by text (which then begins with a blank).
 QString TimeStamped(const QString& text);
+
+// The log's text, and whether the pane still shows an older one.
+class LogBook final {
+public:
+    const QString& text() const { return m_text; }
+    void add(const QString& entry);
+    void addWithFinalBreak(const QString& entry);
+    // The user edited the pane: the edit becomes the log (the pane shows LF, the log keeps CR LF).
+    void replaceByEdit(const QString& paneText);
+    // True once after every change: the pane has to show the text again.
+    bool takeStale();
+
+private:
+    QString m_text;
+    bool m_stale = false;
+};

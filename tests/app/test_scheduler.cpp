@@ -1,10 +1,10 @@
-#include "core/text/PathTools.h"
 #include "core/fetch/SlotTable.h"
+#include "core/text/PathTools.h"
+#include "core/transfer/Download.h"
 #include "support/BusyServers.h"
 #include "support/DialogCloser.h"
 #include "support/FormFixture.h"
 #include "tools/httpserver/HttpServer.h"
-#include "core/transfer/Download.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,14 +85,14 @@ private slots:
 
         // A slot freed by a failure takes the next waiting job, never the one that failed on it.
         form.Download1_HTMLError(1);
-        QCOMPARE(form.JobQueue.at(0).FailedSlots, (QList<qint16>{1}));
+        QCOMPARE(form.JobQueue.at(0).FailedServers, QList<quint32>{form.SlotTable.at(1).Id});
         form.SchedulingPass();
         QCOMPARE(runningJobs(form), (QList<int>{3, 1, 2}));
         QVERIFY(!form.JobQueue.at(0).InProgress);
         form.Download1_HTMLError(2);
         form.SchedulingPass();
         QCOMPARE(runningJobs(form), (QList<int>{3, 0, 2}));
-        QCOMPARE(form.JobQueue.at(1).FailedSlots, (QList<qint16>{2}));
+        QCOMPARE(form.JobQueue.at(1).FailedServers, QList<quint32>{form.SlotTable.at(2).Id});
     }
 
     void controlExistsFollowsTheSlotElements()
@@ -139,7 +139,7 @@ private slots:
             const int slot = form.Download1.ubound();
             QVERIFY(slot >= 1);
             form.SlotTimeout(slot);
-            QCOMPARE(form.JobQueue.first().FailedSlots.size(), failed);
+            QCOMPARE(form.JobQueue.first().FailedServers.size(), failed);
             QCOMPARE(form.JobQueue.first().MapType.isEmpty(), failed == 3);
             form.SchedulingPass();
         }

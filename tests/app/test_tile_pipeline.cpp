@@ -1,7 +1,7 @@
+#include "core/transfer/TileStore.h"
 #include "support/FormFixture.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
-#include "core/transfer/TileStore.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -140,7 +140,9 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("1 - Fehler 0.png")));
         QVERIFY(log.contains(QStringLiteral("2 - Fehler 0.png")));
         QVERIFY(!log.contains(QStringLiteral("3 - Fehler"))); // a time-out writes no entry
-        QCOMPARE(form.JobQueue.first().FailedSlots, (QList<qint16>{1, 2, 3}));
+        const QList<quint32> failedOn{form.SlotTable.at(1).Id, form.SlotTable.at(2).Id,
+                                      form.SlotTable.at(3).Id};
+        QCOMPARE(form.JobQueue.first().FailedServers, failedOn);
     }
 
     void tileFailingEverywhereIsGivenUpAndTheListEnds()

@@ -8,24 +8,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const QStringList pieces = RequestPieces(content);
-    const int usable = std::min<int>(static_cast<int>(pieces.size()), MaxRequestPieces);
+    const RequestList list = ReadRequestList(content);
     const QString root = QStringLiteral("/tiles/");
-    for (int p = 0; p < usable; ++p) {
-        const QString& piece = pieces.at(p);
-        if (piece.isEmpty())
-            continue;
-        const QStringList fields = RequestFields(piece);
-        const QString problem = RequestLineProblem(fields);
-        if (!problem.isEmpty()) {
-            const QString entry = RefusedLineLogEntry(piece, problem);
-            for (QChar c : entry) {
+    for (const RequestLine& line : list.lines) {
+        if (!line.refusal.isEmpty()) {
+            for (QChar c : line.refusal) {
                 if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                     abort(); // a control character reached the log
             }
             continue;
         }
-        const TileJob job = JobFromFields(fields);
+        const TileJob& job = line.job;
         const QString tile = TileDir(root, job) + job.TileY + QStringLiteral(".png");
         // An accepted line names a file four levels below the root, never anywhere else.
         const QString clean = QDir::cleanPath(tile);

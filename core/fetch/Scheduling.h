@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/fetch/RequestFile.h"
+#include "core/servers/ServerList.h"
+
+#include <QHash>
+#include <QList>
+
+// The scheduler's decisions over the job queue and the slot table. A job remembers the server entries
+// it failed on, not slot numbers, so a rebuilt slot table (servers deleted, moved, added, or the
+// preferred-only switch changed) never hands it to a server it failed on, nor keeps it from one it
+// has not tried.
+
+// Slots of the table serving the job's map type whose entry the job has not failed on.
+int UntriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable);
+
+// Records that the job's transfer on entry serverId failed (error or time-out) and clears InProgress.
+// True when the job is given up now: its map type still has slots, and it has failed on every one of
+// them. A map type left without any slot is not decided here; the pass drops it as unserved.
+bool RecordFailure(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable);
+
+// After a rebuild: gives up every waiting job that has failed on each slot its map type has in the
+// new table. Returns the indexes of the jobs given up.
+QList<int> GiveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& slotTable);
+
+// What one scheduling pass does, in order.
+struct PassAction {
+    enum Kind { Start, Drop };
+    Kind kind = Start;
+    int job = 0;
+    int slot = 0; // for Start
+};
+
+struct PassPlan {
+    QList<PassAction> actions;
+    bool pending = false; // some job was open when the pass began: the list is not over
+    int firstOpenJob = 0; // every job before it is done
+};
+
+// One pass over the queue: each waiting job goes to the first free slot of its map type (slot order:
+// preferred before standard, upper entries first) whose entry it has not failed on; a slot taken
+// counts as busy for the rest of the pass. A job whose map type has no slot at all is dropped once a
+// free slot is met. slotFree[i] tells whether slot i (1..n) is free; mapTypeIndex holds the map
+// types of the table. Jobs before firstOpenJob are known to be done.
+PassPlan PlanSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
+                            const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree);
+
+// The scheduler's own bookkeeping beside the tables the window holds.
+struct SchedulerState {
+    int firstOpenJob = 0;               // jobs before it are done
+    bool passQueued = false;            // a pass runs right after the current handler
+    QHash<QString, int> mapTypeIndex;   // MapTypeTable index of each map type in use
+    QHash<int, quint32> transferServer; // the entry each running slot's transfer started on
+};
