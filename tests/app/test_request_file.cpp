@@ -8,22 +8,6 @@
 #include <QtTest>
 
 namespace {
-// Jobs the poll would append for a request file's content (refused lines left out).
-QStringList jobsOf(const QByteArray& content)
-{
-    QStringList jobs;
-    for (const QString& piece : RequestPieces(content)) {
-        if (piece.isEmpty())
-            continue;
-        const QStringList fields = RequestFields(piece);
-        if (!RequestLineProblem(fields).isEmpty())
-            continue;
-        const TileJob job = JobFromFields(fields);
-        jobs << QStringList{job.MapType, job.Zoom, job.TileX, job.TileY}.join(u',');
-    }
-    return jobs;
-}
-
 QByteArray osmLines(int count)
 {
     QByteArray text;
@@ -37,58 +21,6 @@ class TestRequestFile : public QObject {
     Q_OBJECT
 
 private slots:
-    void linesBecomeJobs_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QStringList>("jobs");
-        QTest::newRow("two identical lines")
-            << QByteArray("osm 1 2 3\nosm 1 2 3\n") << QStringList{"osm,1,2,3", "osm,1,2,3"};
-        QTest::newRow("fifth field ignored") << QByteArray("osm 1 2 3 extra") << QStringList{"osm,1,2,3"};
-        QTest::newRow("CR LF line ends")
-            << QByteArray("osm 1 2 3\r\nosm 4 5 6\r\n") << QStringList{"osm,1,2,3", "osm,4,5,6"};
-        QTest::newRow("empty line skipped, trailing LF")
-            << QByteArray("osm 1 2 3\n\nosm 4 5 6\n") << QStringList{"osm,1,2,3", "osm,4,5,6"};
-        QTest::newRow("map type may hold a question mark")
-            << QByteArray("o?m 1 2 3") << QStringList{"o?m,1,2,3"};
-        QTest::newRow("hidden-looking fields are fine")
-            << QByteArray(".osm 1 2 .3") << QStringList{".osm,1,2,.3"};
-    }
-
-    void linesBecomeJobs()
-    {
-        QFETCH(QByteArray, content);
-        QFETCH(QStringList, jobs);
-        QCOMPARE(jobsOf(content), jobs);
-    }
-
-    void unsafeOrIncompleteLinesAreRefused_data()
-    {
-        QTest::addColumn<QByteArray>("line");
-        QTest::newRow("two fields") << QByteArray("osm 5");
-        QTest::newRow("two blanks") << QByteArray("osm  1 2");
-        QTest::newRow("leading blank") << QByteArray(" osm 1 2 3");
-        QTest::newRow("slash") << QByteArray("osm 1 2/3 4");
-        QTest::newRow("backslash") << QByteArray("os\\m 1 2 3");
-        QTest::newRow("dot dot") << QByteArray(".. 1 2 3");
-        QTest::newRow("dot") << QByteArray("osm . 2 3");
-        QTest::newRow("absolute path") << QByteArray("/etc 1 2 3");
-        QTest::newRow("tab") << QByteArray("osm\t1 2 3 4");
-        QTest::newRow("NUL") << QByteArray("osm 1 2 3\0x", 11);
-        QTest::newRow("DEL") << QByteArray("osm 1 2 3\x7f");
-        QTest::newRow("query in y") << QByteArray("osm 1 2 3?a=b");
-        QTest::newRow("fragment in x") << QByteArray("osm 1 #2 3");
-        QTest::newRow("escape in zoom") << QByteArray("osm %2e 2 3");
-    }
-
-    void unsafeOrIncompleteLinesAreRefused()
-    {
-        QFETCH(QByteArray, line);
-        const QStringList pieces = RequestPieces(line);
-        QCOMPARE(pieces.size(), 1);
-        QVERIFY(!RequestLineProblem(RequestFields(pieces.first())).isEmpty());
-        QVERIFY(jobsOf(line).isEmpty());
-    }
-
     void refusedLineIsLoggedAndTheOthersAreFetched()
     {
         BusyServers busy;

@@ -1,9 +1,9 @@
-#include "core/fetch/SlotTable.h"
 #include "core/text/PathTools.h"
 #include "core/transfer/Download.h"
 #include "support/BusyServers.h"
 #include "support/DialogCloser.h"
 #include "support/FormFixture.h"
+#include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
 #include <QCheckBox>
@@ -13,11 +13,6 @@
 #include <QtTest>
 
 namespace {
-ServerEntry server(const QString& url, const QString& mapType, qint16 kind = 0)
-{
-    return ServerEntry{url, kind, 0, mapType, 0};
-}
-
 // The job index each running slot carries, slot 1 first; -1 for a free slot.
 QList<int> runningJobs(const Form1& form)
 {
@@ -33,37 +28,38 @@ class TestScheduler : public QObject {
     Q_OBJECT
 
 private slots:
-    void slotTableHasPreferredServersFirst()
+    // However a transfer ends, its slot takes the next job right after the handler, not at the next tick.
+    void endedTransferStartsTheNextJobAtOnce_data()
     {
-        const QList<ServerEntry> preferred{server("http://p1", "osm", 1), server("http://p2/", "osm", 1)};
-        const QList<ServerEntry> standard{server("http://s1/x", "osm"), server("ftp://t/", "topo")};
-        SlotTables all = BuildSlotTables(preferred, standard, false);
-        QCOMPARE(all.SlotTable.size(), 5);
-        QCOMPARE(all.SlotTable.at(1).Url, QStringLiteral("http://p1/"));
-        QCOMPARE(all.SlotTable.at(2).Url, QStringLiteral("http://p2/"));
-        QCOMPARE(all.SlotTable.at(3).Url, QStringLiteral("http://s1/x/"));
-        for (int i = 1; i <= 3; ++i)
-            QCOMPARE(all.SlotTable.at(i).ServerCount, qint16(3));
-        QCOMPARE(all.SlotTable.at(4).ServerCount, qint16(1));
-        QCOMPARE(all.MapTypeTable.size(), 3);
-        QCOMPARE(all.MapTypeTable.at(1).MapType, QStringLiteral("osm"));
-        QCOMPARE(all.MapTypeTable.at(2).MapType, QStringLiteral("topo"));
-        QVERIFY(all.SlotTable.at(0).Url.isEmpty());
-
-        SlotTables onlyPreferred = BuildSlotTables(preferred, standard, true);
-        QCOMPARE(onlyPreferred.SlotTable.size(), 3);
-        QCOMPARE(onlyPreferred.SlotTable.at(1).ServerCount, qint16(2));
-        QCOMPARE(onlyPreferred.MapTypeTable.size(), 2);
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("completion") << "completion";
+        QTest::newRow("error") << "error";
+        QTest::newRow("time-out") << "time-out";
     }
 
-    void tileUrlJoinsFieldsAsTheyStand()
+    void endedTransferStartsTheNextJobAtOnce()
     {
-        TileJob job;
-        job.Zoom = QStringLiteral("5");
-        job.TileX = QStringLiteral("17");
-        job.TileY = QStringLiteral("11");
-        QCOMPARE(TileUrl(QStringLiteral("http://h/p/"), job), QStringLiteral("http://h/p/5/17/11.png"));
-        QCOMPARE(TileUrl(QStringLiteral("ftp://h"), job), QStringLiteral("ftp://h/5/17/11.png"));
+        QFETCH(QString, ending);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        const QString first = QStringLiteral("/t/1/0/0.png");
+        if (ending == u"error")
+            http.setBody(first, "gone", 404);
+        else if (ending == u"time-out")
+            http.setBehaviour(first, HttpServer::Behaviour::Hang);
+        FormFixture fixture;
+        fixture.writeIni(serverLines(http, {"osm /t/"}, {}) + "[SETTINGS]\nSTime=1\n");
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.Timer_FileList->stop();
+        form.RebuildSlotTable();
+        fixture.writeRequest("osm 1 0 0\nosm 1 0 1\n");
+        form.PollRequestFile();
+        QCOMPARE(form.JobQueue.first().InProgress, true);
+        form.Timer_LoadManager->start(3600 * 1000); // no tick comes during the test
+        QVERIFY(FormFixture::waitFor([&] { return http.requestCount() == 2; }, 3000));
+        QCOMPARE(http.lastRequestHeaders(QStringLiteral("/t/1/0/1.png")).isEmpty(), false);
     }
 
     void jobsGoToFreeSlotsInOrder()

@@ -1,0 +1,312 @@
+// Scheduling decisions on the job queue and the slot table alone: which job goes to which slot, when a
+// job is given up, when the list is over, and what a rebuilt table does to jobs that failed before.
+#include "core/fetch/RequestFile.h"
+#include "core/fetch/Scheduling.h"
+#include "core/fetch/SlotTable.h"
+
+#include <QtTest>
+
+namespace {
+
+ServerEntry server(const QString& url, const QString& mapType, qint16 kind = 0)
+{
+    return ServerEntry{url, kind, 0, mapType, 0};
+}
+
+// Server entries by name, each with its own identity for the whole test: "osm:a" is entry a serving
+// map type osm. The name is its URL.
+class Entries {
+public:
+    const ServerEntry& get(const QString& spec)
+    {
+        const QString name = spec.section(u':', 1);
+        auto it = m_entries.find(name);
+        if (it == m_entries.end())
+            it = m_entries.insert(name, server(name, spec.section(u':', 0, 0)));
+        return *it;
+    }
+    QList<ServerEntry> list(const QString& specs)
+    {
+        QList<ServerEntry> entries;
+        for (const QString& spec : specs.split(u' ', Qt::SkipEmptyParts))
+            entries << get(spec);
+        return entries;
+    }
+    quint32 id(const QString& name) const { return m_entries.value(name).Id; }
+    QString nameOf(quint32 id) const
+    {
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+            if (it->Id == id)
+                return it.key();
+        }
+        return QStringLiteral("?");
+    }
+
+private:
+    QHash<QString, ServerEntry> m_entries;
+};
+
+// Slot table of "preferred entries | standard entries".
+QList<ServerEntry> slotTable(Entries& entries, const QString& lists, bool preferredOnly)
+{
+    return BuildSlotTables(entries.list(lists.section(u'|', 0, 0)), entries.list(lists.section(u'|', 1)),
+                           preferredOnly)
+        .SlotTable;
+}
+
+QHash<QString, int> mapTypeIndex(const QList<ServerEntry>& table)
+{
+    QHash<QString, int> index;
+    for (int i = 1; i < table.size(); ++i) {
+        if (!index.contains(table.at(i).MapType))
+            index.insert(table.at(i).MapType, static_cast<int>(index.size()) + 1);
+    }
+    return index;
+}
+
+// "osm" a waiting job, "osm!a,b" one that failed on a and b, "osm*" one in progress, "-" a done one.
+TileJob job(Entries& entries, const QString& spec)
+{
+    TileJob job;
+    if (spec == u"-")
+        return job;
+    QString mapType = spec.section(u'!', 0, 0);
+    if (mapType.endsWith(u'*')) {
+        mapType.chop(1);
+        job.InProgress = true;
+    }
+    job.MapType = mapType;
+    for (const QString& name : spec.section(u'!', 1).split(u',', Qt::SkipEmptyParts))
+        job.FailedServers << entries.id(name);
+    job.Zoom = job.TileX = job.TileY = QStringLiteral("1");
+    return job;
+}
+
+QString describe(const PassPlan& plan)
+{
+    QStringList parts;
+    for (const PassAction& action : plan.actions)
+        parts << (action.kind == PassAction::Start ? QStringLiteral("%1>%2").arg(action.job).arg(action.slot)
+                                                   : QStringLiteral("drop %1").arg(action.job));
+    return parts.join(u' ');
+}
+
+} // namespace
+
+class TestScheduling : public QObject {
+    Q_OBJECT
+
+private slots:
+    void slotTableHasPreferredServersFirst()
+    {
+        const QList<ServerEntry> preferred{server("http://p1", "osm", 1), server("http://p2/", "osm", 1)};
+        const QList<ServerEntry> standard{server("http://s1/x", "osm"), server("ftp://t/", "topo")};
+        SlotTables all = BuildSlotTables(preferred, standard, false);
+        QCOMPARE(all.SlotTable.size(), 5);
+        QCOMPARE(all.SlotTable.at(1).Url, QStringLiteral("http://p1/"));
+        QCOMPARE(all.SlotTable.at(2).Url, QStringLiteral("http://p2/"));
+        QCOMPARE(all.SlotTable.at(3).Url, QStringLiteral("http://s1/x/"));
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(all.SlotTable.at(i).ServerCount, qint16(3));
+        QCOMPARE(all.SlotTable.at(4).ServerCount, qint16(1));
+        QCOMPARE(all.MapTypeTable.size(), 3);
+        QCOMPARE(all.MapTypeTable.at(1).MapType, QStringLiteral("osm"));
+        QCOMPARE(all.MapTypeTable.at(2).MapType, QStringLiteral("topo"));
+        QVERIFY(all.SlotTable.at(0).Url.isEmpty());
+
+        SlotTables onlyPreferred = BuildSlotTables(preferred, standard, true);
+        QCOMPARE(onlyPreferred.SlotTable.size(), 3);
+        QCOMPARE(onlyPreferred.SlotTable.at(1).ServerCount, qint16(2));
+        QCOMPARE(onlyPreferred.MapTypeTable.size(), 2);
+    }
+
+    void tileUrlJoinsFieldsAsTheyStand()
+    {
+        TileJob job;
+        job.Zoom = QStringLiteral("5");
+        job.TileX = QStringLiteral("17");
+        job.TileY = QStringLiteral("11");
+        QCOMPARE(TileUrl(QStringLiteral("http://h/p/"), job), QStringLiteral("http://h/p/5/17/11.png"));
+        QCOMPARE(TileUrl(QStringLiteral("ftp://h"), job), QStringLiteral("ftp://h/5/17/11.png"));
+    }
+
+    void passHandsJobsToSlots_data()
+    {
+        QTest::addColumn<QString>("lists"); // preferred | standard
+        QTest::addColumn<QString>("busy");  // slot numbers busy, blank separated
+        QTest::addColumn<QStringList>("jobs");
+        QTest::addColumn<QString>("actions"); // job>slot, drop job
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("preferred before standard, in slot order")
+            << "osm:p1 osm:p2 | osm:s1"
+            << "" << QStringList{"osm", "osm", "osm", "osm", "osm"} << "0>1 1>2 2>3" << true;
+        QTest::newRow("a busy slot is passed over") << "osm:p1 osm:p2 | osm:s1"
+                                                    << "1" << QStringList{"osm", "osm"} << "0>2 1>3" << true;
+        QTest::newRow("an entry the job failed on is skipped")
+            << "osm:p1 osm:p2 |"
+            << "" << QStringList{"osm!p1", "osm"} << "0>2 1>1" << true;
+        QTest::newRow("the only free slot failed the first job: the next one takes it")
+            << "osm:p1 osm:p2 |"
+            << "2" << QStringList{"osm!p1", "osm"} << "1>1" << true;
+        QTest::newRow("a job in progress is not started twice")
+            << "osm:p1 osm:p2 |"
+            << "1" << QStringList{"osm*", "osm"} << "1>2" << true;
+        QTest::newRow("map types keep to their slots")
+            << "topo:t osm:p1 |"
+            << "" << QStringList{"osm", "topo", "osm"} << "0>2 1>1" << true;
+        QTest::newRow("unserved map type dropped while a free slot is left")
+            << "osm:p1 |"
+            << "" << QStringList{"sea", "osm", "sea"} << "drop 0 1>1" << true;
+        QTest::newRow("unserved map type waits while every slot is busy")
+            << "osm:p1 |"
+            << "1" << QStringList{"sea"} << "" << true;
+        QTest::newRow("done jobs are passed over") << "osm:p1 |"
+                                                   << "" << QStringList{"-", "osm"} << "1>1" << true;
+        QTest::newRow("every job done: the list is over") << "osm:p1 |"
+                                                          << "" << QStringList{"-", "-"} << "" << false;
+        QTest::newRow("a job dropped in this pass still counts as pending")
+            << "osm:p1 |"
+            << "" << QStringList{"sea"} << "drop 0" << true;
+    }
+
+    void passHandsJobsToSlots()
+    {
+        QFETCH(QString, lists);
+        QFETCH(QString, busy);
+        QFETCH(QStringList, jobs);
+        QFETCH(QString, actions);
+        QFETCH(bool, pending);
+        Entries entries;
+        const QList<ServerEntry> table = slotTable(entries, lists, false);
+        QList<bool> slotFree(table.size(), true);
+        for (const QString& slot : busy.split(u' ', Qt::SkipEmptyParts))
+            slotFree[slot.toInt()] = false;
+        QList<TileJob> queue;
+        for (const QString& spec : jobs)
+            queue << job(entries, spec);
+        const PassPlan plan = PlanSchedulingPass(queue, 0, table, mapTypeIndex(table), slotFree);
+        QCOMPARE(describe(plan), actions);
+        QCOMPARE(plan.pending, pending);
+    }
+
+    void passStartsAtTheFirstOpenJob()
+    {
+        Entries entries;
+        const QList<ServerEntry> table = slotTable(entries, "osm:p1 osm:p2 |", false);
+        const QList<TileJob> queue{job(entries, "-"), job(entries, "-"), job(entries, "osm"),
+                                   job(entries, "osm")};
+        const PassPlan plan = PlanSchedulingPass(queue, 1, table, mapTypeIndex(table), {true, true, true});
+        QCOMPARE(plan.firstOpenJob, 2);
+        QCOMPARE(describe(plan), QStringLiteral("2>1 3>2"));
+    }
+
+    // Without any rebuild the rule is the count of the map type's slots: given up after the last one.
+    void failureOnEveryEntryGivesTheJobUp()
+    {
+        Entries entries;
+        const QList<ServerEntry> table = slotTable(entries, "osm:a osm:b | osm:c topo:t", false);
+        TileJob tile = job(entries, "osm*");
+        const QStringList order{"b", "a", "c"};
+        for (int k = 0; k < order.size(); ++k) {
+            const bool givenUp = RecordFailure(tile, entries.id(order.at(k)), table);
+            QCOMPARE(givenUp, k == 2);
+            QVERIFY(!tile.InProgress);
+            QCOMPARE(tile.FailedServers.size(), k + 1);
+            QCOMPARE(UntriedSlotCount(tile, table), 2 - k);
+            tile.InProgress = true;
+        }
+        QVERIFY(tile.MapType.isEmpty());
+        // A job already done stays so; nothing is given up twice.
+        QVERIFY(!RecordFailure(tile, entries.id("a"), table));
+    }
+
+    // A transfer that started on an entry since deleted still counts against the entries left.
+    void failureOnADeletedEntryCountsAgainstTheRest()
+    {
+        Entries entries;
+        entries.get("osm:gone");
+        const QList<ServerEntry> table = slotTable(entries, "osm:a |", false);
+        TileJob tile = job(entries, "osm!a");
+        tile.InProgress = true;
+        QVERIFY(RecordFailure(tile, entries.id("gone"), table));
+        TileJob other = job(entries, "osm*");
+        QVERIFY(!RecordFailure(other, entries.id("gone"), table));
+        QCOMPARE(UntriedSlotCount(other, table), 1);
+    }
+
+    // One job has failed on some entries when the user edits the lists; the table is rebuilt and a pass
+    // runs with every slot free.
+    void rebuiltTableKeepsTheJobFromItsFailedEntriesOnly_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("onlyBefore");
+        QTest::addColumn<QString>("failedOn");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("onlyAfter");
+        QTest::addColumn<QString>("outcome"); // "start <entry>", "given up", "drop"
+        QTest::newRow("delete the entry that failed") << "osm:a osm:b |" << false << "a"
+                                                      << "osm:b |" << false << "start b";
+        QTest::newRow("delete the good one") << "osm:a osm:b |" << false << "a"
+                                             << "osm:a |" << false << "given up";
+        QTest::newRow("move the failed entry to the other list") << "osm:a osm:b |" << false << "a"
+                                                                 << "osm:b | osm:a" << false << "start b";
+        QTest::newRow("move the good entry to the other list") << "osm:a osm:b | osm:c" << false << "a,b"
+                                                               << "osm:a | osm:c osm:b" << false << "start c";
+        QTest::newRow("tick preferred only, the good one is standard")
+            << "osm:a | osm:b" << false << "a"
+            << "osm:a | osm:b" << true << "given up";
+        QTest::newRow("untick preferred only after a failure") << "osm:a osm:b | osm:c" << true << "a"
+                                                               << "osm:a osm:b | osm:c" << false << "start b";
+        QTest::newRow("add an entry") << "osm:a osm:b |" << false << "a"
+                                      << "osm:a osm:b osm:n |" << false << "start b";
+        QTest::newRow("add an entry after every other failed")
+            << "osm:a osm:b | osm:c" << false << "a,b"
+            << "osm:a osm:b | osm:c osm:n" << true << "given up";
+        QTest::newRow("delete every entry of the type") << "osm:a osm:b | topo:t" << false << "a"
+                                                        << "| topo:t" << false << "drop";
+    }
+
+    void rebuiltTableKeepsTheJobFromItsFailedEntriesOnly()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, onlyBefore);
+        QFETCH(QString, failedOn);
+        QFETCH(QString, after);
+        QFETCH(bool, onlyAfter);
+        QFETCH(QString, outcome);
+        Entries entries;
+        const QList<ServerEntry> oldTable = slotTable(entries, before, onlyBefore);
+        QList<TileJob> queue{job(entries, "osm*")};
+        for (const QString& name : failedOn.split(u',', Qt::SkipEmptyParts)) {
+            QVERIFY(!RecordFailure(queue[0], entries.id(name), oldTable)); // still has servers then
+            queue[0].InProgress = true;
+        }
+        queue[0].InProgress = false;
+
+        const QList<ServerEntry> table = slotTable(entries, after, onlyAfter);
+        const QList<int> givenUp = GiveUpExhaustedJobs(queue, table);
+        const PassPlan plan =
+            PlanSchedulingPass(queue, 0, table, mapTypeIndex(table), QList<bool>(table.size(), true));
+        QString actual;
+        if (!givenUp.isEmpty())
+            actual = QStringLiteral("given up");
+        else if (plan.actions.size() == 1 && plan.actions.first().kind == PassAction::Drop)
+            actual = QStringLiteral("drop");
+        else if (plan.actions.size() == 1)
+            actual = QStringLiteral("start ") + entries.nameOf(table.at(plan.actions.first().slot).Id);
+        QCOMPARE(actual, outcome);
+        QCOMPARE(plan.pending, givenUp.isEmpty()); // a job given up at the rebuild ends the list
+    }
+
+    void mapTypesInUseFollowTheSwitch()
+    {
+        const QList<ServerEntry> preferred{server("http://p", "osm", 1)};
+        const QList<ServerEntry> standard{server("http://s", "plain"), server("http://t", "osm")};
+        QCOMPARE(MapTypesInUse(preferred, standard, false), (QSet<QString>{"osm", "plain"}));
+        QCOMPARE(MapTypesInUse(preferred, standard, true), QSet<QString>{"osm"});
+        QVERIFY(MapTypesInUse({}, standard, true).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduling)
+#include "test_scheduling.moc"
