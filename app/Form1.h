@@ -2,6 +2,7 @@
 
 #include "app/ControlArray.h"
 #include "app/ServerListEditor.h"
+#include "app/ServerPanel.h"
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotTable.h"
@@ -218,13 +219,6 @@ private:
     void noteJobGivenUp();
     void queueTooltipRefresh();
     bool listFinished() const;
-
-    // The add-server dialog while it is prepared or open, and the queued tooltip refresh.
-    struct ServerPanelState {
-        QPointer<Form2> dialog;
-        bool dialogOpen = false;
-        bool tooltipRefreshQueued = false;
-    };
 
     StartInfo m_start;
     std::function<void()> m_quit;

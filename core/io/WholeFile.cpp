@@ -42,11 +42,13 @@ void WriteFileWhole(const QString& path, const QByteArray& data, Durability dura
         throw writeError(errno, file, path); // the temporary file goes with the object
     if (durability == Durability::Synced && ::fsync(file.handle()) != 0)
         throw writeError(errno, file, path);
-    // A replaced file keeps its permissions; a new one is readable by all, as files made by an editor.
-    const QFileDevice::Permissions old = QFile::permissions(path);
-    file.setPermissions(old ? old
-                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                  QFileDevice::ReadOther);
+    // The user's own files (the INI) keep their permissions when replaced; tiles, and new files, are
+    // readable by all. Tiles are not asked: that would cost a stat per tile.
+    constexpr auto readableByAll =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QFileDevice::Permissions old =
+        durability == Durability::Synced ? QFile::permissions(path) : QFileDevice::Permissions();
+    file.setPermissions(old ? old : readableByAll);
     file.close();
     // rename(2) replaces an existing file in one step (QFile::rename never overwrites).
     if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)

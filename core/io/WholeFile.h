@@ -11,8 +11,9 @@
 QByteArray ReadFileWhole(const QString& path);
 
 // Whether the data must be on the disk before the file takes the place of the old one. The INI is
-// synced: the server lists cannot be had again. Tiles are not: a lost tile is simply fetched again,
-// and a sync on the event loop would hold up every transfer.
+// synced (and keeps the permissions the user gave it): the server lists cannot be had again. Tiles
+// are not: a lost tile is simply fetched again, and a sync on the event loop would hold up every
+// transfer.
 enum class Durability { Relaxed, Synced };
 
 // Writes data as the whole new content of path: a temporary file beside it, then a rename over the
