@@ -209,6 +209,7 @@ void Form1::buildWindow()
     Text2->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text2->setMaximumBlockCount(0);
     Text2->setMinimumHeight(110);
+    Text2->setTabChangesFocus(true); // Tab moves on, as from every other control
     m_tilePreview = new TilePreview(central);
     auto* logRow = new QHBoxLayout;
     logRow->addWidget(Text2, 1);

@@ -68,6 +68,21 @@ private slots:
         QCOMPARE(form.logText(), QStringLiteral("dritte\r\nzweite\r\nerste\r\nNotiz"));
     }
 
+    // Tab leaves the log pane as it leaves every other control; it never types into the log.
+    void tabMovesOnFromTheLogPane()
+    {
+        FormFixture fixture;
+        Form1& form = fixture.create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.AddLogLine(QStringLiteral("erste"));
+        form.Text2->setFocus();
+        QVERIFY(FormFixture::waitFor([&] { return form.Text2->hasFocus(); }));
+        QTest::keyClick(form.Text2, Qt::Key_Tab);
+        QVERIFY(!form.Text2->hasFocus());
+        QCOMPARE(form.logText(), QStringLiteral("erste\r\n"));
+    }
+
     void copyPutsWholeLogOnClipboard()
     {
         FormFixture fixture;
