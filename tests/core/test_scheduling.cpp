@@ -17,19 +17,19 @@ ServerEntry server(const QString& url, const QString& mapType, qint16 kind = 0)
 // map type osm. The name is its URL.
 class Entries {
 public:
-    const ServerEntry& get(const QString& spec)
+    const ServerEntry& get(const QString& text)
     {
-        const QString name = spec.section(u':', 1);
+        const QString name = text.section(u':', 1);
         auto it = m_entries.find(name);
         if (it == m_entries.end())
-            it = m_entries.insert(name, server(name, spec.section(u':', 0, 0)));
+            it = m_entries.insert(name, server(name, text.section(u':', 0, 0)));
         return *it;
     }
-    QList<ServerEntry> list(const QString& specs)
+    QList<ServerEntry> list(const QString& names)
     {
         QList<ServerEntry> entries;
-        for (const QString& spec : specs.split(u' ', Qt::SkipEmptyParts))
-            entries << get(spec);
+        for (const QString& text : names.split(u' ', Qt::SkipEmptyParts))
+            entries << get(text);
         return entries;
     }
     quint32 id(const QString& name) const { return m_entries.value(name).Id; }
@@ -65,18 +65,18 @@ QHash<QString, int> mapTypeIndex(const QList<ServerEntry>& table)
 }
 
 // "osm" a waiting job, "osm!a,b" one that failed on a and b, "osm*" one in progress, "-" a done one.
-TileJob job(Entries& entries, const QString& spec)
+TileJob job(Entries& entries, const QString& text)
 {
     TileJob job;
-    if (spec == u"-")
+    if (text == u"-")
         return job;
-    QString mapType = spec.section(u'!', 0, 0);
+    QString mapType = text.section(u'!', 0, 0);
     if (mapType.endsWith(u'*')) {
         mapType.chop(1);
         job.InProgress = true;
     }
     job.MapType = mapType;
-    for (const QString& name : spec.section(u'!', 1).split(u',', Qt::SkipEmptyParts))
+    for (const QString& name : text.section(u'!', 1).split(u',', Qt::SkipEmptyParts))
         job.FailedServers << entries.id(name);
     job.Zoom = job.TileX = job.TileY = QStringLiteral("1");
     return job;
@@ -182,8 +182,8 @@ private slots:
         for (const QString& slot : busy.split(u' ', Qt::SkipEmptyParts))
             slotFree[slot.toInt()] = false;
         QList<TileJob> queue;
-        for (const QString& spec : jobs)
-            queue << job(entries, spec);
+        for (const QString& text : jobs)
+            queue << job(entries, text);
         const PassPlan plan = PlanSchedulingPass(queue, 0, table, mapTypeIndex(table), slotFree);
         QCOMPARE(describe(plan), actions);
         QCOMPARE(plan.pending, pending);
