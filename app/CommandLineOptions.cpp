@@ -1,37 +1,37 @@
 #include "core/text/CommandLine.h"
 #include "app/Form1.h"
 #include "core/text/PathTools.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 #include "core/config/Ini.h"
 
 #include <QCheckBox>
 
-void Form1::HandleCommandToken(const QString& token)
+void Form1::handleCommandToken(const QString& token)
 {
-    switch (OptionLetter(token).toLower().unicode()) {
+    switch (optionLetter(token).toLower().unicode()) {
     case 'k':
         ConverterOff = true;
         break;
     case 'r': {
-        const QString path = ResolveTargetPath(token, Ini::AppDir);
+        const QString path = resolveTargetPath(token, Ini::AppDir);
         if (IsValidPath(path))
             TargetDir = path;
         else
-            Ui::MsgBox(InvalidPathMessage(token), QMessageBox::Ok, Ui::Icon::Critical);
+            Desktop::MsgBox(invalidPathMessage(token), QMessageBox::Ok, Desktop::Icon::Critical);
         break;
     }
     case 'x': {
         // The caller runs the program unattended: notices go to the log instead of waiting.
-        Ui::setUnattendedNoticeSink([this](const QString& text) {
+        Desktop::setUnattendedNoticeSink([this](const QString& text) {
             AddLogLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
         });
         EndWhenDone = true;
         m_endOptionGiven = true;
         Check1->setCheckState(Qt::Checked);
-        const ExitDelayOption option = ParseExitDelayToken(token);
+        const ExitDelayOption option = parseExitDelayToken(token);
         if (option.hasNumber) {
             ExitDelay = static_cast<qint16>(option.delay);
-            AddLogLineWithFinalBreak(ExitDelayLogLine(ExitDelay));
+            addLogLineWithFinalBreak(exitDelayLogLine(ExitDelay));
         }
         break;
     }
@@ -52,5 +52,5 @@ void Form1::HandleCommandToken(const QString& token)
 
 void Form1::Command9_Click()
 {
-    Ui::MsgBoxAlways(HelpText(), QMessageBox::Ok, Ui::Icon::Information, HelpTitle());
+    Desktop::msgBoxAlways(helpText(), QMessageBox::Ok, Desktop::Icon::Information, helpTitle());
 }

@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
 #include "core/transfer/TileStore.h"
@@ -22,7 +22,7 @@ bool Form1::MakePathX(const QString& path)
     const QString upToLastSlash = path.left(path.lastIndexOf(u'/') + 1);
     if (upToLastSlash.isEmpty() || QDir().mkpath(upToLastSlash))
         return false;
-    Ui::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n") + path, QMessageBox::Ok);
+    Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n") + path, QMessageBox::Ok);
     return true;
 }
 
@@ -64,20 +64,20 @@ void Form1::storeTile(int i, int j, const QByteArray& data)
     const TileJob job = JobQueue.at(j);
     const QString tileDir = TileDir(TargetDir, job);
     if (!FolderExists(tileDir) && MakePathX(tileDir)) {
-        Ui::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
+        Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
         return;
     }
     const QString slot = QString::number(i);
     const QString tileFile = tileDir + job.TileY + QStringLiteral(".png");
-    if (IsPngData(data)) {
+    if (isPngData(data)) {
         AddLogLine(slot + u'-' + tileFile);
-        WriteFileWhole(tileFile, data, Durability::Relaxed);
+        writeFileWhole(tileFile, data, Durability::Relaxed);
         noteTileStored(i, tileFile);
     } else if (ConverterOff) {
         AddLogLine(slot + job.TileY + QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
     } else {
         const QString tempFile = tileDir + job.TileY + u'.' + slot;
-        WriteFileWhole(tempFile, data, Durability::Relaxed);
+        writeFileWhole(tempFile, data, Durability::Relaxed);
         const bool failed = ConvertToPng(tempFile, tileFile, GdiplusReady, Picture2Image,
                                          [this](const QString& line) { AddLogLine(line); });
         if (failed) {

@@ -1,8 +1,8 @@
 #include "app/ErrorReports.h"
 
-bool ShowRetryErrorBox(const RuntimeError& error)
+bool showRetryErrorBox(const RuntimeError& error)
 {
     const QString text = QStringLiteral("FEHLER\r\n\r\n\t") + error.description();
-    return Ui::MsgBox(text, QMessageBox::Retry | QMessageBox::Cancel, Ui::Icon::Critical) ==
+    return Desktop::MsgBox(text, QMessageBox::Retry | QMessageBox::Cancel, Desktop::Icon::Critical) ==
            QMessageBox::Retry;
 }

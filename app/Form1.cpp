@@ -2,7 +2,7 @@
 
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 #include "app/WindowIcon.h"
 #include "core/transfer/Download.h"
 
@@ -119,7 +119,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
 
     nameControls();
     connectHandlers();
-    Ui::setDialogParent(this);
+    Desktop::setDialogParent(this);
 }
 
 Form1::~Form1()
@@ -128,7 +128,7 @@ Form1::~Form1()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
-    Ui::setUnattendedNoticeSink({});
+    Desktop::setUnattendedNoticeSink({});
     delete m_instanceLock;
 }
 
@@ -222,7 +222,7 @@ void Form1::buildWindow()
     Picture2->setFixedSize(208, 208); // 3120 twips
     Picture2->hide();
 
-    setWindowIcon(MapTileIcon());
+    setWindowIcon(mapTileIcon());
     // 9696 x 7128 twips; fixed single border, no maximise button, centred.
     setFixedSize(646, 475);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

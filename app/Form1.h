@@ -57,7 +57,7 @@ public:
 
     // Log pane
     void AddLogLine(const QString& text);
-    void AddLogLineWithFinalBreak(const QString& text);
+    void addLogLineWithFinalBreak(const QString& text);
     QString logText() const { return m_log.text(); }
     void Command2_Click();
 
@@ -70,7 +70,7 @@ public:
     void TryStartExitCountdown();
 
     // Command line
-    void HandleCommandToken(const QString& token);
+    void handleCommandToken(const QString& token);
     void Command9_Click();
 
     // Request file and scheduler
@@ -167,8 +167,8 @@ public:
     // refreshed a few times per second while a list runs; the handlers only count.
     ListFigures listFigures() const
     {
-        ListFigures figures = m_figures.list.Figures;
-        figures.Jobs = static_cast<int>(JobQueue.size());
+        ListFigures figures = m_figures.list.figures;
+        figures.jobs = static_cast<int>(JobQueue.size());
         return figures;
     }
     const ServerFigures& serverFigures() const { return m_figures.servers; }

@@ -1,7 +1,7 @@
 #include "app/Form2.h"
 
 #include "app/ErrorReports.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 #include "core/text/TextTools.h"
 
 #include <QCheckBox>
@@ -33,7 +33,7 @@ QComboBox* editableCombo(QWidget* parent, const QStringList& items)
 
 void notice(const QString& text)
 {
-    Ui::MsgBox(text, QMessageBox::Ok, Ui::Icon::Information);
+    Desktop::MsgBox(text, QMessageBox::Ok, Desktop::Icon::Information);
 }
 
 // The first line of list whose upper-case text equals candidate's, or -1.
@@ -143,8 +143,8 @@ void Form2::Command1_Click()
 void Form2::Command2_Click()
 {
     bool accepted = false;
-    if (!RunWithRetry([&] { accepted = acceptInput(); })) {
-        Ui::restoreDefaultPointer();
+    if (!runWithRetry([&] { accepted = acceptInput(); })) {
+        Desktop::restoreDefaultPointer();
         return;
     }
     if (accepted)
@@ -168,13 +168,13 @@ bool Form2::acceptInput()
         return false;
     }
     // Such values could not be stored in a server line intact.
-    if (!IsStorableServerValue(mapType)) {
+    if (!isStorableServerValue(mapType)) {
         notice(QStringLiteral(
             "Der Kartentyp darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
         Combo2->setFocus();
         return false;
     }
-    if (!IsStorableServerValue(url)) {
+    if (!isStorableServerValue(url)) {
         notice(QStringLiteral(
             "Die Server-URL darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
         Combo1->setFocus();

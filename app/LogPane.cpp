@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 #include "core/text/LogText.h"
 
 #include <QPlainTextEdit>
@@ -15,7 +15,7 @@ void Form1::AddLogLine(const QString& text)
     scheduleLogRefresh();
 }
 
-void Form1::AddLogLineWithFinalBreak(const QString& text)
+void Form1::addLogLineWithFinalBreak(const QString& text)
 {
     m_log.addWithFinalBreak(text);
     scheduleLogRefresh();
@@ -42,5 +42,5 @@ void Form1::refreshLogView()
 
 void Form1::Command2_Click()
 {
-    Ui::copyToClipboard(m_log.text());
+    Desktop::copyToClipboard(m_log.text());
 }

@@ -27,7 +27,7 @@ void Form1::noteTransferAnswered(int i)
 
 void Form1::noteTileStored(int i, const QString& path)
 {
-    ++m_figures.list.Figures.Stored;
+    ++m_figures.list.figures.stored;
     m_figures.servers.tileStored(i);
     m_tilePreview->noteTile(path);
 }
@@ -39,14 +39,14 @@ void Form1::noteTransferFailed(int i, bool timedOut)
 
 void Form1::noteJobCompleted()
 {
-    ++m_figures.list.Figures.Completed;
+    ++m_figures.list.figures.completed;
     if (!m_progressRefresh->isActive())
         m_progressRefresh->start();
 }
 
 void Form1::noteJobGivenUp()
 {
-    ++m_figures.list.Figures.GivenUp;
+    ++m_figures.list.figures.givenUp;
     if (!m_progressRefresh->isActive())
         m_progressRefresh->start();
 }
@@ -55,17 +55,17 @@ void Form1::noteJobGivenUp()
 bool Form1::listFinished() const
 {
     return JobQueueExists && m_poll.depth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
-           m_figures.list.Figures.done() >= JobQueue.size();
+           m_figures.list.figures.done() >= JobQueue.size();
 }
 
 void Form1::refreshProgress()
 {
     if (m_ended)
         return;
-    m_figures.list.Figures = listFigures();
+    m_figures.list.figures = listFigures();
     const bool finished = listFinished();
     const ListState state = m_figures.list.update(m_figures.nowMs(), finished);
-    m_progressPanel->showFigures(m_figures.list.Figures, state);
+    m_progressPanel->showFigures(m_figures.list.figures, state);
     m_tilePreview->refresh();
     refreshServerTooltips();
     if (finished)
@@ -79,7 +79,7 @@ void Form1::refreshServerTooltips()
         // While a line is being moved the list and its entries may differ by one for a moment.
         const int rows = std::min<int>(list->count(), static_cast<int>(servers.size()));
         for (int k = 0; k < rows; ++k) {
-            const QString tip = ServerFiguresText(m_figures.servers.stats(servers.at(k).Id));
+            const QString tip = serverFiguresText(m_figures.servers.stats(servers.at(k).id));
             QListWidgetItem* item = list->item(k);
             if (item->toolTip() != tip)
                 item->setToolTip(tip);

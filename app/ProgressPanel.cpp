@@ -21,14 +21,14 @@ ProgressPanel::ProgressPanel(QWidget* parent) : QWidget(parent)
 void ProgressPanel::showFigures(const ListFigures& figures, const ListState& state)
 {
     // An empty list that is done counts as full.
-    const int maximum = std::max(1, figures.Jobs);
-    const int value = state.finished && figures.Jobs == 0 ? 1 : std::min(figures.done(), maximum);
+    const int maximum = std::max(1, figures.jobs);
+    const int value = state.finished && figures.jobs == 0 ? 1 : std::min(figures.done(), maximum);
     if (m_bar->maximum() != maximum)
         m_bar->setRange(0, maximum);
     if (m_bar->value() != value)
         m_bar->setValue(value);
     // The line holds only figures and words, never the bar's own %p, %v or %m fields.
-    const QString format = StatusLine(figures, state);
+    const QString format = statusLine(figures, state);
     if (m_bar->format() != format)
         m_bar->setFormat(format);
 }

@@ -46,7 +46,7 @@ void Form1::PollRequestFile()
             return;
         }
         // A file of the list already read is recognised by its time alone; only a new one is read.
-        const QByteArray content = ReadFileWhole(path);
+        const QByteArray content = readFileWhole(path);
         if (content.isEmpty())
             return;
 
@@ -54,10 +54,10 @@ void Form1::PollRequestFile()
         JobQueueExists = true;
         m_scheduler.firstOpenJob = 0;
         noteListStarted();
-        AddLogLine(TimeStamped(QStringLiteral(" Neue Liste")));
+        AddLogLine(timeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
 
-        const RequestList list = ReadRequestList(content);
+        const RequestList list = readRequestList(content);
         if (list.failsBeforeFirstLine)
             throw RuntimeError(RuntimeError::Overflow);
         // The map types the lists serve now: a change of the lists or of "Nur Bevorzugte Server
@@ -97,7 +97,7 @@ void Form1::PollRequestFile()
 
 QSet<QString> Form1::servedMapTypes() const
 {
-    return MapTypesInUse(PreferredServers, StandardServers, Check1_BServer->checkState() == Qt::Checked);
+    return mapTypesInUse(PreferredServers, StandardServers, Check1_BServer->checkState() == Qt::Checked);
 }
 
 // Opens the add-server dialog for a map type without a server. While a dialog is open already, the

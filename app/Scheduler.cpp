@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 #include "core/text/LogText.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
@@ -16,7 +16,7 @@ void Form1::RebuildSlotTable()
         for (int k = 1; k <= TimerX.ubound(); ++k)
             TimerX.unload(k);
         const SlotTables tables =
-            BuildSlotTables(PreferredServers, StandardServers, Check1_BServer->checkState() == Qt::Checked);
+            buildSlotTables(PreferredServers, StandardServers, Check1_BServer->checkState() == Qt::Checked);
         SlotTable = tables.SlotTable;
         for (int k = 1; k < SlotTable.size(); ++k)
             TimerX.load(k);
@@ -27,7 +27,7 @@ void Form1::RebuildSlotTable()
             m_scheduler.mapTypeIndex.insert(MapTypeTable.at(m).MapType, m);
         SlotJob = QList<qint16>(SlotTable.size(), 0);
         // A waiting job that has failed on every server its map type has now is given up.
-        const qsizetype givenUp = GiveUpExhaustedJobs(JobQueue, SlotTable).size();
+        const qsizetype givenUp = giveUpExhaustedJobs(JobQueue, SlotTable).size();
         for (qsizetype k = 0; k < givenUp; ++k)
             noteJobGivenUp();
         if (SlotTableBuilt) {
@@ -53,9 +53,9 @@ void Form1::SchedulingPass()
     try {
         if (MapTypeTable.size() <= 1) {
             Timer_LoadManager->stop();
-            Ui::MsgBox(QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server "
+            Desktop::MsgBox(QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server "
                                       "definieren!\r\nProgramm Gestopt"),
-                       QMessageBox::Ok, Ui::Icon::Critical);
+                       QMessageBox::Ok, Desktop::Icon::Critical);
             return;
         }
         if (!JobQueueExists) {
@@ -71,7 +71,7 @@ void Form1::SchedulingPass()
         if (!anyFree)
             return;
 
-        const PassPlan plan = PlanSchedulingPass(JobQueue, m_scheduler.firstOpenJob, SlotTable,
+        const PassPlan plan = planSchedulingPass(JobQueue, m_scheduler.firstOpenJob, SlotTable,
                                                  m_scheduler.mapTypeIndex, slotFree);
         m_scheduler.firstOpenJob = plan.firstOpenJob;
         for (const PassAction& action : plan.actions) {

@@ -1,13 +1,13 @@
 #include "app/Form1.h"
 #include "app/Form2.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 
 #include <QListWidget>
 #include <QTimer>
 
 namespace {
 
-const QString kSaveFailed = QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten.");
+const QString saveFailed = QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten.");
 
 bool hasSelection(const QListWidget* list)
 {
@@ -75,7 +75,7 @@ QListWidget* Form1::listBox(Kind kind)
 void Form1::saveChangedLists()
 {
     if (!ServerLissteSave())
-        Ui::MsgBox(kSaveFailed, QMessageBox::Ok, Ui::Icon::Information);
+        Desktop::MsgBox(saveFailed, QMessageBox::Ok, Desktop::Icon::Information);
     Timer_Manager->start();
 }
 
@@ -83,8 +83,8 @@ void Form1::deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers
 {
     if (!hasSelection(list))
         return;
-    if (Ui::MsgBox(QStringLiteral("Ausgewählte Server wirklich löschen?"), QMessageBox::Yes | QMessageBox::No,
-                   Ui::Icon::Question, {}, QMessageBox::Yes) != QMessageBox::Yes)
+    if (Desktop::MsgBox(QStringLiteral("Ausgewählte Server wirklich löschen?"), QMessageBox::Yes | QMessageBox::No,
+                   Desktop::Icon::Question, {}, QMessageBox::Yes) != QMessageBox::Yes)
         return;
     takeSelected(list, servers, nullptr, nullptr, 0);
     saveChangedLists();

@@ -16,7 +16,7 @@ void Form1::LoadServerLists()
     Ini::IniReadSection(QString(), QStringLiteral("SERVERLIST"), lines);
     const int count = static_cast<int>(lines.size()) - 1;
     for (int k = 0; k < count; ++k) {
-        const std::optional<ServerEntry> entry = ParseServerLine(lines.at(k));
+        const std::optional<ServerEntry> entry = parseServerLine(lines.at(k));
         if (!entry)
             continue; // another kind: skipped without a message
         if (entry->ListKind == 0) {
@@ -32,12 +32,12 @@ void Form1::LoadServerLists()
 bool Form1::ServerLissteSave()
 {
     QString text;
-    if (!RunWithRetry([&] { text = ServerSectionText(StandardServers, PreferredServers); }))
+    if (!runWithRetry([&] { text = serverSectionText(StandardServers, PreferredServers); }))
         return false;
-    if (!RunWithRetry([&] { Ini::IniDeleteSection(QString(), QStringLiteral("ServerList")); }))
+    if (!runWithRetry([&] { Ini::IniDeleteSection(QString(), QStringLiteral("ServerList")); }))
         return false;
     if (!text.isEmpty() &&
-        !RunWithRetry([&] { Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text); }))
+        !runWithRetry([&] { Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text); }))
         return false;
     return true;
 }

@@ -1,5 +1,5 @@
 #include "app/Form1.h"
-#include "app/Ui.h"
+#include "app/Desktop.h"
 #include "core/config/Ini.h"
 #include "core/text/LogText.h"
 
@@ -9,7 +9,7 @@
 #include <QTimer>
 
 namespace {
-const QString kSettings = QStringLiteral("Settings");
+const QString settingsSection = QStringLiteral("Settings");
 
 QString stateText(const QCheckBox* box)
 {
@@ -19,12 +19,12 @@ QString stateText(const QCheckBox* box)
 
 void Form1::Combo1_Click()
 {
-    Ini::IniWriteString(QString(), kSettings, QStringLiteral("STime"), Combo1->currentText());
+    Ini::IniWriteString(QString(), settingsSection, QStringLiteral("STime"), Combo1->currentText());
 }
 
 void Form1::Combo2_Click()
 {
-    Ini::IniWriteString(QString(), kSettings, QStringLiteral("TimeEnd"), Combo2->currentText());
+    Ini::IniWriteString(QString(), settingsSection, QStringLiteral("TimeEnd"), Combo2->currentText());
     ExitDelay = static_cast<qint16>(Combo2->currentText().toInt());
 }
 
@@ -38,12 +38,12 @@ void Form1::Check1_Click()
         EndWhenDone = false;
         TimerEnd->stop();
     }
-    Ini::IniWriteString(QString(), kSettings, QStringLiteral("ProEnd"), stateText(Check1));
+    Ini::IniWriteString(QString(), settingsSection, QStringLiteral("ProEnd"), stateText(Check1));
 }
 
 void Form1::Check1_BServer_Click()
 {
-    Ini::IniWriteString(QString(), kSettings, QStringLiteral("TopServer"), stateText(Check1_BServer));
+    Ini::IniWriteString(QString(), settingsSection, QStringLiteral("TopServer"), stateText(Check1_BServer));
 }
 
 void Form1::TimerEnd_Timer()
@@ -52,9 +52,9 @@ void Form1::TimerEnd_Timer()
     Label5->setText(QString::number(ExitDelay - EndCount));
     if (EndCount < ExitDelay)
         return;
-    AddLogLine(TimeStamped(QStringLiteral(" Programm ENDE")));
+    AddLogLine(timeStamped(QStringLiteral(" Programm ENDE")));
     if (CopyLogOnExit)
-        Ui::copyToClipboard(m_log.text());
+        Desktop::copyToClipboard(m_log.text());
     endProgram();
 }
 

@@ -28,8 +28,8 @@ void Form1::StartSlot(int i)
         if (j < 0 || j >= JobQueue.size() || i >= SlotTable.size())
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
         // The entry, not the slot number, is what a failure of this transfer is recorded against.
-        m_scheduler.transferServer.insert(i, SlotTable.at(i).Id);
-        const QString url = TileUrl(SlotTable.at(i).Url, JobQueue.at(j));
+        m_scheduler.transferServer.insert(i, SlotTable.at(i).id);
+        const QString url = tileUrl(SlotTable.at(i).Url, JobQueue.at(j));
         // No local cache exists: every transfer goes to the server.
         noteTransferStarted(i);
         download->setHTML(url);
@@ -66,7 +66,7 @@ void Form1::recordFailure(int i, int j)
     if (j < 0 || j >= JobQueue.size())
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
     const bool open = !JobQueue.at(j).MapType.isEmpty();
-    if (RecordFailure(JobQueue[j], m_scheduler.transferServer.value(i), SlotTable) && open)
+    if (recordFailedServer(JobQueue[j], m_scheduler.transferServer.value(i), SlotTable) && open)
         noteJobGivenUp();
 }
 

@@ -51,21 +51,21 @@ bool Form1::Form_Load()
 {
     // Step 1 runs before anything is shown or written.
     bool otherCopy = false;
-    if (!RunWithRetry([&] { otherCopy = anotherInstanceRuns(); }))
+    if (!runWithRetry([&] { otherCopy = anotherInstanceRuns(); }))
         return true;
     if (otherCopy)
         return false;
 
     const bool completed = runStartupSteps();
     if (!completed)
-        Ui::restoreDefaultPointer();
+        Desktop::restoreDefaultPointer();
     m_loaded = true;
     return true;
 }
 
 bool Form1::runStartupSteps()
 {
-    auto step = [](auto&& body) { return RunWithRetry(body); };
+    auto step = [](auto&& body) { return runWithRetry(body); };
 
     if (!step([&] {
             setWindowTitle(QStringLiteral("Orvanto v%1.%2.%3")
@@ -96,7 +96,7 @@ bool Form1::runStartupSteps()
         if (!step([&] { AddLogLine(m_start.commandLine); }))
             return false;
         CommandTokens.clear();
-        RunWithRetry([&] { CommandTokens = SplitCommandLine(m_start.commandLine); });
+        runWithRetry([&] { CommandTokens = SplitCommandLine(m_start.commandLine); });
         if (CommandTokens.isEmpty()) { // the split was cancelled: the next step fails in turn
             if (!step([] { throw RuntimeError(RuntimeError::SubscriptOutOfRange); }))
                 return false;
@@ -108,7 +108,7 @@ bool Form1::runStartupSteps()
             return false;
         const int count = CommandTokens.value(0).toInt();
         for (int t = 1; t <= count; ++t) {
-            if (!step([&] { HandleCommandToken(CommandTokens.at(t)); }))
+            if (!step([&] { handleCommandToken(CommandTokens.at(t)); }))
                 return false;
         }
     } else {

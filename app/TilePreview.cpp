@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-QImage TilePreviewImage(const QString& path, int side)
+QImage tilePreviewImage(const QString& path, int side)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -38,7 +38,7 @@ TilePreview::TilePreview(QWidget* parent) : QWidget(parent)
     m_picture = new QLabel(this);
     m_picture->setFrameShape(QFrame::Box);
     m_picture->setAlignment(Qt::AlignCenter);
-    m_picture->setFixedSize(Side + 2, Side + 2);
+    m_picture->setFixedSize(tileSide + 2, tileSide + 2);
     m_picture->setToolTip(QStringLiteral("Noch keine Kachel gespeichert"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -54,7 +54,7 @@ void TilePreview::refresh()
         return;
     m_pending = false;
     m_shown = m_path;
-    m_image = TilePreviewImage(m_path, Side);
+    m_image = tilePreviewImage(m_path, tileSide);
     if (m_image.isNull()) {
         m_picture->setPixmap({});
         m_picture->setText(QStringLiteral("?"));

@@ -7,7 +7,7 @@ class QLabel;
 
 // The tile file at path decoded and drawn into a side x side square over a light checker, so that
 // transparent and blank tiles show as such; a null image when the file cannot be decoded.
-QImage TilePreviewImage(const QString& path, int side);
+QImage tilePreviewImage(const QString& path, int side);
 
 // A small picture of the tile stored last. Storing a tile only notes its path; refresh() decodes the
 // newest one, so a fast list decodes a few files per second at most.
@@ -27,7 +27,7 @@ public:
     QString shownFile() const { return m_shown; }
     QImage shownImage() const { return m_image; }
 
-    static constexpr int Side = 64;
+    static constexpr int tileSide = 64;
 
 private:
     QLabel* m_picture;

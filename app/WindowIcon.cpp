@@ -44,7 +44,7 @@ QPixmap drawIcon(int size)
 
 } // namespace
 
-QIcon MapTileIcon()
+QIcon mapTileIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64})

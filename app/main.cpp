@@ -15,7 +15,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList arguments = QApplication::arguments().mid(1);
-    Form1 form(StartInfo{QApplication::applicationFilePath(), JoinArguments(arguments)});
+    Form1 form(StartInfo{QApplication::applicationFilePath(), joinArguments(arguments)});
     if (!form.Form_Load())
         return 0; // another copy runs in this directory
     if (!form.hasEnded()) {

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int PassJobs = 32767;
-constexpr int PassSlots = 16;
+constexpr int passJobs = 32767;
+constexpr int passSlots = 16;
 
 // A main window with 16 servers on a route that never answers, so every slot stays busy, and a list
 // of 32767 waiting jobs. The benchmarks free slots themselves, as a finished transfer would.
@@ -31,12 +31,12 @@ struct PassSetup {
             qFatal("cannot listen");
         server.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
         QByteArray ini = "[SETTINGS]\nSTime=60\n[SERVERLIST]\n";
-        for (int s = 1; s <= PassSlots; ++s)
+        for (int s = 1; s <= passSlots; ++s)
             ini += "0|0|" + server.url(QStringLiteral("/s%1/").arg(s)).toLatin1() + "|osm|\n";
         fixture.writeIni(ini);
         // 32767 lines are the most a request file may hold, so no line feed after the last one.
         QByteArrayList lines;
-        for (int k = 0; k < PassJobs; ++k)
+        for (int k = 0; k < passJobs; ++k)
             lines.append("osm 15 " + QByteArray::number(k % 256) + ' ' + QByteArray::number(k / 256));
         const QByteArray request = lines.join('\n');
         fixture.writeRequest(request);
@@ -46,7 +46,7 @@ struct PassSetup {
         form.PollRequestFile();
         form.Timer_LoadManager->stop(); // the benchmarks run every pass themselves
         form.Timer_FileList->stop();
-        if (form.JobQueue.size() != PassJobs || form.Download1.count() != PassSlots + 1)
+        if (form.JobQueue.size() != passJobs || form.Download1.count() != passSlots + 1)
             qFatal("setup: %d jobs, %d transfers, %d slots\n%s", int(form.JobQueue.size()),
                    form.Download1.count() - 1, int(form.SlotTable.size()) - 1,
                    qPrintable(form.logText().left(2000)));
@@ -76,7 +76,7 @@ void BM_PassAllSlotsBusy(benchmark::State& state)
     for (auto _ : state)
         form.SchedulingPass();
     state.counters["jobs"] = double(form.JobQueue.size());
-    state.counters["slots"] = PassSlots;
+    state.counters["slots"] = passSlots;
 }
 BENCHMARK(BM_PassAllSlotsBusy);
 
@@ -89,12 +89,12 @@ void BM_PassOneSlotFree(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         setup.finishSlot(slot);
-        slot = slot % PassSlots + 1;
+        slot = slot % passSlots + 1;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
         form.SchedulingPass();
     }
-    if (form.Download1.count() != PassSlots + 1)
+    if (form.Download1.count() != passSlots + 1)
         state.SkipWithError("a freed slot was not started again");
 }
 // Each iteration uses up one job of the list.
@@ -106,13 +106,13 @@ void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
 {
     PassSetup& setup = passSetup();
     Form1& form = setup.fixture.form();
-    const int slot = PassSlots;
+    const int slot = passSlots;
     setup.finishSlot(slot);
     QList<int> marked;
     for (int j = 0; j < form.JobQueue.size(); ++j) {
         TileJob& job = form.JobQueue[j];
         if (!job.MapType.isEmpty() && !job.InProgress) {
-            job.FailedServers.append(form.SlotTable.at(slot).Id);
+            job.failedServers.append(form.SlotTable.at(slot).id);
             marked.append(j);
         }
     }
@@ -120,7 +120,7 @@ void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
         form.SchedulingPass();
     state.counters["waiting"] = double(marked.size());
     for (int j : marked)
-        form.JobQueue[j].FailedServers.clear();
+        form.JobQueue[j].failedServers.clear();
     form.SchedulingPass(); // the slot takes a job again
 }
 BENCHMARK(BM_PassOneSlotFreeNoJobFits);
@@ -134,17 +134,17 @@ std::unique_ptr<FormFixture> logForm()
     return fixture;
 }
 
-const QString TileEntry = QStringLiteral("3-/home/user/Karten/osm/osm/15/17235/11322.png");
+const QString tileEntry = QStringLiteral("3-/home/user/Karten/osm/osm/15/17235/11322.png");
 
 // The new log text for one entry on a log of the given length (30000 = full: the oldest text is cut).
 void BM_PrependLogEntry(benchmark::State& state)
 {
     QString log;
     while (log.size() < state.range(0))
-        log = PrependLogEntry(log, TileEntry);
+        log = prependLogEntry(log, tileEntry);
     log.truncate(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(PrependLogEntry(log, TileEntry));
+        benchmark::DoNotOptimize(prependLogEntry(log, tileEntry));
 }
 BENCHMARK(BM_PrependLogEntry)->Arg(1000)->Arg(10000)->Arg(30000);
 
@@ -154,9 +154,9 @@ void BM_AddLogLineFullLog(benchmark::State& state)
     const auto fixture = logForm();
     Form1& form = fixture->form();
     while (form.logText().size() < 30000)
-        form.AddLogLine(TileEntry);
+        form.AddLogLine(tileEntry);
     for (auto _ : state)
-        form.AddLogLine(TileEntry);
+        form.AddLogLine(tileEntry);
     state.counters["log_chars"] = double(form.logText().size());
 }
 BENCHMARK(BM_AddLogLineFullLog);
@@ -167,7 +167,7 @@ void BM_LogPaneShowFullLog(benchmark::State& state)
     const auto fixture = logForm();
     Form1& form = fixture->form();
     while (form.logText().size() < 30000)
-        form.AddLogLine(TileEntry);
+        form.AddLogLine(tileEntry);
     const QString shown = QString(form.logText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     for (auto _ : state)
         form.Text2->setPlainText(shown);

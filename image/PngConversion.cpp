@@ -11,8 +11,8 @@
 
 namespace {
 
-const QString PngMime = QStringLiteral("image/png");
-const QString ConversionFailed = QStringLiteral("Feherl bein PNG Konvertieren");
+const QString pngMime = QStringLiteral("image/png");
+const QString conversionFailed = QStringLiteral("Feherl bein PNG Konvertieren");
 
 // A stable 16-byte id for the encoder of a MIME type.
 QByteArray encoderClsid(const QByteArray& mime)
@@ -64,7 +64,7 @@ int savePicture(const QImage& picture, const QString& target, const QByteArray& 
             return statusForWriterError(writer.error());
     }
     try {
-        WriteFileWhole(target, encoded, Durability::Relaxed);
+        writeFileWhole(target, encoded, Durability::Relaxed);
     } catch (const RuntimeError& error) {
         return error.number() == RuntimeError::PermissionDenied ? GdipAccessDenied : GdipWin32Error;
     }
@@ -79,7 +79,7 @@ int StartGdiplus(int version, quintptr& token)
         return GdipUnsupportedGdiplusVersion;
     if (!QImageWriter::supportedImageFormats().contains("png"))
         return GdipNotImplemented;
-    QImageReader::setAllocationLimit(PngConversionAllocationLimitMiB);
+    QImageReader::setAllocationLimit(pngConversionAllocationLimitMiB);
     token = 1;
     return GdipOk;
 }
@@ -161,7 +161,7 @@ bool SavePictureAsPng(const QImage& picture, const QString& target, const LogFn&
         return false; // no bitmap to release
     QByteArray clsid;
     bool saved = false;
-    if (FindEncoderClsid(PngMime, clsid))
+    if (FindEncoderClsid(pngMime, clsid))
         saved = CheckGdipStatus(savePicture(picture, target, clsid), log) == GdipOk;
     else
         log(QStringLiteral("Encoder Error Konnte keinen passenden Encoder ermitteln."));
@@ -181,12 +181,12 @@ bool ConvertToPng(const QString& source, const QString& target, bool gdiplusRead
             log(QStringLiteral("Fehler Quellbild nicht gefunden!"));
             return true;
         }
-        QImageReader::setAllocationLimit(PngConversionAllocationLimitMiB);
+        QImageReader::setAllocationLimit(pngConversionAllocationLimitMiB);
         QImageReader reader(source);
         reader.setDecideFormatFromContent(true);
         QImage picture = reader.read();
         if (picture.isNull()) {
-            log(ConversionFailed);
+            log(conversionFailed);
             return true;
         }
         picture2 = std::move(picture);
@@ -196,7 +196,7 @@ bool ConvertToPng(const QString& source, const QString& target, bool gdiplusRead
         log(QStringLiteral("PNG-Speichern ist fehlgeschlagen."));
         return true;
     } catch (...) {
-        log(ConversionFailed);
+        log(conversionFailed);
         return true;
     }
 }

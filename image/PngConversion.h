@@ -36,7 +36,7 @@ enum GdipStatus {
 };
 
 // Largest image the decoder may allocate, in MiB.
-constexpr int PngConversionAllocationLimitMiB = 128;
+constexpr int pngConversionAllocationLimitMiB = 128;
 
 // 0 when a PNG writer is present (token then non-zero); otherwise the closest status.
 int StartGdiplus(int version, quintptr& token);

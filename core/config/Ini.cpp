@@ -15,16 +15,16 @@ QString IniPath;
 
 namespace {
 
-const QString ReadNumberFailed =
+const QString readNumberFailed =
     QStringLiteral("Es ist beim Lesen einer Zahl aus der INI-Datei ein FEHLER aufgetreten!");
-const QString WriteFailed =
+const QString writeFailed =
     QStringLiteral("Es ist beim schreiben in einer INI-Datei ein FEHLER aufgetreten!");
-const QString ReadSectionFailed =
+const QString readSectionFailed =
     QStringLiteral("Es ist beim lesen in einer INI-Datei ein FEHLER aufgetreten!");
-const QString DeleteFailed = QStringLiteral("Es ist beim löschen in einer INI-Datei ein FEHLER aufgetreten!");
+const QString deleteFailed = QStringLiteral("Es ist beim löschen in einer INI-Datei ein FEHLER aufgetreten!");
 
 // Size of the buffer a section is read into, terminating NUL included.
-constexpr qsizetype SectionBufferSize = 32767;
+constexpr qsizetype sectionBufferSize = 32767;
 
 enum class Pointer { Busy, Untouched };
 
@@ -55,7 +55,7 @@ QString pathOf(const QString& file)
 
 QByteArray readFileIfPresent(const QString& path)
 {
-    return QFileInfo::exists(path) ? ReadFileWhole(path) : QByteArray();
+    return QFileInfo::exists(path) ? readFileWhole(path) : QByteArray();
 }
 
 // A file without any write permission counts as read-only, even for a user the system would let
@@ -74,7 +74,7 @@ void writeFileIfChanged(const QString& path, const QByteArray& before, const QBy
     const QFileInfo info(path);
     if (info.exists() && isReadOnly(info))
         throw RuntimeError(RuntimeError::PermissionDenied, path);
-    WriteFileWhole(path, after, Durability::Synced);
+    writeFileWhole(path, after, Durability::Synced);
 }
 
 QByteArray toStored(profile::Role role, const QString& text)
@@ -111,20 +111,20 @@ void IniInitPath(const QString& executablePath)
 double IniReadNumber(const QString& file, const QString& section, const QString& key)
 {
     double result = 0;
-    runOperation(Pointer::Busy, ReadNumberFailed, [&] {
+    runOperation(Pointer::Busy, readNumberFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile()) {
             UserNotice::beep();
             return;
         }
-        result = profile::readInt(ReadFileWhole(path), section.toLatin1(), key.toLatin1(), 0);
+        result = profile::readInt(readFileWhole(path), section.toLatin1(), key.toLatin1(), 0);
     });
     return result;
 }
 
 void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
 {
-    runOperation(Pointer::Busy, WriteFailed, [&] {
+    runOperation(Pointer::Busy, writeFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty() || key.isEmpty()) {
             UserNotice::beep();
@@ -140,7 +140,7 @@ void IniWriteString(const QString& file, const QString& section, const QString& 
 
 void IniWriteSection(const QString& file, const QString& section, const QString& content)
 {
-    runOperation(Pointer::Busy, WriteFailed, [&] {
+    runOperation(Pointer::Busy, writeFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty()) {
             UserNotice::beep();
@@ -160,19 +160,19 @@ void IniWriteSection(const QString& file, const QString& section, const QString&
 
 void IniReadSection(const QString& file, const QString& section, QStringList& lines)
 {
-    runOperation(Pointer::Busy, ReadSectionFailed, [&] {
+    runOperation(Pointer::Busy, readSectionFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile()) {
             UserNotice::beep();
             return;
         }
         // The section text as the fixed buffer receives it: every line ended by a NUL; when that and
-        // the final NUL do not fit, only the first SectionBufferSize - 2 characters arrive.
+        // the final NUL do not fit, only the first sectionBufferSize - 2 characters arrive.
         QByteArray buffer;
-        for (const QByteArray& line : profile::readSection(ReadFileWhole(path), section.toLatin1()))
+        for (const QByteArray& line : profile::readSection(readFileWhole(path), section.toLatin1()))
             buffer += line + '\0';
-        if (buffer.size() + 1 > SectionBufferSize)
-            buffer.truncate(SectionBufferSize - 2);
+        if (buffer.size() + 1 > sectionBufferSize)
+            buffer.truncate(sectionBufferSize - 2);
         if (buffer.isEmpty())
             return;
         lines = QStringList{QString()};
@@ -191,13 +191,13 @@ void IniReadSection(const QString& file, const QString& section, QStringList& li
 
 void IniDeleteSection(const QString& file, const QString& section)
 {
-    runOperation(Pointer::Untouched, DeleteFailed, [&] {
+    runOperation(Pointer::Untouched, deleteFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile()) {
             UserNotice::beep();
             return;
         }
-        const QByteArray before = ReadFileWhole(path);
+        const QByteArray before = readFileWhole(path);
         writeFileIfChanged(path, before, profile::deleteSection(before, section.toLatin1()));
     });
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-QStringList RequestPieces(const QByteArray& content)
+QStringList requestPieces(const QByteArray& content)
 {
     QStringList pieces = QString::fromLocal8Bit(content).split(u'\n');
     for (QString& piece : pieces) {
@@ -19,7 +19,7 @@ bool isControl(QChar c)
 }
 } // namespace
 
-QString RequestLineProblem(const QStringList& fields)
+QString requestLineProblem(const QStringList& fields)
 {
     if (fields.size() < 4)
         return QStringLiteral("weniger als vier Felder");
@@ -41,7 +41,7 @@ QString RequestLineProblem(const QStringList& fields)
     return {};
 }
 
-TileJob JobFromFields(const QStringList& fields)
+TileJob jobFromFields(const QStringList& fields)
 {
     TileJob job;
     job.MapType = fields.value(0);
@@ -51,7 +51,7 @@ TileJob JobFromFields(const QStringList& fields)
     return job;
 }
 
-QString RefusedLineLogEntry(const QString& line, const QString& problem)
+QString refusedLineLogEntry(const QString& line, const QString& problem)
 {
     QString shown = line;
     for (QChar& c : shown) {
@@ -61,26 +61,26 @@ QString RefusedLineLogEntry(const QString& line, const QString& problem)
     return QStringLiteral("Ungültige Zeile übersprungen (%1): \"%2\"").arg(problem, shown);
 }
 
-RequestList ReadRequestList(const QByteArray& content)
+RequestList readRequestList(const QByteArray& content)
 {
     RequestList list;
-    const QStringList pieces = RequestPieces(content);
-    list.tooManyPieces = pieces.size() > MaxRequestPieces;
-    list.failsBeforeFirstLine = pieces.size() > MaxRequestPieces + 1;
+    const QStringList pieces = requestPieces(content);
+    list.tooManyPieces = pieces.size() > maxRequestPieces;
+    list.failsBeforeFirstLine = pieces.size() > maxRequestPieces + 1;
     if (list.failsBeforeFirstLine)
         return list;
-    const int usable = std::min<int>(static_cast<int>(pieces.size()), MaxRequestPieces);
+    const int usable = std::min<int>(static_cast<int>(pieces.size()), maxRequestPieces);
     for (int p = 0; p < usable; ++p) {
         const QString& piece = pieces.at(p);
         if (piece.isEmpty())
             continue;
-        const QStringList fields = RequestFields(piece);
-        const QString problem = RequestLineProblem(fields);
+        const QStringList fields = requestFields(piece);
+        const QString problem = requestLineProblem(fields);
         RequestLine line;
         if (problem.isEmpty())
-            line.job = JobFromFields(fields);
+            line.job = jobFromFields(fields);
         else
-            line.refusal = RefusedLineLogEntry(piece, problem);
+            line.refusal = refusedLineLogEntry(piece, problem);
         list.lines.append(std::move(line));
     }
     return list;

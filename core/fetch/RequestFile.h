@@ -6,37 +6,37 @@
 #include <QStringList>
 
 // One tile to fetch. An empty MapType means nothing more is to be done for the job. FailedServers
-// holds the identities (ServerEntry::Id) of the server entries a transfer of the job failed on.
+// holds the identities (ServerEntry::id) of the server entries a transfer of the job failed on.
 struct TileJob {
     QString MapType;
     QString Zoom;
     QString TileX;
     QString TileY;
-    QList<quint32> FailedServers;
+    QList<quint32> failedServers;
     bool InProgress = false;
 };
 
 // Largest number of line-feed separated pieces a request file may have.
-constexpr int MaxRequestPieces = 32767;
+constexpr int maxRequestPieces = 32767;
 
 // The pieces of a request file's text: split at every line feed, a carriage return at the end of a
 // piece removed (files with CR LF line ends).
-QStringList RequestPieces(const QByteArray& content);
+QStringList requestPieces(const QByteArray& content);
 
 // Why a request line cannot become a job; empty when the line is fine. A refused line would leave or
 // corrupt the tile tree or change what the tile URL asks for.
-QString RequestLineProblem(const QStringList& fields);
+QString requestLineProblem(const QStringList& fields);
 
 // Fields of a non-empty request line: split at every blank.
-inline QStringList RequestFields(const QString& line)
+inline QStringList requestFields(const QString& line)
 {
     return line.split(u' ');
 }
 
-TileJob JobFromFields(const QStringList& fields);
+TileJob jobFromFields(const QStringList& fields);
 
 // Log entry for a refused line; control characters in the line are shown as "?".
-QString RefusedLineLogEntry(const QString& line, const QString& problem);
+QString refusedLineLogEntry(const QString& line, const QString& problem);
 
 // One non-empty line of a request file: a job, or the log entry that refuses the line.
 struct RequestLine {
@@ -46,14 +46,14 @@ struct RequestLine {
 
 // A request file's content read as a list.
 struct RequestList {
-    QList<RequestLine> lines; // in file order, at most MaxRequestPieces pieces read
-    // More than MaxRequestPieces pieces: the list fails after its lines; with more than one piece
+    QList<RequestLine> lines; // in file order, at most maxRequestPieces pieces read
+    // More than maxRequestPieces pieces: the list fails after its lines; with more than one piece
     // beyond the limit it fails before the first one, and lines stays empty.
     bool tooManyPieces = false;
     bool failsBeforeFirstLine = false;
 };
 
-RequestList ReadRequestList(const QByteArray& content);
+RequestList readRequestList(const QByteArray& content);
 
 // The request poll's own bookkeeping.
 struct RequestPollState {

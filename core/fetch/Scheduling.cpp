@@ -1,11 +1,11 @@
 #include "core/fetch/Scheduling.h"
 
-int UntriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable)
+int untriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable)
 {
     int untried = 0;
     for (int i = 1; i < slotTable.size(); ++i) {
         const ServerEntry& slot = slotTable.at(i);
-        if (slot.MapType == job.MapType && !job.FailedServers.contains(slot.Id))
+        if (slot.MapType == job.MapType && !job.failedServers.contains(slot.id))
             ++untried;
     }
     return untried;
@@ -24,27 +24,27 @@ bool hasSlotOfMapType(const QString& mapType, const QList<ServerEntry>& slotTabl
 bool exhausted(const TileJob& job, const QList<ServerEntry>& slotTable)
 {
     return !job.MapType.isEmpty() && hasSlotOfMapType(job.MapType, slotTable) &&
-           UntriedSlotCount(job, slotTable) == 0;
+           untriedSlotCount(job, slotTable) == 0;
 }
 } // namespace
 
-bool RecordFailure(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable)
+bool recordFailedServer(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable)
 {
     job.InProgress = false;
-    if (!job.FailedServers.contains(serverId))
-        job.FailedServers.append(serverId);
+    if (!job.failedServers.contains(serverId))
+        job.failedServers.append(serverId);
     if (!exhausted(job, slotTable))
         return false;
     job.MapType.clear();
     return true;
 }
 
-QList<int> GiveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& slotTable)
+QList<int> giveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& slotTable)
 {
     QList<int> givenUp;
     for (int j = 0; j < jobs.size(); ++j) {
         TileJob& job = jobs[j];
-        if (job.InProgress || job.FailedServers.isEmpty() || !exhausted(job, slotTable))
+        if (job.InProgress || job.failedServers.isEmpty() || !exhausted(job, slotTable))
             continue;
         job.MapType.clear();
         givenUp.append(j);
@@ -52,7 +52,7 @@ QList<int> GiveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& s
     return givenUp;
 }
 
-PassPlan PlanSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
+PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
                             const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree)
 {
     PassPlan plan;
@@ -81,7 +81,7 @@ PassPlan PlanSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
         }
         for (int i = 1; i <= slotCount; ++i) {
             if (!slotFree.at(i) || slotTable.at(i).MapType != job.MapType ||
-                job.FailedServers.contains(slotTable.at(i).Id))
+                job.failedServers.contains(slotTable.at(i).id))
                 continue;
             plan.actions.append(PassAction{PassAction::Start, j, i});
             slotFree[i] = false;

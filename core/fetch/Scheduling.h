@@ -12,16 +12,16 @@
 // has not tried.
 
 // Slots of the table serving the job's map type whose entry the job has not failed on.
-int UntriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable);
+int untriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable);
 
 // Records that the job's transfer on entry serverId failed (error or time-out) and clears InProgress.
 // True when the job is given up now: its map type still has slots, and it has failed on every one of
 // them. A map type left without any slot is not decided here; the pass drops it as unserved.
-bool RecordFailure(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable);
+bool recordFailedServer(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable);
 
 // After a rebuild: gives up every waiting job that has failed on each slot its map type has in the
 // new table. Returns the indexes of the jobs given up.
-QList<int> GiveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& slotTable);
+QList<int> giveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& slotTable);
 
 // What one scheduling pass does, in order.
 struct PassAction {
@@ -42,7 +42,7 @@ struct PassPlan {
 // counts as busy for the rest of the pass. A job whose map type has no slot at all is dropped once a
 // free slot is met. slotFree[i] tells whether slot i (1..n) is free; mapTypeIndex holds the map
 // types of the table. Jobs before firstOpenJob are known to be done.
-PassPlan PlanSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
+PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
                             const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree);
 
 // The scheduler's own bookkeeping beside the tables the window holds.

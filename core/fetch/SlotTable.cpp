@@ -1,6 +1,6 @@
 #include "core/fetch/SlotTable.h"
 
-SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+SlotTables buildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                            bool preferredOnly)
 {
     SlotTables tables;
@@ -10,7 +10,7 @@ SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<Serv
             ServerEntry slot;
             slot.Url = server.Url.endsWith(u'/') ? server.Url : server.Url + u'/';
             slot.MapType = server.MapType;
-            slot.Id = server.Id;
+            slot.id = server.id;
             tables.SlotTable.append(slot);
         }
     };
@@ -36,7 +36,7 @@ SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<Serv
     return tables;
 }
 
-QSet<QString> MapTypesInUse(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+QSet<QString> mapTypesInUse(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                             bool preferredOnly)
 {
     QSet<QString> mapTypes;
@@ -49,7 +49,7 @@ QSet<QString> MapTypesInUse(const QList<ServerEntry>& preferred, const QList<Ser
     return mapTypes;
 }
 
-QString TileUrl(const QString& baseUrl, const TileJob& job)
+QString tileUrl(const QString& baseUrl, const TileJob& job)
 {
     QString url = baseUrl;
     if (!url.endsWith(u'/'))

@@ -19,12 +19,12 @@ struct SlotTables {
 };
 
 // Preferred servers first, then (unless preferredOnly) the standard servers, each URL ending in "/".
-SlotTables BuildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+SlotTables buildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                            bool preferredOnly);
 
 // The map types the lists would serve after a rebuild with the same lists and switch.
-QSet<QString> MapTypesInUse(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
+QSet<QString> mapTypesInUse(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                             bool preferredOnly);
 
 // Base URL (a "/" appended when missing) + zoom/x/y.png, joined as they stand.
-QString TileUrl(const QString& baseUrl, const TileJob& job);
+QString tileUrl(const QString& baseUrl, const TileJob& job);

@@ -21,7 +21,7 @@ RuntimeError writeError(int error, const QFileDevice& file, const QString& path)
 
 } // namespace
 
-QByteArray ReadFileWhole(const QString& path)
+QByteArray readFileWhole(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -32,7 +32,7 @@ QByteArray ReadFileWhole(const QString& path)
     return content;
 }
 
-void WriteFileWhole(const QString& path, const QByteArray& data, Durability durability)
+void writeFileWhole(const QString& path, const QByteArray& data, Durability durability)
 {
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     errno = 0;

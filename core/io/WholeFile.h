@@ -8,7 +8,7 @@
 
 // Reads the whole file. Throws RuntimeError: FileNotFound when it does not exist, PermissionDenied
 // when it cannot be opened, PathFileAccessError when reading fails.
-QByteArray ReadFileWhole(const QString& path);
+QByteArray readFileWhole(const QString& path);
 
 // Whether the data must be on the disk before the file takes the place of the old one. The INI is
 // synced (and keeps the permissions the user gave it): the server lists cannot be had again. Tiles
@@ -20,4 +20,4 @@ enum class Durability { Relaxed, Synced };
 // old file, so readers see the old content or the new one whole. Throws RuntimeError (DiskFull for a
 // full disk, quota or file-size limit, PermissionDenied, otherwise PathFileAccessError) and leaves an
 // older file of that name as it was.
-void WriteFileWhole(const QString& path, const QByteArray& data, Durability durability);
+void writeFileWhole(const QString& path, const QByteArray& data, Durability durability);

@@ -1,14 +1,14 @@
 #include "core/servers/ServerFigures.h"
 
-QString ServerFiguresText(const ServerStats& stats)
+QString serverFiguresText(const ServerStats& stats)
 {
     const qint64 mean = stats.meanAnswerMs();
     return QStringLiteral("Seit Programmstart:\nGespeicherte Kacheln: %1\nFehlschläge: %2 (Fehler: %3, "
                           "Zeitüberschreitungen: %4)\nMittlere Antwortzeit: %5")
-        .arg(stats.Stored)
+        .arg(stats.stored)
         .arg(stats.failures())
-        .arg(stats.Errors)
-        .arg(stats.Timeouts)
+        .arg(stats.errors)
+        .arg(stats.timeouts)
         .arg(mean < 0 ? QStringLiteral("–") : QString::number(mean) + QStringLiteral(" ms"));
 }
 
@@ -30,14 +30,14 @@ void ServerFigures::transferAnswered(int slot, qint64 nowMs)
         return;
     t->running = false; // the tile it delivers may still be stored
     ServerStats& stats = m_stats[t->serverId];
-    ++stats.Answers;
-    stats.AnswerMsTotal += std::max<qint64>(0, nowMs - t->startedMs);
+    ++stats.answers;
+    stats.answerMsTotal += std::max<qint64>(0, nowMs - t->startedMs);
 }
 
 void ServerFigures::tileStored(int slot)
 {
     if (const Transfer* t = transfer(slot))
-        ++m_stats[t->serverId].Stored;
+        ++m_stats[t->serverId].stored;
 }
 
 void ServerFigures::transferFailed(int slot, bool timedOut)
@@ -46,6 +46,6 @@ void ServerFigures::transferFailed(int slot, bool timedOut)
     if (!t || !t->running)
         return;
     ServerStats& stats = m_stats[t->serverId];
-    ++(timedOut ? stats.Timeouts : stats.Errors);
+    ++(timedOut ? stats.timeouts : stats.errors);
     m_transfers.remove(slot);
 }

@@ -5,21 +5,21 @@
 
 // What one server entry achieved since the program started.
 struct ServerStats {
-    int Stored = 0;   // tiles written to the tile tree from its answers
-    int Errors = 0;   // failed transfers
-    int Timeouts = 0; // transfers abandoned after the time-out
-    int Answers = 0;  // transfers that delivered data
-    qint64 AnswerMsTotal = 0;
+    int stored = 0;   // tiles written to the tile tree from its answers
+    int errors = 0;   // failed transfers
+    int timeouts = 0; // transfers abandoned after the time-out
+    int answers = 0;  // transfers that delivered data
+    qint64 answerMsTotal = 0;
 
-    int failures() const { return Errors + Timeouts; }
+    int failures() const { return errors + timeouts; }
     // Mean time from the start of a transfer to its data, in ms; negative without any answer.
-    qint64 meanAnswerMs() const { return Answers > 0 ? (AnswerMsTotal + Answers / 2) / Answers : -1; }
+    qint64 meanAnswerMs() const { return answers > 0 ? (answerMsTotal + answers / 2) / answers : -1; }
 };
 
 // Tooltip of a server's line in the lists.
-QString ServerFiguresText(const ServerStats& stats);
+QString serverFiguresText(const ServerStats& stats);
 
-// Figures of all server entries, keyed by ServerEntry::Id. A transfer is attributed to the entry its
+// Figures of all server entries, keyed by ServerEntry::id. A transfer is attributed to the entry its
 // slot served when it started, so a slot table rebuilt meanwhile does not move it to another server.
 class ServerFigures final {
 public:

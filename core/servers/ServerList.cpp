@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-quint32 NextServerId()
+quint32 nextServerId()
 {
     static std::atomic<quint32> next{1};
     return next++;
@@ -15,13 +15,13 @@ QString ServerListText(const ServerEntry& entry)
     return entry.MapType + QStringLiteral("\t\t") + entry.Url;
 }
 
-QString ServerLine(const ServerEntry& entry)
+QString storedServerLine(const ServerEntry& entry)
 {
     return QString::number(entry.ListKind) + u'|' + QString::number(entry.Reserved) + u'|' + entry.Url +
            u'|' + entry.MapType + u'|';
 }
 
-qint16 ReadInt16(const QString& text)
+qint16 readInt16(const QString& text)
 {
     const QString trimmed = text.trimmed();
     int digitsFrom = (trimmed.startsWith(u'-') || trimmed.startsWith(u'+')) ? 1 : 0;
@@ -38,34 +38,34 @@ qint16 ReadInt16(const QString& text)
     return static_cast<qint16>(value);
 }
 
-std::optional<ServerEntry> ParseServerLine(const QString& line)
+std::optional<ServerEntry> parseServerLine(const QString& line)
 {
     const QStringList fields = line.split(u'|');
-    const qint16 kind = ReadInt16(fields.at(0));
+    const qint16 kind = readInt16(fields.at(0));
     if (kind != 0 && kind != 1)
         return std::nullopt;
     if (fields.size() < 4)
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
     ServerEntry entry;
     entry.ListKind = kind;
-    entry.Reserved = ReadInt16(fields.at(1));
+    entry.Reserved = readInt16(fields.at(1));
     entry.Url = fields.at(2);
     entry.MapType = fields.at(3);
     return entry;
 }
 
-QString ServerSectionText(const QList<ServerEntry>& standard, const QList<ServerEntry>& preferred)
+QString serverSectionText(const QList<ServerEntry>& standard, const QList<ServerEntry>& preferred)
 {
     QString text;
     for (const auto* list : {&standard, &preferred}) {
         for (const ServerEntry& entry : *list)
-            text += ServerLine(entry) + QChar(0);
+            text += storedServerLine(entry) + QChar(0);
     }
     text.chop(1); // no separator after the last line
     return text;
 }
 
-bool IsStorableServerValue(const QString& value)
+bool isStorableServerValue(const QString& value)
 {
     for (QChar c : value) {
         if (c == u'|' || c == QChar(0) || c == u'\r' || c == u'\n')

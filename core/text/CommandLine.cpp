@@ -46,7 +46,7 @@ QStringList SplitCommandLine(const QString& text, int maximum)
     return tokens;
 }
 
-QString JoinArguments(const QStringList& args)
+QString joinArguments(const QStringList& args)
 {
     QStringList parts;
     parts.reserve(args.size());
@@ -58,13 +58,13 @@ QString JoinArguments(const QStringList& args)
     return parts.join(u' ');
 }
 
-QChar OptionLetter(const QString& token)
+QChar optionLetter(const QString& token)
 {
     const QString trimmed = trimBlanks(token);
     return trimmed.isEmpty() ? QChar() : trimmed.at(0);
 }
 
-QString ResolveTargetPath(const QString& token, const QString& appDir)
+QString resolveTargetPath(const QString& token, const QString& appDir)
 {
     // The token itself is not trimmed: in " r/x" the letter r becomes part of the path.
     QString path = trimBlanks(token.mid(1));
@@ -77,12 +77,12 @@ QString ResolveTargetPath(const QString& token, const QString& appDir)
     return appDir + path;
 }
 
-QString InvalidPathMessage(const QString& token)
+QString invalidPathMessage(const QString& token)
 {
     return QStringLiteral("Path ist undgültig!\r\n\r\n") + trimBlanks(token.mid(2));
 }
 
-ExitDelayOption ParseExitDelayToken(const QString& token)
+ExitDelayOption parseExitDelayToken(const QString& token)
 {
     const QString trimmed = trimBlanks(token);
     if (trimmed.size() <= 1)
@@ -107,12 +107,12 @@ ExitDelayOption ParseExitDelayToken(const QString& token)
     return {true, value};
 }
 
-QString ExitDelayLogLine(int delay)
+QString exitDelayLogLine(int delay)
 {
     return QStringLiteral("Ausschalten nach ") + QString::number(delay) + QStringLiteral(" Sec.");
 }
 
-QString HelpText()
+QString helpText()
 {
     return QStringLiteral("-r<Default-Zielpath>\r\n"
                           "(Path muss in ANFÜRUNGZEICHEN gesetzt werden wenn Leerzeichen vorkommen!)\r\n"
@@ -126,7 +126,7 @@ QString HelpText()
                           "-k Bild-Konverter ausschalte");
 }
 
-QString HelpTitle()
+QString helpTitle()
 {
     return QStringLiteral("Programmparameter");
 }

@@ -14,18 +14,18 @@ QStringList SplitCommandLine(const QString& text, int maximum = 100);
 // Rebuilds the command-line text from arguments the shell has already split and unquoted: joined by
 // single blanks, an argument not beginning with "-" that holds a blank, a tab or a "-" (and no double
 // quote) enclosed in double quotes, so that SplitCommandLine keeps it in one token.
-QString JoinArguments(const QStringList& args);
+QString joinArguments(const QStringList& args);
 
 // The option letter of a token: its first character once blanks are trimmed; null for a blank token.
-QChar OptionLetter(const QString& token);
+QChar optionLetter(const QString& token);
 
 // Target directory of an -r token. The path is the token from its second character on, blanks
 // trimmed, leading backslashes removed. An absolute path (beginning with "/") is kept; any other
 // path, the empty one included, is put behind appDir (which ends with "/").
-QString ResolveTargetPath(const QString& token, const QString& appDir);
+QString resolveTargetPath(const QString& token, const QString& appDir);
 
 // Text of the box shown for an -r token whose path fails IsValidPath.
-QString InvalidPathMessage(const QString& token);
+QString invalidPathMessage(const QString& token);
 
 struct ExitDelayOption {
     bool hasNumber = false; // false: the token gave no delay, the configured one stays
@@ -35,11 +35,11 @@ struct ExitDelayOption {
 // The delay of an -x token. A number (optional sign, digits, optional fractional part) is cut toward
 // zero; below 1 or above 60 gives 20. An integer part outside the 16-bit range throws
 // RuntimeError(Overflow).
-ExitDelayOption ParseExitDelayToken(const QString& token);
+ExitDelayOption parseExitDelayToken(const QString& token);
 
 // Log entry written for an -x token that gave a delay.
-QString ExitDelayLogLine(int delay);
+QString exitDelayLogLine(int delay);
 
 // Text and title of the help box.
-QString HelpText();
-QString HelpTitle();
+QString helpText();
+QString helpTitle();

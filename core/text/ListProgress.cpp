@@ -21,7 +21,7 @@ double RateWindow::perSecond() const
     return (last.done - first.done) * 1000.0 / double(last.ms - first.ms);
 }
 
-std::optional<qint64> SecondsLeft(int remaining, double perSecond)
+std::optional<qint64> secondsLeft(int remaining, double perSecond)
 {
     if (remaining <= 0)
         return 0;
@@ -30,7 +30,7 @@ std::optional<qint64> SecondsLeft(int remaining, double perSecond)
     return static_cast<qint64>(std::ceil(remaining / perSecond - 1e-9));
 }
 
-QString DurationText(qint64 seconds)
+QString durationText(qint64 seconds)
 {
     seconds = std::max<qint64>(0, seconds);
     const qint64 hours = seconds / 3600;
@@ -41,7 +41,7 @@ QString DurationText(qint64 seconds)
     return QStringLiteral("%1:%2").arg(minutes).arg(secondsText);
 }
 
-QString RateText(double perSecond)
+QString rateText(double perSecond)
 {
     if (!(perSecond > 0))
         return QStringLiteral("0");
@@ -50,52 +50,52 @@ QString RateText(double perSecond)
     return QString::number(perSecond, 'f', 1).replace(u'.', u',');
 }
 
-QString StatusLine(const ListFigures& figures, const ListState& state)
+QString statusLine(const ListFigures& figures, const ListState& state)
 {
     if (!state.exists)
         return QStringLiteral("Keine Liste");
     QStringList parts;
-    parts << QStringLiteral("%1 / %2 Kacheln").arg(figures.done()).arg(figures.Jobs)
-          << RateText(state.perSecond) + QStringLiteral(" Kacheln/s")
-          << QStringLiteral("%1 Fehler").arg(figures.GivenUp);
+    parts << QStringLiteral("%1 / %2 Kacheln").arg(figures.done()).arg(figures.jobs)
+          << rateText(state.perSecond) + QStringLiteral(" Kacheln/s")
+          << QStringLiteral("%1 Fehler").arg(figures.givenUp);
     if (figures.discarded() > 0)
         parts << QStringLiteral("%1 verworfen").arg(figures.discarded());
     if (state.finished) {
-        parts << QStringLiteral("Dauer ") + DurationText((state.elapsedMs + 500) / 1000);
+        parts << QStringLiteral("Dauer ") + durationText((state.elapsedMs + 500) / 1000);
         return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(" · "));
     }
-    if (const std::optional<qint64> left = SecondsLeft(figures.Jobs - figures.done(), state.perSecond))
-        parts << QStringLiteral("noch ca. ") + DurationText(*left);
+    if (const std::optional<qint64> left = secondsLeft(figures.jobs - figures.done(), state.perSecond))
+        parts << QStringLiteral("noch ca. ") + durationText(*left);
     return parts.join(QStringLiteral(" · "));
 }
 
 void ListProgress::start(qint64 nowMs)
 {
-    Figures = ListFigures{};
-    Rate.clear();
-    Rate.add(nowMs, 0);
-    StartedMs = nowMs;
-    FinishedMs = -1;
+    figures = ListFigures{};
+    rate.clear();
+    rate.add(nowMs, 0);
+    startedMs = nowMs;
+    finishedMs = -1;
 }
 
 ListState ListProgress::update(qint64 nowMs, bool finished)
 {
     ListState state;
-    state.exists = StartedMs >= 0;
+    state.exists = startedMs >= 0;
     if (!state.exists)
         return state;
-    if (finished && FinishedMs < 0)
-        FinishedMs = nowMs;
+    if (finished && finishedMs < 0)
+        finishedMs = nowMs;
     else if (!finished)
-        FinishedMs = -1;
+        finishedMs = -1;
     state.finished = finished;
     if (finished) {
-        state.elapsedMs = FinishedMs - StartedMs;
-        state.perSecond = state.elapsedMs > 0 ? Figures.done() * 1000.0 / double(state.elapsedMs) : 0;
+        state.elapsedMs = finishedMs - startedMs;
+        state.perSecond = state.elapsedMs > 0 ? figures.done() * 1000.0 / double(state.elapsedMs) : 0;
     } else {
-        Rate.add(nowMs, Figures.done());
-        state.elapsedMs = nowMs - StartedMs;
-        state.perSecond = Rate.perSecond();
+        rate.add(nowMs, figures.done());
+        state.elapsedMs = nowMs - startedMs;
+        state.perSecond = rate.perSecond();
     }
     return state;
 }

@@ -9,13 +9,13 @@
 
 // Outcomes of the jobs of the current request list.
 struct ListFigures {
-    int Jobs = 0;      // jobs of the list
-    int Completed = 0; // jobs finished by an answer, whether a tile was stored or not
-    int Stored = 0;    // tiles written
-    int GivenUp = 0;   // jobs dropped without an answer: every server failed, or none serves the map type
+    int jobs = 0;      // jobs of the list
+    int completed = 0; // jobs finished by an answer, whether a tile was stored or not
+    int stored = 0;    // tiles written
+    int givenUp = 0;   // jobs dropped without an answer: every server failed, or none serves the map type
 
-    int done() const { return Completed + GivenUp; }
-    int discarded() const { return Completed - Stored; }
+    int done() const { return completed + givenUp; }
+    int discarded() const { return completed - stored; }
 };
 
 // Tiles per second over the last spanMs of samples of the done count.
@@ -39,13 +39,13 @@ private:
 
 // Whole seconds until remaining tiles are done at perSecond, rounded up; nothing while the rate is
 // unknown (zero or less).
-std::optional<qint64> SecondsLeft(int remaining, double perSecond);
+std::optional<qint64> secondsLeft(int remaining, double perSecond);
 
 // "0:05", "1:28", "1:02:03".
-QString DurationText(qint64 seconds);
+QString durationText(qint64 seconds);
 
 // "38", "2,5", "0".
-QString RateText(double perSecond);
+QString rateText(double perSecond);
 
 // Status line of the progress panel. A running list shows the current rate and the time left, a
 // finished one its mean rate and its duration.
@@ -55,14 +55,14 @@ struct ListState {
     double perSecond = 0;  // current rate, or the mean rate of a finished list
     qint64 elapsedMs = 0;  // since the list was read
 };
-QString StatusLine(const ListFigures& figures, const ListState& state);
+QString statusLine(const ListFigures& figures, const ListState& state);
 
 // The figures and rate of one request list, on a clock the caller passes in.
 struct ListProgress {
-    ListFigures Figures;
-    RateWindow Rate;
-    qint64 StartedMs = -1; // -1 before the first list
-    qint64 FinishedMs = -1;
+    ListFigures figures;
+    RateWindow rate;
+    qint64 startedMs = -1; // -1 before the first list
+    qint64 finishedMs = -1;
 
     void start(qint64 nowMs);
     // Takes a sample at nowMs and the state of the list for the status line.

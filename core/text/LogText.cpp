@@ -7,42 +7,42 @@
 namespace {
 QString limited(QString text)
 {
-    if (text.size() > MaxLogLength)
-        text.truncate(MaxLogLength);
+    if (text.size() > maxLogLength)
+        text.truncate(maxLogLength);
     return text;
 }
 } // namespace
 
-QString PrependLogEntry(const QString& log, const QString& entry)
+QString prependLogEntry(const QString& log, const QString& entry)
 {
     QString text;
-    text.reserve(std::min<qsizetype>(entry.size() + 2 + log.size(), MaxLogLength + 2));
+    text.reserve(std::min<qsizetype>(entry.size() + 2 + log.size(), maxLogLength + 2));
     text += entry;
     text += QStringLiteral("\r\n");
     // Only the part of the old log that can survive the cut is copied.
-    text += QStringView(log).first(std::clamp<qsizetype>(MaxLogLength - text.size(), 0, log.size()));
+    text += QStringView(log).first(std::clamp<qsizetype>(maxLogLength - text.size(), 0, log.size()));
     return limited(std::move(text));
 }
 
-QString PrependLogEntryWithFinalBreak(const QString& log, const QString& entry)
+QString prependLogEntryWithFinalBreak(const QString& log, const QString& entry)
 {
     return limited(entry + QStringLiteral("\r\n") + log + QStringLiteral("\r\n"));
 }
 
-QString TimeStamped(const QString& text)
+QString timeStamped(const QString& text)
 {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + text;
 }
 
 void LogBook::add(const QString& entry)
 {
-    m_text = PrependLogEntry(m_text, entry);
+    m_text = prependLogEntry(m_text, entry);
     m_stale = true;
 }
 
 void LogBook::addWithFinalBreak(const QString& entry)
 {
-    m_text = PrependLogEntryWithFinalBreak(m_text, entry);
+    m_text = prependLogEntryWithFinalBreak(m_text, entry);
     m_stale = true;
 }
 

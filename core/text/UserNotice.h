@@ -4,7 +4,7 @@
 #include <functional>
 
 // What the core needs of the person at the program: a critical notice with an OK button, the beep and
-// the busy pointer. The window library installs the real forms (app/Ui.cpp); until then they do nothing,
+// the busy pointer. The window library installs the real forms (app/Desktop.cpp); until then they do nothing,
 // so the core runs without any window.
 namespace UserNotice {
 

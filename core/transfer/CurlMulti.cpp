@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr const char* AllowedProtocols = "http,https,ftp,ftps";
-constexpr long MaxRedirects = 5;
+constexpr const char* allowedProtocols = "http,https,ftp,ftps";
+constexpr long maxRedirects = 5;
 // Idle connections kept for reuse. libcurl's default shrinks the pool as transfers end, which
 // closes connections the next tiles of the same server would have used.
-constexpr long PoolSize = 64;
-constexpr const char* UserAgent = "Orvanto/" ORVANTO_VERSION;
+constexpr long poolSize = 64;
+constexpr const char* userAgent = "Orvanto/" ORVANTO_VERSION;
 
 CurlMulti* s_instance = nullptr;
 CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a later transfer
@@ -73,7 +73,7 @@ CurlMulti::CurlMulti() : m_multi(curl_multi_init()), m_timer(new QTimer(this))
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, PoolSize);
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, poolSize);
 }
 
 CurlMulti::~CurlMulti()
@@ -104,11 +104,11 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
     if (easy) {
         const QByteArray encodedUrl = url.toUtf8();
         curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, AllowedProtocols);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, AllowedProtocols);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, MaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, UserAgent);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMulti::writeCallback);
@@ -166,7 +166,7 @@ size_t CurlMulti::writeCallback(char* data, size_t size, size_t count, void* use
     auto* transfer = static_cast<Transfer*>(userp);
     const size_t n = size * count;
     QByteArray& body = transfer->body;
-    if (n > size_t(MaxBodySize - body.size())) {
+    if (n > size_t(maxBodySize - body.size())) {
         transfer->overCap = true;
         return 0; // aborts the transfer with CURLE_WRITE_ERROR
     }
@@ -174,7 +174,7 @@ size_t CurlMulti::writeCallback(char* data, size_t size, size_t count, void* use
     if (needed > body.capacity()) {
         // Grow geometrically, but never past the cap.
         const qsizetype grown = std::max<qsizetype>({needed, body.capacity() * 2, 16 * 1024});
-        body.reserve(std::min(grown, MaxBodySize));
+        body.reserve(std::min(grown, maxBodySize));
     }
     body.append(data, qsizetype(n));
     CurlMulti* multi = transfer->multi;
@@ -249,7 +249,7 @@ void CurlMulti::collectFinished()
         curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
         const bool http = scheme && qstrnicmp(scheme, "http", 4) == 0;
         if (transfer->overCap) {
-            result.error = QStringLiteral("body larger than %1 bytes").arg(MaxBodySize);
+            result.error = QStringLiteral("body larger than %1 bytes").arg(maxBodySize);
         } else if (code != CURLE_OK) {
             result.error = QString::fromLocal8Bit(transfer->errorBuffer[0] ? transfer->errorBuffer
                                                                            : curl_easy_strerror(code));

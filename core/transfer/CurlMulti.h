@@ -34,7 +34,7 @@ public:
     using Completion = std::function<void(TransferId id, TransferResult& result)>;
 
     // A body larger than this fails the transfer.
-    static constexpr qsizetype MaxBodySize = qsizetype(64) * 1024 * 1024;
+    static constexpr qsizetype maxBodySize = qsizetype(64) * 1024 * 1024;
 
     // Created on first use; torn down when the application object goes away (or by shutdown()).
     static CurlMulti& instance();
@@ -49,7 +49,7 @@ public:
     TransferId start(const QString& url, QObject* owner, Completion done);
 
     int runningCount() const { return int(m_transfers.size()); }
-    // Largest capacity any body buffer has reached; never above MaxBodySize.
+    // Largest capacity any body buffer has reached; never above maxBodySize.
     qsizetype peakBodyCapacity() const { return m_peakBodyCapacity; }
 
 private:

@@ -13,7 +13,7 @@ inline const QByteArray& PngSignature()
     return signature;
 }
 
-inline bool IsPngData(const QByteArray& data)
+inline bool isPngData(const QByteArray& data)
 {
     return data.startsWith(PngSignature());
 }

@@ -17,11 +17,11 @@
 
 namespace {
 
-const QString kNoServers =
+const QString noServers =
     QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server definieren!\r\nProgramm Gestopt");
-const QString kMapTypeNotice =
+const QString mapTypeNotice =
     QStringLiteral("Der Kartentyp darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten.");
-const QString kUrlNotice =
+const QString urlNotice =
     QStringLiteral("Die Server-URL darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten.");
 
 // Runs action on each add-server dialog that opens; one the action leaves open is cancelled.
@@ -142,12 +142,12 @@ private slots:
         for (const auto& bad : unstorable) {
             const QString inside = QStringLiteral("o") + bad.character + QStringLiteral("sm");
             QTest::addRow("%s in map type", bad.name)
-                << a << inside << "http://b/" << false << kMapTypeNotice << "Combo2" << QByteArray();
+                << a << inside << "http://b/" << false << mapTypeNotice << "Combo2" << QByteArray();
             QTest::addRow("%s at the end of the map type", bad.name)
-                << a << QStringLiteral("osm") + bad.character << "http://b/" << true << kMapTypeNotice
+                << a << QStringLiteral("osm") + bad.character << "http://b/" << true << mapTypeNotice
                 << "Combo2" << QByteArray();
             QTest::addRow("%s in URL", bad.name)
-                << a << "osm" << QStringLiteral("http://b/") + bad.character + u'x' << false << kUrlNotice
+                << a << "osm" << QStringLiteral("http://b/") + bad.character + u'x' << false << urlNotice
                 << "Combo1" << QByteArray();
         }
     }
@@ -210,10 +210,10 @@ private slots:
         } else {
             QVERIFY(stayedOpen);
             QCOMPARE(fixture.responder.texts(), QStringList{notice});
-            QCOMPARE(fixture.responder.boxes().first().icon, Ui::Icon::Information);
+            QCOMPARE(fixture.responder.boxes().first().icon, Desktop::Icon::Information);
             QCOMPARE(fixture.responder.boxes().first().buttons,
                      QMessageBox::StandardButtons(QMessageBox::Ok));
-            QCOMPARE(fixture.responder.boxes().first().title, Ui::applicationTitle());
+            QCOMPARE(fixture.responder.boxes().first().title, Desktop::applicationTitle());
             if (!focus.isEmpty())
                 QCOMPARE(focusedBox, focus);
             QCOMPARE(fixture.iniContent(), before);
@@ -407,7 +407,7 @@ private slots:
         form.Command3->click();
         QCOMPARE(closer.count(), 1);
         QVERIFY(closed);
-        QCOMPARE(fixture.responder.texts(), QStringList{kNoServers});
+        QCOMPARE(fixture.responder.texts(), QStringList{noServers});
         QVERIFY(fixture.responder.done());
         QCOMPARE(listLines(form.List1), QStringList{QStringLiteral("osm\t\thttp://a/")});
         QCOMPARE(form.List2->count(), 0);

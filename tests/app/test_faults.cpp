@@ -59,12 +59,12 @@ QByteArray requestLine(int x, int y)
 // A tile file is whole when it holds exactly the bytes a server sent, or a PNG that decodes.
 bool isWholeTile(const QByteArray& bytes, const QSet<QByteArray>& sent)
 {
-    return sent.contains(bytes) || (IsPngData(bytes) && !QImage::fromData(bytes, "PNG").isNull());
+    return sent.contains(bytes) || (isPngData(bytes) && !QImage::fromData(bytes, "PNG").isNull());
 }
 
 // Everything the program left in its folder that it should not have: entries outside the tile tree
 // (only the program, its INI, its lock and the request file may be there) and tiles that are not whole.
-QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& sent,
+QStringList folderProblems(const programFolder& folder, const QSet<QByteArray>& sent,
                            const QStringList& planted = {})
 {
     QStringList problems;
@@ -94,7 +94,7 @@ QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& 
     return problems;
 }
 
-int storedTiles(const ProgramFolder& folder)
+int storedTiles(const programFolder& folder)
 {
     int count = 0;
     QDirIterator it(folder.path(QStringLiteral("osm")), {QStringLiteral("*.png")}, QDir::Files,
@@ -108,7 +108,7 @@ int storedTiles(const ProgramFolder& folder)
 
 // The program folder with a configuration of one tile server for "osm" and a request list.
 struct ListRun {
-    ProgramFolder folder;
+    programFolder folder;
     QByteArray ini;
 
     void prepare(const QString& serverUrl, const QByteArray& request, int seconds = 2)
@@ -373,7 +373,7 @@ private slots:
         QCOMPARE(unattended.iniContent(), ini);
 
         // The real program ends by itself and leaves the file alone.
-        ProgramFolder folder;
+        programFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), ini);
         QVERIFY(QFile::setPermissions(folder.path(QStringLiteral("orvanto.INI")), QFile::ReadOwner));
         int exitCode = -1;

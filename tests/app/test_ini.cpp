@@ -10,13 +10,13 @@ namespace {
 
 enum class Op { ReadNumber, WriteString, WriteSection, ReadSection, DeleteSection };
 
-const QString ReadNumberSentence =
+const QString readNumberSentence =
     QStringLiteral("Es ist beim Lesen einer Zahl aus der INI-Datei ein FEHLER aufgetreten!");
-const QString WriteSentence =
+const QString writeSentence =
     QStringLiteral("Es ist beim schreiben in einer INI-Datei ein FEHLER aufgetreten!");
-const QString ReadSectionSentence =
+const QString readSectionSentence =
     QStringLiteral("Es ist beim lesen in einer INI-Datei ein FEHLER aufgetreten!");
-const QString DeleteSentence =
+const QString deleteSentence =
     QStringLiteral("Es ist beim löschen in einer INI-Datei ein FEHLER aufgetreten!");
 
 const QByteArray Settings = "[SETTINGS]\nSTime=30\n[SERVERLIST]\n0|0|http://a/|osm|\n";
@@ -136,14 +136,14 @@ void TestIni::initPathFromExecutable()
 void TestIni::missingFileReadersOnlyBeep()
 {
     MsgBoxResponder responder;
-    const int beeps = Ui::beepCount();
+    const int beeps = Desktop::beepCount();
     QStringList lines{QStringLiteral("keep")};
 
     QCOMPARE(Ini::IniReadNumber({}, QStringLiteral("Settings"), QStringLiteral("STime")), 0.0);
     Ini::IniReadSection({}, QStringLiteral("SERVERLIST"), lines);
     Ini::IniDeleteSection({}, QStringLiteral("ServerList"));
 
-    QCOMPARE(Ui::beepCount() - beeps, 3);
+    QCOMPARE(Desktop::beepCount() - beeps, 3);
     QCOMPARE(lines, QStringList{QStringLiteral("keep")});
     QVERIFY(!QFileInfo::exists(Ini::IniPath));
     QVERIFY(responder.boxes().isEmpty());
@@ -185,7 +185,7 @@ void TestIni::firstWriteCreatesFile()
     QFETCH(QString, value);
     QFETCH(QByteArray, expected);
     MsgBoxResponder responder;
-    const int beeps = Ui::beepCount();
+    const int beeps = Desktop::beepCount();
     const QString path = file.isEmpty() ? Ini::IniPath : m_dir->filePath(file);
     const QString argument = file.isEmpty() ? QString() : path;
     QStringList lines;
@@ -194,7 +194,7 @@ void TestIni::firstWriteCreatesFile()
     run(op, argument, section, key, value, lines, number);
 
     QCOMPARE(readBytes(path), expected);
-    QCOMPARE(Ui::beepCount(), beeps);
+    QCOMPARE(Desktop::beepCount(), beeps);
     QVERIFY(responder.boxes().isEmpty());
     QVERIFY(!QGuiApplication::overrideCursor());
     if (op == Op::WriteString)
@@ -270,10 +270,10 @@ void TestIni::readNumberMatchesNamesWithoutCase()
     QFETCH(double, expected);
     MsgBoxResponder responder;
     writeBytes(Ini::IniPath, content);
-    const int beeps = Ui::beepCount();
+    const int beeps = Desktop::beepCount();
 
     QCOMPARE(Ini::IniReadNumber({}, section, key), expected);
-    QCOMPARE(Ui::beepCount(), beeps);
+    QCOMPARE(Desktop::beepCount(), beeps);
     QVERIFY(responder.boxes().isEmpty());
     QVERIFY(!QGuiApplication::overrideCursor());
 }
@@ -319,14 +319,14 @@ void TestIni::readSectionLeavesArrayUntouched()
     MsgBoxResponder responder;
     if (!content.isEmpty())
         writeBytes(Ini::IniPath, content);
-    const int before = Ui::beepCount();
+    const int before = Desktop::beepCount();
     const QStringList original{QStringLiteral("a"), QStringLiteral("b")};
     QStringList lines = original;
 
     Ini::IniReadSection({}, section, lines);
 
     QCOMPARE(lines, original);
-    QCOMPARE(Ui::beepCount() - before, beeps);
+    QCOMPARE(Desktop::beepCount() - before, beeps);
     QVERIFY(responder.boxes().isEmpty());
     QVERIFY(!QGuiApplication::overrideCursor());
 }
@@ -393,13 +393,13 @@ void TestIni::emptyArgumentBeepsAndWritesNothing()
     MsgBoxResponder responder;
     if (fileExists)
         writeBytes(Ini::IniPath, Settings);
-    const int beeps = Ui::beepCount();
+    const int beeps = Desktop::beepCount();
     QStringList lines;
     double number = -1;
 
     run(op, {}, section, key, value, lines, number);
 
-    QCOMPARE(Ui::beepCount() - beeps, 1);
+    QCOMPARE(Desktop::beepCount() - beeps, 1);
     if (fileExists)
         QCOMPARE(readBytes(Ini::IniPath), Settings);
     else
@@ -478,34 +478,34 @@ void TestIni::failureShowsOperationsBox_data()
     // "unreadable" a plain file whose reading fails, "plain" the ordinary file.
     QTest::newRow("key write, read-only file") << "read-only" << Op::WriteString << "Settings"
                                                << "STime"
-                                               << "45" << WriteSentence << 70;
+                                               << "45" << writeSentence << 70;
     QTest::newRow("section write, read-only file")
-        << "read-only" << Op::WriteSection << "ServerList" << QString() << "a" << WriteSentence << 70;
+        << "read-only" << Op::WriteSection << "ServerList" << QString() << "a" << writeSentence << 70;
     QTest::newRow("delete, read-only file")
-        << "read-only" << Op::DeleteSection << "ServerList" << QString() << QString() << DeleteSentence << 70;
+        << "read-only" << Op::DeleteSection << "ServerList" << QString() << QString() << deleteSentence << 70;
     QTest::newRow("key write, path below a file") << "under file" << Op::WriteString << "Settings"
                                                   << "STime"
-                                                  << "45" << WriteSentence << 75;
+                                                  << "45" << writeSentence << 75;
     QTest::newRow("section write, path below a file")
-        << "under file" << Op::WriteSection << "ServerList" << QString() << "a" << WriteSentence << 75;
+        << "under file" << Op::WriteSection << "ServerList" << QString() << "a" << writeSentence << 75;
     QTest::newRow("number read, unreadable file") << "unreadable" << Op::ReadNumber << "Settings"
-                                                  << "STime" << QString() << ReadNumberSentence << 75;
+                                                  << "STime" << QString() << readNumberSentence << 75;
     QTest::newRow("section read, unreadable file") << "unreadable" << Op::ReadSection << "SERVERLIST"
-                                                   << QString() << QString() << ReadSectionSentence << 75;
+                                                   << QString() << QString() << readSectionSentence << 75;
     QTest::newRow("delete, unreadable file") << "unreadable" << Op::DeleteSection << "ServerList" << QString()
-                                             << QString() << DeleteSentence << 75;
+                                             << QString() << deleteSentence << 75;
     QTest::newRow("key write, unreadable file") << "unreadable" << Op::WriteString << "Settings"
                                                 << "STime"
-                                                << "45" << WriteSentence << 75;
+                                                << "45" << writeSentence << 75;
     // Text that would read back as other lines or another section is refused.
     QTest::newRow("value with line break") << "plain" << Op::WriteString << "Settings"
                                            << "STime"
-                                           << "45\n[SERVERLIST]" << WriteSentence << 5;
+                                           << "45\n[SERVERLIST]" << writeSentence << 5;
     QTest::newRow("key with equals sign") << "plain" << Op::WriteString << "Settings"
                                           << "STime=1"
-                                          << "45" << WriteSentence << 5;
+                                          << "45" << writeSentence << 5;
     QTest::newRow("section line like a header") << "plain" << Op::WriteSection << "ServerList" << QString()
-                                                << "a" + nul() + "[SETTINGS]" << WriteSentence << 5;
+                                                << "a" + nul() + "[SETTINGS]" << writeSentence << 5;
 }
 
 void TestIni::failureShowsOperationsBox()
@@ -530,7 +530,7 @@ void TestIni::failureShowsOperationsBox()
     }
     MsgBoxResponder responder;
     responder.answer(QMessageBox::Ok);
-    const int beeps = Ui::beepCount();
+    const int beeps = Desktop::beepCount();
     QStringList lines{QStringLiteral("keep")};
     double result = -1;
 
@@ -538,12 +538,12 @@ void TestIni::failureShowsOperationsBox()
 
     QVERIFY(responder.done());
     QCOMPARE(responder.boxes().size(), 1);
-    const Ui::MsgBoxRequest& box = responder.boxes().first();
+    const Desktop::MsgBoxRequest& box = responder.boxes().first();
     QCOMPARE(box.text, sentence + QStringLiteral("\r\nFehlercode: ") + QString::number(number));
-    QCOMPARE(box.icon, Ui::Icon::Critical);
+    QCOMPARE(box.icon, Desktop::Icon::Critical);
     QCOMPARE(box.title, QStringLiteral("Fehler"));
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(Ui::beepCount(), beeps);
+    QCOMPARE(Desktop::beepCount(), beeps);
     QVERIFY(!QGuiApplication::overrideCursor());
     QCOMPARE(readBytes(Ini::IniPath), Settings);
     QCOMPARE(lines, QStringList{QStringLiteral("keep")});

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString kNoServer =
+const QString noServer =
     QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server definieren!\r\nProgramm Gestopt");
 
 bool listOver(FormFixture& fixture)
@@ -87,7 +87,7 @@ private slots:
             QTest::qWait(1500); // three more polls and many passes: no further box or dialog
             QCOMPARE(closer.count(), 1);
         }
-        QCOMPARE(fixture.responder.texts(), (QStringList{kNoServer, kNoServer}));
+        QCOMPARE(fixture.responder.texts(), (QStringList{noServer, noServer}));
         QVERIFY(fixture.responder.done());
         QCOMPARE(form.JobQueue.size(), 1);
         QVERIFY(!form.JobQueue.first().MapType.isEmpty()); // waits for a server, not dropped

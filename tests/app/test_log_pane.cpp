@@ -15,7 +15,7 @@ private slots:
     {
         QString log;
         for (const char* entry : {"A", "B", "C"})
-            log = PrependLogEntry(log, QString::fromLatin1(entry));
+            log = prependLogEntry(log, QString::fromLatin1(entry));
         QCOMPARE(log, QStringLiteral("C\r\nB\r\nA\r\n"));
     }
 
@@ -24,10 +24,10 @@ private slots:
         QTest::addColumn<int>("logLength");
         QTest::addColumn<int>("entryLength");
         QTest::addColumn<int>("lost");
-        QTest::newRow("ten short of the limit, entry of 20") << MaxLogLength - 10 << 20 << 12;
-        QTest::newRow("exactly at the limit") << MaxLogLength - 2 << 0 << 0;
-        QTest::newRow("full log") << MaxLogLength << 5 << 7;
-        QTest::newRow("entry longer than the limit") << 100 << MaxLogLength + 50 << 100;
+        QTest::newRow("ten short of the limit, entry of 20") << maxLogLength - 10 << 20 << 12;
+        QTest::newRow("exactly at the limit") << maxLogLength - 2 << 0 << 0;
+        QTest::newRow("full log") << maxLogLength << 5 << 7;
+        QTest::newRow("entry longer than the limit") << 100 << maxLogLength + 50 << 100;
     }
 
     void fullLogDropsOldestText()
@@ -39,18 +39,18 @@ private slots:
         for (int i = 0; i < logLength; ++i)
             old += QChar(u'a' + i % 26);
         const QString entry(entryLength, u'E');
-        const QString log = PrependLogEntry(old, entry);
-        const QString expected = (entry + QStringLiteral("\r\n") + old).left(MaxLogLength);
+        const QString log = prependLogEntry(old, entry);
+        const QString expected = (entry + QStringLiteral("\r\n") + old).left(maxLogLength);
         QCOMPARE(log, expected);
-        QCOMPARE(log.size(), std::min(MaxLogLength, entryLength + 2 + logLength));
+        QCOMPARE(log.size(), std::min(maxLogLength, entryLength + 2 + logLength));
         const qsizetype keptOld = std::max<qsizetype>(0, log.size() - entryLength - 2);
         QCOMPARE(old.size() - keptOld, qsizetype(lost));
-        QVERIFY(log.startsWith(entry.left(MaxLogLength)));
+        QVERIFY(log.startsWith(entry.left(maxLogLength)));
     }
 
     void exitDelayEntryAddsBreakAtTheBottom()
     {
-        QCOMPARE(PrependLogEntryWithFinalBreak(QStringLiteral("X\r\n"), QStringLiteral("L")),
+        QCOMPARE(prependLogEntryWithFinalBreak(QStringLiteral("X\r\n"), QStringLiteral("L")),
                  QStringLiteral("L\r\nX\r\n\r\n"));
     }
 
@@ -104,23 +104,23 @@ private slots:
         responder.answer(QMessageBox::Retry);
         responder.answer(QMessageBox::Retry);
         int runs = 0;
-        const bool ok = RunWithRetry([&] {
+        const bool ok = runWithRetry([&] {
             if (++runs < 3)
                 throw RuntimeError(RuntimeError::DiskFull);
         });
         QVERIFY(ok);
         QCOMPARE(runs, 3);
         QCOMPARE(responder.boxes().size(), 2);
-        const Ui::MsgBoxRequest& box = responder.boxes().first();
+        const Desktop::MsgBoxRequest& box = responder.boxes().first();
         QCOMPARE(box.text, QStringLiteral("FEHLER\r\n\r\n\tDatenträger voll"));
-        QCOMPARE(box.icon, Ui::Icon::Critical);
+        QCOMPARE(box.icon, Desktop::Icon::Critical);
         QCOMPARE(box.buttons, QMessageBox::Retry | QMessageBox::Cancel);
         QCOMPARE(box.title, QStringLiteral("Orvanto"));
 
         responder.clear();
         responder.answer(QMessageBox::Cancel);
         runs = 0;
-        QVERIFY(!RunWithRetry([&] {
+        QVERIFY(!runWithRetry([&] {
             ++runs;
             throw RuntimeError(RuntimeError::TypeMismatch);
         }));

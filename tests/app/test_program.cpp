@@ -32,7 +32,7 @@ class TestProgram : public QObject {
 private slots:
     void endsByItselfAfterOneSecond()
     {
-        ProgramFolder folder;
+        programFolder folder;
         int exitCode = -1;
         QElapsedTimer clock;
         clock.start();
@@ -44,7 +44,7 @@ private slots:
 
     void secondCopyInTheSameFolderEndsAtOnce()
     {
-        ProgramFolder folder;
+        programFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SETTINGS]\nSTime=9\n");
         QProcess first;
         folder.start(first, {});
@@ -69,7 +69,7 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
-        ProgramFolder folder;
+        programFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SERVERLIST]\n0|0|" +
                                                                   http.url("/a/").toLatin1() + "|osm|\n1|0|" +
                                                                   http.url("/b/").toLatin1() + "|osm|\n");

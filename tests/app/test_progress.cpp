@@ -63,7 +63,7 @@ void verifyListLines(Form1& form)
         for (int k = 0; k < list->count(); ++k) {
             QCOMPARE(list->item(k)->text(), ServerListText(servers.at(k)));
             QCOMPARE(list->item(k)->toolTip(),
-                     ServerFiguresText(form.serverFigures().stats(servers.at(k).Id)));
+                     serverFiguresText(form.serverFigures().stats(servers.at(k).id)));
         }
     };
     check(form.List1, form.StandardServers);
@@ -83,7 +83,7 @@ private slots:
         QImage red(256, 256, QImage::Format_RGB32);
         red.fill(QColor(200, 10, 10));
         QVERIFY(red.save(solid, "PNG"));
-        QImage preview = TilePreviewImage(solid, 64);
+        QImage preview = tilePreviewImage(solid, 64);
         QCOMPARE(preview.size(), QSize(64, 64));
         QCOMPARE(preview.pixel(5, 5), QColor(200, 10, 10).rgb());
         QCOMPARE(preview.pixel(60, 60), QColor(200, 10, 10).rgb());
@@ -93,14 +93,14 @@ private slots:
         QImage clear(256, 256, QImage::Format_ARGB32);
         clear.fill(Qt::transparent);
         QVERIFY(clear.save(blank, "PNG"));
-        preview = TilePreviewImage(blank, 64);
+        preview = tilePreviewImage(blank, 64);
         QCOMPARE(preview.pixel(0, 0), QColor(Qt::white).rgb());
         QCOMPARE(preview.pixel(8, 0), QColor(204, 204, 204).rgb());
 
         const QString broken = dir.filePath(QStringLiteral("broken.png"));
         writeFile(broken, "\x89PNG\r\n\x1a\n but nothing after");
-        QVERIFY(TilePreviewImage(broken, 64).isNull());
-        QVERIFY(TilePreviewImage(dir.filePath(QStringLiteral("missing.png")), 64).isNull());
+        QVERIFY(tilePreviewImage(broken, 64).isNull());
+        QVERIFY(tilePreviewImage(dir.filePath(QStringLiteral("missing.png")), 64).isNull());
     }
 
     // Five tiles: three stored (one of them converted), one given up after an error and a time-out, one
@@ -126,9 +126,9 @@ private slots:
         QVERIFY(runRequest(fixture, "osm 2 0 0\nsea 2 0 1\nsat 2 1 0\nsat 2 1 1\nosm 2 1 1\n"));
 
         const ListFigures figures = form.listFigures();
-        QCOMPARE(figures.Jobs, 5);
-        QCOMPARE(figures.Stored, 3);
-        QCOMPARE(figures.GivenUp, 1);
+        QCOMPARE(figures.jobs, 5);
+        QCOMPARE(figures.stored, 3);
+        QCOMPARE(figures.givenUp, 1);
         QCOMPARE(figures.discarded(), 1);
         QTRY_VERIFY(
             form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 5 / 5 Kacheln · ")));
@@ -138,24 +138,24 @@ private slots:
         QCOMPARE(form.progressPanel()->bar()->value(), 5);
         QCOMPARE(form.progressPanel()->bar()->maximum(), 5);
 
-        const ServerStats goodStats = form.serverFigures().stats(findServer(form.StandardServers, good)->Id);
-        QCOMPARE(goodStats.Stored, 2);
-        QCOMPARE(goodStats.Answers, 2);
+        const ServerStats goodStats = form.serverFigures().stats(findServer(form.StandardServers, good)->id);
+        QCOMPARE(goodStats.stored, 2);
+        QCOMPARE(goodStats.answers, 2);
         QCOMPARE(goodStats.failures(), 0);
         QVERIFY(goodStats.meanAnswerMs() >= 0);
         const ServerStats errorStats =
-            form.serverFigures().stats(findServer(form.PreferredServers, error)->Id);
-        QCOMPARE(errorStats.Errors, 1);
-        QCOMPARE(errorStats.Timeouts, 0);
+            form.serverFigures().stats(findServer(form.PreferredServers, error)->id);
+        QCOMPARE(errorStats.errors, 1);
+        QCOMPARE(errorStats.timeouts, 0);
         QCOMPARE(errorStats.meanAnswerMs(), qint64(-1));
-        const ServerStats hangStats = form.serverFigures().stats(findServer(form.StandardServers, hang)->Id);
-        QCOMPARE(hangStats.Timeouts, 1);
-        QCOMPARE(hangStats.Errors, 0);
-        const ServerStats jpegStats = form.serverFigures().stats(findServer(form.PreferredServers, jpeg)->Id);
-        QCOMPARE(jpegStats.Answers, 2);
-        QCOMPARE(jpegStats.Stored, 1);
+        const ServerStats hangStats = form.serverFigures().stats(findServer(form.StandardServers, hang)->id);
+        QCOMPARE(hangStats.timeouts, 1);
+        QCOMPARE(hangStats.errors, 0);
+        const ServerStats jpegStats = form.serverFigures().stats(findServer(form.PreferredServers, jpeg)->id);
+        QCOMPARE(jpegStats.answers, 2);
+        QCOMPARE(jpegStats.stored, 1);
         verifyListLines(form);
-        QCOMPARE(form.List2->item(0)->toolTip(), ServerFiguresText(errorStats));
+        QCOMPARE(form.List2->item(0)->toolTip(), serverFiguresText(errorStats));
 
         // The preview shows the tile the log names as stored last, decoded from its file.
         const QRegularExpression storedLine(QStringLiteral("^\\d+-(?: Bild konvertiert - )?(") +
@@ -184,10 +184,10 @@ private slots:
             fixture, {serverLine(0, a, "osm"), serverLine(0, gone, "topo"), serverLine(1, b, "sat")}));
         Form1& form = fixture.form();
         QVERIFY(runRequest(fixture, "osm 3 0 0\nosm 3 0 1\ntopo 3 0 0\n"));
-        QCOMPARE(form.listFigures().Stored, 2);
-        QCOMPARE(form.listFigures().GivenUp, 1);
-        const quint32 idA = form.StandardServers.at(0).Id;
-        QCOMPARE(form.serverFigures().stats(idA).Stored, 2);
+        QCOMPARE(form.listFigures().stored, 2);
+        QCOMPARE(form.listFigures().givenUp, 1);
+        const quint32 idA = form.StandardServers.at(0).id;
+        QCOMPARE(form.serverFigures().stats(idA).stored, 2);
         QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 3 / 3 Kacheln")));
 
         // Move server a to the preferred list: its line text, its figures and its stored line go along.
@@ -195,9 +195,9 @@ private slots:
         form.List1->item(0)->setSelected(true);
         form.Command5_Click();
         QCOMPARE(form.PreferredServers.size(), 2);
-        QCOMPARE(form.PreferredServers.at(1).Id, idA);
+        QCOMPARE(form.PreferredServers.at(1).id, idA);
         QCOMPARE(form.List2->item(1)->text(), textA);
-        QTRY_COMPARE(form.List2->item(1)->toolTip(), ServerFiguresText(form.serverFigures().stats(idA)));
+        QTRY_COMPARE(form.List2->item(1)->toolTip(), serverFiguresText(form.serverFigures().stats(idA)));
         verifyListLines(form);
         QVERIFY(fixture.iniContent().contains(serverLine(1, a, "osm").toLatin1()));
 
@@ -210,27 +210,27 @@ private slots:
         form.PollRequestFile();
         QVERIFY(form.logText().contains(QStringLiteral(" Neue Liste")));
         QCOMPARE(form.listFigures().done(), 0);
-        QCOMPARE(form.listFigures().Stored, 0);
-        QCOMPARE(form.listFigures().GivenUp, 0);
+        QCOMPARE(form.listFigures().stored, 0);
+        QCOMPARE(form.listFigures().givenUp, 0);
         QVERIFY(FormFixture::waitFor([&] {
             return !form.Timer_LoadManager->isActive() && form.Download1.count() == 1 &&
                    !QFileInfo::exists(fixture.requestPath());
         }));
-        QCOMPARE(form.listFigures().Jobs, 1);
-        QCOMPARE(form.listFigures().Stored, 1);
+        QCOMPARE(form.listFigures().jobs, 1);
+        QCOMPARE(form.listFigures().stored, 1);
         QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 1 / 1 Kacheln")));
         QVERIFY(form.progressPanel()->statusText().contains(QStringLiteral(" · 0 Fehler · Dauer ")));
         // The tile came from the moved entry through its new slot; the figures add up since the start.
-        QCOMPARE(form.serverFigures().stats(idA).Stored, 3);
-        QCOMPARE(form.serverFigures().stats(form.StandardServers.at(0).Id).Errors, 1);
+        QCOMPARE(form.serverFigures().stats(idA).stored, 3);
+        QCOMPARE(form.serverFigures().stats(form.StandardServers.at(0).id).errors, 1);
 
         // And back to the standard list.
         form.List2->item(1)->setSelected(true);
         form.Command6_Click();
-        QCOMPARE(form.StandardServers.constLast().Id, idA);
+        QCOMPARE(form.StandardServers.constLast().id, idA);
         QCOMPARE(form.List1->item(form.List1->count() - 1)->text(), textA);
         QTRY_COMPARE(form.List1->item(form.List1->count() - 1)->toolTip(),
-                     ServerFiguresText(form.serverFigures().stats(idA)));
+                     serverFiguresText(form.serverFigures().stats(idA)));
         verifyListLines(form);
         QVERIFY(fixture.iniContent().contains(serverLine(0, a, "osm").toLatin1()));
     }
@@ -243,12 +243,12 @@ private slots:
         QVERIFY(startProgram(fixture, {serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), "osm"),
                                        serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), "topo")}));
         Form1& form = fixture.form();
-        QVERIFY(form.StandardServers.at(0).Id != form.StandardServers.at(1).Id);
-        const quint32 before = form.StandardServers.at(0).Id;
+        QVERIFY(form.StandardServers.at(0).id != form.StandardServers.at(1).id);
+        const quint32 before = form.StandardServers.at(0).id;
         form.LoadServerLists();
-        QVERIFY(form.StandardServers.at(0).Id != before);
+        QVERIFY(form.StandardServers.at(0).id != before);
         form.RebuildSlotTable();
-        QCOMPARE(form.SlotTable.at(2).Id, form.StandardServers.at(1).Id);
+        QCOMPARE(form.SlotTable.at(2).id, form.StandardServers.at(1).id);
         QTRY_VERIFY(!form.List1->item(1)->toolTip().isEmpty());
         verifyListLines(form);
         QCOMPARE(form.size(), QSize(646, 475));

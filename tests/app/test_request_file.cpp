@@ -52,7 +52,7 @@ private slots:
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
         QCOMPARE(form.JobQueue.size(), 2);
         QVERIFY(form.Timer_LoadManager->isActive() || form.JobQueue.first().InProgress ||
-                !form.JobQueue.first().FailedServers.isEmpty());
+                !form.JobQueue.first().failedServers.isEmpty());
         QVERIFY(FormFixture::waitFor([&] { return !QFileInfo::exists(fixture.requestPath()); }));
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
     }

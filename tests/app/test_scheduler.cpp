@@ -81,14 +81,14 @@ private slots:
 
         // A slot freed by a failure takes the next waiting job, never the one that failed on it.
         form.Download1_HTMLError(1);
-        QCOMPARE(form.JobQueue.at(0).FailedServers, QList<quint32>{form.SlotTable.at(1).Id});
+        QCOMPARE(form.JobQueue.at(0).failedServers, QList<quint32>{form.SlotTable.at(1).id});
         form.SchedulingPass();
         QCOMPARE(runningJobs(form), (QList<int>{3, 1, 2}));
         QVERIFY(!form.JobQueue.at(0).InProgress);
         form.Download1_HTMLError(2);
         form.SchedulingPass();
         QCOMPARE(runningJobs(form), (QList<int>{3, 0, 2}));
-        QCOMPARE(form.JobQueue.at(1).FailedServers, QList<quint32>{form.SlotTable.at(2).Id});
+        QCOMPARE(form.JobQueue.at(1).failedServers, QList<quint32>{form.SlotTable.at(2).id});
     }
 
     void controlExistsFollowsTheSlotElements()
@@ -135,7 +135,7 @@ private slots:
             const int slot = form.Download1.ubound();
             QVERIFY(slot >= 1);
             form.SlotTimeout(slot);
-            QCOMPARE(form.JobQueue.first().FailedServers.size(), failed);
+            QCOMPARE(form.JobQueue.first().failedServers.size(), failed);
             QCOMPARE(form.JobQueue.first().MapType.isEmpty(), failed == 3);
             form.SchedulingPass();
         }
@@ -174,7 +174,7 @@ private slots:
             "Es sind keine Server aktiviert\r\nDu must zuerst Server definieren!\r\nProgramm Gestopt");
         QCOMPARE(fixture.responder.texts(), (QStringList{noServer, noServer}));
         QCOMPARE(closer.count(), 1);
-        QCOMPARE(fixture.responder.boxes().first().icon, Ui::Icon::Critical);
+        QCOMPARE(fixture.responder.boxes().first().icon, Desktop::Icon::Critical);
         QVERIFY(!form.Timer_LoadManager->isActive());
         QCOMPARE(form.JobQueue.size(), 1);
         QVERIFY(!form.JobQueue.first().MapType.isEmpty());

@@ -58,9 +58,9 @@ private slots:
         QVERIFY(fixture.load());
         fixture.form().StandardServers.append(
             ServerEntry{QStringLiteral("http://a/"), 0, 0, QStringLiteral("osm"), 0});
-        const int beeps = Ui::beepCount();
+        const int beeps = Desktop::beepCount();
         QVERIFY(fixture.form().ServerLissteSave());
-        QCOMPARE(Ui::beepCount() - beeps, 1);
+        QCOMPARE(Desktop::beepCount() - beeps, 1);
         QCOMPARE(fixture.iniContent(), QByteArray("[SERVERLIST]\n0|0|http://a/|osm|\n"));
     }
 };

@@ -22,7 +22,7 @@ QByteArray storedLines(const QStringList& names, qint16 kind)
 {
     QByteArray text;
     for (const QString& name : names)
-        text += ServerLine(named(name, kind)).toLatin1() + '\n';
+        text += storedServerLine(named(name, kind)).toLatin1() + '\n';
     return text;
 }
 
@@ -30,7 +30,7 @@ QStringList storedForms(const QList<ServerEntry>& servers)
 {
     QStringList forms;
     for (const ServerEntry& entry : servers)
-        forms << ServerLine(entry) + u'#' + QString::number(entry.ServerCount);
+        forms << storedServerLine(entry) + u'#' + QString::number(entry.ServerCount);
     return forms;
 }
 
@@ -169,11 +169,11 @@ private slots:
         if (deleting && (button == 4 ? !selected1.isEmpty() : !selected2.isEmpty())) {
             QCOMPARE(fixture.responder.texts(),
                      QStringList{QStringLiteral("Ausgewählte Server wirklich löschen?")});
-            const Ui::MsgBoxRequest& box = fixture.responder.boxes().first();
-            QCOMPARE(box.icon, Ui::Icon::Question);
+            const Desktop::MsgBoxRequest& box = fixture.responder.boxes().first();
+            QCOMPARE(box.icon, Desktop::Icon::Question);
             QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
             QCOMPARE(box.defaultButton, QMessageBox::Yes);
-            QCOMPARE(box.title, Ui::applicationTitle());
+            QCOMPARE(box.title, Desktop::applicationTitle());
         } else {
             QVERIFY(fixture.responder.boxes().isEmpty());
         }

@@ -128,7 +128,7 @@ private slots:
     {
         FormFixture fixture;
         const QString commandLine =
-            JoinArguments({QStringLiteral("-r"), QStringLiteral("Karten Cache"), QStringLiteral("-x45"),
+            joinArguments({QStringLiteral("-r"), QStringLiteral("Karten Cache"), QStringLiteral("-x45"),
                            QStringLiteral("-m"), QStringLiteral("-c"), QStringLiteral("-k")});
         QVERIFY(fixture.load(commandLine));
         Form1& form = fixture.form();
@@ -152,7 +152,7 @@ private slots:
         QVERIFY(fixture.load(QStringLiteral("-r /a//b")));
         QCOMPARE(fixture.responder.boxes().size(), 1);
         QCOMPARE(fixture.responder.boxes().first().text, QStringLiteral("Path ist undgültig!\r\n\r\n/a//b"));
-        QCOMPARE(fixture.responder.boxes().first().icon, Ui::Icon::Critical);
+        QCOMPARE(fixture.responder.boxes().first().icon, Desktop::Icon::Critical);
         QCOMPARE(fixture.form().TargetDir, fixture.dir() + QStringLiteral("osm/"));
     }
 
@@ -163,7 +163,7 @@ private slots:
         QVERIFY(fixture.load(QStringLiteral("-?")));
         QCOMPARE(fixture.responder.boxes().size(), 1);
         QCOMPARE(fixture.responder.boxes().first().title, QStringLiteral("Programmparameter"));
-        QCOMPARE(fixture.responder.boxes().first().text, HelpText());
+        QCOMPARE(fixture.responder.boxes().first().text, helpText());
         QVERIFY(fixture.form().Timer_FileList->isActive());
     }
 
@@ -188,12 +188,12 @@ private slots:
     {
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n0|0|kaputt\n");
-        Ui::setMsgBoxHandler([&](const Ui::MsgBoxRequest&) {
+        Desktop::setMsgBoxHandler([&](const Desktop::MsgBoxRequest&) {
             fixture.writeIni("[SERVERLIST]\n0|0|http://a/|osm|\n");
             return QMessageBox::Retry;
         });
         QVERIFY(fixture.load());
-        Ui::setMsgBoxHandler({});
+        Desktop::setMsgBoxHandler({});
         QCOMPARE(fixture.form().StandardServers.size(), 1);
         QVERIFY(fixture.form().Timer_FileList->isActive());
     }

@@ -140,9 +140,9 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("1 - Fehler 0.png")));
         QVERIFY(log.contains(QStringLiteral("2 - Fehler 0.png")));
         QVERIFY(!log.contains(QStringLiteral("3 - Fehler"))); // a time-out writes no entry
-        const QList<quint32> failedOn{form.SlotTable.at(1).Id, form.SlotTable.at(2).Id,
-                                      form.SlotTable.at(3).Id};
-        QCOMPARE(form.JobQueue.first().FailedServers, failedOn);
+        const QList<quint32> failedOn{form.SlotTable.at(1).id, form.SlotTable.at(2).id,
+                                      form.SlotTable.at(3).id};
+        QCOMPARE(form.JobQueue.first().failedServers, failedOn);
     }
 
     void tileFailingEverywhereIsGivenUpAndTheListEnds()
@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(fixture.responder.texts(),
                  (QStringList{QStringLiteral("Pfad konnte nicht angelegt werden.\r\n") + tileDir,
                               QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir}));
-        QCOMPARE(fixture.responder.boxes().first().icon, Ui::Icon::None);
+        QCOMPARE(fixture.responder.boxes().first().icon, Desktop::Icon::None);
         QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/8/1/1.png")));
         QCOMPARE(http.requestCount(), 2);
     }

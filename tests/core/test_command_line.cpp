@@ -115,14 +115,14 @@ private slots:
         const QStringList tokens = SplitCommandLine(text).mid(1);
         QString found;
         for (const QString& token : tokens)
-            found += OptionLetter(token);
+            found += optionLetter(token);
         QCOMPARE(found, letters);
     }
 
     void blankTokenHasNoLetter()
     {
-        QVERIFY(OptionLetter(QStringLiteral("   ")).isNull());
-        QVERIFY(OptionLetter(QString()).isNull());
+        QVERIFY(optionLetter(QStringLiteral("   ")).isNull());
+        QVERIFY(optionLetter(QString()).isNull());
     }
 
     void exitDelay_data()
@@ -164,7 +164,7 @@ private slots:
         QFETCH(bool, hasNumber);
         QFETCH(int, delay);
 
-        const ExitDelayOption option = ParseExitDelayToken(token);
+        const ExitDelayOption option = parseExitDelayToken(token);
         QCOMPARE(option.hasNumber, hasNumber);
         if (hasNumber)
             QCOMPARE(option.delay, delay);
@@ -183,16 +183,16 @@ private slots:
     {
         QFETCH(QString, token);
         try {
-            ParseExitDelayToken(token);
+            parseExitDelayToken(token);
             QFAIL("no overflow reported");
         } catch (const RuntimeError& error) {
             QCOMPARE(error.number(), int(RuntimeError::Overflow));
         }
     }
 
-    void exitDelayLogLine() { QCOMPARE(ExitDelayLogLine(45), QStringLiteral("Ausschalten nach 45 Sec.")); }
+    void exitDelayIsLoggedInSeconds() { QCOMPARE(exitDelayLogLine(45), QStringLiteral("Ausschalten nach 45 Sec.")); }
 
-    void resolveTargetPath_data()
+    void targetPathIsResolvedAgainstTheProgramFolder_data()
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("path");
@@ -218,11 +218,11 @@ private slots:
                                            << "/data/Karten Cache";
     }
 
-    void resolveTargetPath()
+    void targetPathIsResolvedAgainstTheProgramFolder()
     {
         QFETCH(QString, token);
         QFETCH(QString, path);
-        QCOMPARE(ResolveTargetPath(token, appDir), path);
+        QCOMPARE(resolveTargetPath(token, appDir), path);
     }
 
     void invalidPath_data()
@@ -245,11 +245,11 @@ private slots:
 
         const QStringList tokens = SplitCommandLine(text);
         QCOMPARE(tokens.size(), 2);
-        QVERIFY(!IsValidPath(ResolveTargetPath(tokens[1], appDir)));
-        QCOMPARE(InvalidPathMessage(tokens[1]), QStringLiteral("Path ist undgültig!\r\n\r\n") + shown);
+        QVERIFY(!IsValidPath(resolveTargetPath(tokens[1], appDir)));
+        QCOMPARE(invalidPathMessage(tokens[1]), QStringLiteral("Path ist undgültig!\r\n\r\n") + shown);
     }
 
-    void joinArguments_data()
+    void argumentsAreJoinedWithQuotesWhereNeeded_data()
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("text");
@@ -266,11 +266,11 @@ private slots:
         QTest::newRow("nothing") << QStringList{} << "";
     }
 
-    void joinArguments()
+    void argumentsAreJoinedWithQuotesWhereNeeded()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, text);
-        QCOMPARE(JoinArguments(args), text);
+        QCOMPARE(joinArguments(args), text);
     }
 
     void shellArgumentsSetTargetDir_data()
@@ -298,11 +298,11 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, letters);
 
-        const QStringList tokens = SplitCommandLine(JoinArguments(args)).mid(1);
+        const QStringList tokens = SplitCommandLine(joinArguments(args)).mid(1);
         QCOMPARE(tokens.size(), letters.size());
         for (qsizetype i = 0; i < tokens.size(); ++i)
-            QCOMPARE(OptionLetter(tokens[i]), letters.at(i));
-        const QString path = ResolveTargetPath(tokens[0], appDir);
+            QCOMPARE(optionLetter(tokens[i]), letters.at(i));
+        const QString path = resolveTargetPath(tokens[0], appDir);
         QCOMPARE(path, target);
         QVERIFY(IsValidPath(path));
     }
@@ -310,8 +310,8 @@ private slots:
     void shellArgumentsSetDelay()
     {
         const QStringList tokens =
-            SplitCommandLine(JoinArguments({"-r", "/data/Karten Cache", "-x5"})).mid(1);
-        const ExitDelayOption option = ParseExitDelayToken(tokens.value(1));
+            SplitCommandLine(joinArguments({"-r", "/data/Karten Cache", "-x5"})).mid(1);
+        const ExitDelayOption option = parseExitDelayToken(tokens.value(1));
         QVERIFY(option.hasNumber);
         QCOMPARE(option.delay, 5);
     }
@@ -330,10 +330,10 @@ private slots:
             QString(),
             QStringLiteral("-k Bild-Konverter ausschalte"),
         };
-        QString text = HelpText();
+        QString text = helpText();
         QCOMPARE(text.split(QStringLiteral("\r\n")), expected);
         QVERIFY(!text.remove(QStringLiteral("\r\n")).contains(u'\n'));
-        QCOMPARE(HelpTitle(), QStringLiteral("Programmparameter"));
+        QCOMPARE(helpTitle(), QStringLiteral("Programmparameter"));
     }
 };
 

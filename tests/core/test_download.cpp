@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int WaitMs = 20000;
+constexpr int waitMs = 20000;
 
 // Every event one Download raised.
 struct Outcome {
@@ -134,9 +134,9 @@ void TestDownload::initTestCase()
     m_server.setBehaviour("/hang/", HttpServer::Behaviour::Hang);
     m_server.setBehaviour("/endless", HttpServer::Behaviour::Endless);
     m_server.setGenerator("/cap-exact",
-                          [](const QString&) { return QByteArray(CurlMulti::MaxBodySize, 'a'); });
+                          [](const QString&) { return QByteArray(CurlMulti::maxBodySize, 'a'); });
     m_server.setGenerator("/cap-over",
-                          [](const QString&) { return QByteArray(CurlMulti::MaxBodySize + 1, 'a'); });
+                          [](const QString&) { return QByteArray(CurlMulti::maxBodySize + 1, 'a'); });
     m_server.setGenerator("/echo/", [](const QString& path) { return path.toUtf8(); });
 }
 
@@ -167,7 +167,7 @@ void TestDownload::bodyArrivesByteForByte()
     record(download, outcome);
     download.setHTML(m_server.url(path));
     QCOMPARE(outcome.events(), 0); // never inside the assignment
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     settle();
     QCOMPARE(outcome.events(), 1);
     QCOMPARE(outcome.completes.size(), 1);
@@ -207,7 +207,7 @@ void TestDownload::failedTransferGivesHtmlError()
     record(download, outcome);
     download.setHTML(resolve(url));
     QCOMPARE(outcome.events(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     settle();
     QCOMPARE(outcome.errors, 1);
     QCOMPARE(outcome.completes.size(), 0);
@@ -235,7 +235,7 @@ void TestDownload::redirectIsFollowed()
     Download download;
     record(download, outcome);
     download.setHTML(m_server.url(path));
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     QCOMPARE(outcome.completes.size(), 1);
     QVERIFY(outcome.completes.first() == expected);
     QCOMPARE(m_server.lastRequestHeader(finalPath, "user-agent"), QByteArray("Orvanto/1.0.0"));
@@ -263,10 +263,10 @@ void TestDownload::bodySizeIsCapped()
     }
     QCOMPARE(outcome.completes.size(), completes ? 1 : 0);
     if (completes)
-        QCOMPARE(outcome.completes.first().size(), CurlMulti::MaxBodySize);
+        QCOMPARE(outcome.completes.first().size(), CurlMulti::maxBodySize);
     outcome.completes.clear();
     // The receive buffer itself never grew past the cap, whatever the server sent.
-    QVERIFY(CurlMulti::instance().peakBodyCapacity() <= CurlMulti::MaxBodySize);
+    QVERIFY(CurlMulti::instance().peakBodyCapacity() <= CurlMulti::maxBodySize);
 }
 
 void TestDownload::requestCarriesUserAgentAndNoCacheHeaders()
@@ -275,7 +275,7 @@ void TestDownload::requestCarriesUserAgentAndNoCacheHeaders()
     Download download;
     record(download, outcome);
     download.setHTML(m_server.url("/echo/ua.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     const HttpServer::Headers headers = m_server.lastRequestHeaders("/echo/ua.png");
     QCOMPARE(headers.value("user-agent"), QByteArray("Orvanto/1.0.0"));
     QVERIFY(!headers.contains("cache-control"));
@@ -304,7 +304,7 @@ void TestDownload::ftpFileArrivesUnchanged()
     Download download;
     record(download, found);
     download.setHTML(ftp.url("/11.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(found.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(found.events(), 1, waitMs);
     QCOMPARE(found.completes.size(), 1);
     QVERIFY(found.completes.first() == tile);
 
@@ -312,7 +312,7 @@ void TestDownload::ftpFileArrivesUnchanged()
     Download other;
     record(other, missing);
     other.setHTML(ftp.url("/12.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(missing.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(missing.events(), 1, waitMs);
     QCOMPARE(missing.errors, 1);
 }
 
@@ -336,7 +336,7 @@ void TestDownload::abandonedTransferRaisesNothing()
     record(*download, outcome);
     download->setHTML(m_server.url("/hang/1.png"));
     if (waitForRequest)
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.routeHits("/hang/"), 1, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.routeHits("/hang/"), 1, waitMs);
     if (destroy)
         download.reset();
     else
@@ -344,7 +344,7 @@ void TestDownload::abandonedTransferRaisesNothing()
     if (download)
         QVERIFY(!download->isRunning());
     // Abandoning closes the connection at once; the server sees it go.
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.pendingAnswerCount(), 0, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.pendingAnswerCount(), 0, waitMs);
     settle();
     QCOMPARE(outcome.events(), 0);
     QCOMPARE(CurlMulti::instance().runningCount(), 0);
@@ -357,7 +357,7 @@ void TestDownload::newUrlReplacesRunningTransfer()
     record(download, outcome);
     download.setHTML(m_server.url("/hang/2.png"));
     download.setHTML(m_server.url("/bytes"));
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     settle();
     QCOMPARE(outcome.events(), 1);
     QVERIFY(outcome.completes.value(0) == everyByteValue());
@@ -378,7 +378,7 @@ void TestDownload::elementMayUnloadItselfInItsHandler()
         connect(download, &Download::HTMLComplete, unload);
         connect(download, &Download::HTMLError, unload);
         download->setHTML(m_server.url(path));
-        QTRY_VERIFY_WITH_TIMEOUT(download.isNull(), WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(download.isNull(), waitMs);
         settle();
         QCOMPARE(events, 1);
     }
@@ -386,32 +386,32 @@ void TestDownload::elementMayUnloadItselfInItsHandler()
 
 void TestDownload::manyElementsCompleteAndReuseConnections()
 {
-    constexpr int Elements = 20;
-    constexpr int Rounds = 3;
+    constexpr int elements = 20;
+    constexpr int rounds = 3;
     HttpServer server;
     QVERIFY(server.listen());
     server.setGenerator("/tiles/", [](const QString& path) { return ("tile " + path).toUtf8(); });
 
     std::vector<std::unique_ptr<Download>> downloads;
-    std::vector<Outcome> outcomes(Elements);
-    for (int i = 0; i < Elements; ++i) {
+    std::vector<Outcome> outcomes(elements);
+    for (int i = 0; i < elements; ++i) {
         downloads.push_back(std::make_unique<Download>());
         record(*downloads.back(), outcomes[i]);
     }
-    for (int round = 1; round <= Rounds; ++round) {
-        for (int i = 0; i < Elements; ++i)
+    for (int round = 1; round <= rounds; ++round) {
+        for (int i = 0; i < elements; ++i)
             downloads[i]->setHTML(server.url(QStringLiteral("/tiles/%1/%2.png").arg(round).arg(i)));
-        for (int i = 0; i < Elements; ++i)
-            QTRY_COMPARE_WITH_TIMEOUT(outcomes[i].events(), round, WaitMs);
+        for (int i = 0; i < elements; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(outcomes[i].events(), round, waitMs);
     }
-    for (int i = 0; i < Elements; ++i) {
+    for (int i = 0; i < elements; ++i) {
         QCOMPARE(outcomes[i].errors, 0);
-        for (int round = 1; round <= Rounds; ++round)
+        for (int round = 1; round <= rounds; ++round)
             QCOMPARE(outcomes[i].completes.value(round - 1),
                      QStringLiteral("tile /tiles/%1/%2.png").arg(round).arg(i).toUtf8());
     }
-    QCOMPARE(server.requestCount(), Elements * Rounds);
-    QVERIFY2(server.connectionCount() <= Elements, qPrintable(QString::number(server.connectionCount())));
+    QCOMPARE(server.requestCount(), elements * rounds);
+    QVERIFY2(server.connectionCount() <= elements, qPrintable(QString::number(server.connectionCount())));
 }
 
 void TestDownload::errorAnswersKeepTheirConnection()
@@ -428,7 +428,7 @@ void TestDownload::errorAnswersKeepTheirConnection()
     for (const char* path : {"/ok.png", "/gone.png", "/ok.png", "/fail.png", "/ok.png"}) {
         download.setHTML(server.url(path));
         ++expected;
-        QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), expected, WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), expected, waitMs);
     }
     QCOMPARE(outcome.completes.size(), 3);
     QCOMPARE(outcome.errors, 2);
@@ -455,15 +455,15 @@ void TestDownload::shutdownDropsRunningTransfers()
     Download download;
     record(download, outcome);
     download.setHTML(m_server.url("/hang/3.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.routeHits("/hang/") > 0, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.routeHits("/hang/") > 0, waitMs);
     CurlMulti::shutdown();
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.pendingAnswerCount(), 0, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.pendingAnswerCount(), 0, waitMs);
     settle();
     QCOMPARE(outcome.events(), 0);
 
     // A later transfer brings the multi handle back.
     download.setHTML(m_server.url("/bytes"));
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     QCOMPARE(outcome.completes.size(), 1);
 }
 

@@ -88,14 +88,14 @@ private slots:
         QFETCH(ListFigures, figures);
         QFETCH(ListState, state);
         QFETCH(QString, line);
-        QCOMPARE(StatusLine(figures, state), line);
+        QCOMPARE(statusLine(figures, state), line);
     }
 
     void finishedListKeepsItsMeanRateAndDuration()
     {
         ListProgress progress;
         progress.start(10000);
-        progress.Figures = ListFigures{30, 30, 30, 0};
+        progress.figures = ListFigures{30, 30, 30, 0};
         progress.update(12000, false);
         ListState state = progress.update(13000, true);
         QCOMPARE(state.elapsedMs, qint64(3000));
@@ -103,7 +103,7 @@ private slots:
         state = progress.update(60000, true); // later refreshes show the same end
         QCOMPARE(state.elapsedMs, qint64(3000));
         progress.start(70000);
-        QCOMPARE(progress.Figures.done(), 0);
+        QCOMPARE(progress.figures.done(), 0);
         QCOMPARE(progress.update(71000, false).perSecond, 0.0);
     }
 
@@ -125,7 +125,7 @@ private slots:
     {
         QFETCH(ServerStats, stats);
         QFETCH(QString, text);
-        QCOMPARE(ServerFiguresText(stats), text);
+        QCOMPARE(serverFiguresText(stats), text);
     }
 
     void figuresFollowTheServerATransferStartedOn()
@@ -138,11 +138,11 @@ private slots:
         figures.tileStored(1);
         figures.transferFailed(2, true);
         figures.transferFailed(1, false); // ended already: counts nothing more
-        QCOMPARE(figures.stats(7).Stored, 1);
+        QCOMPARE(figures.stats(7).stored, 1);
         QCOMPARE(figures.stats(7).meanAnswerMs(), qint64(60));
         QCOMPARE(figures.stats(7).failures(), 0);
         QCOMPARE(figures.stats(8).failures(), 0);
-        QCOMPARE(figures.stats(9).Timeouts, 1);
+        QCOMPARE(figures.stats(9).timeouts, 1);
     }
 };
 

@@ -8,7 +8,7 @@ namespace {
 QStringList jobsOf(const QByteArray& content)
 {
     QStringList jobs;
-    for (const RequestLine& line : ReadRequestList(content).lines) {
+    for (const RequestLine& line : readRequestList(content).lines) {
         if (line.refusal.isEmpty())
             jobs << QStringList{line.job.MapType, line.job.Zoom, line.job.TileX, line.job.TileY}.join(u',');
     }
@@ -66,7 +66,7 @@ private slots:
     void unsafeOrIncompleteLinesAreRefused()
     {
         QFETCH(QByteArray, line);
-        const RequestList list = ReadRequestList(line);
+        const RequestList list = readRequestList(line);
         QCOMPARE(list.lines.size(), 1);
         QVERIFY(list.lines.first().refusal.startsWith(QStringLiteral("Ungültige Zeile übersprungen (")));
         QVERIFY(jobsOf(line).isEmpty());
@@ -74,7 +74,7 @@ private slots:
 
     void refusedLineKeepsItsPlaceAndShowsNoControlCharacter()
     {
-        const RequestList list = ReadRequestList(QByteArray("osm 1 2 3\nosm 1\t2 3\nosm 4 5 6\n"));
+        const RequestList list = readRequestList(QByteArray("osm 1 2 3\nosm 1\t2 3\nosm 4 5 6\n"));
         QCOMPARE(list.lines.size(), 3);
         QVERIFY(list.lines.at(0).refusal.isEmpty());
         QCOMPARE(list.lines.at(1).refusal,
@@ -103,7 +103,7 @@ private slots:
         QByteArray text;
         for (int i = 0; i < lines; ++i)
             text += "osm 5 17 " + QByteArray::number(i) + '\n';
-        const RequestList list = ReadRequestList(text);
+        const RequestList list = readRequestList(text);
         QCOMPARE(list.tooManyPieces, tooMany);
         QCOMPARE(list.failsBeforeFirstLine, beforeFirst);
         QCOMPARE(list.lines.size(), read);

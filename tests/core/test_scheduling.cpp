@@ -32,11 +32,11 @@ public:
             entries << get(text);
         return entries;
     }
-    quint32 id(const QString& name) const { return m_entries.value(name).Id; }
+    quint32 id(const QString& name) const { return m_entries.value(name).id; }
     QString nameOf(quint32 id) const
     {
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-            if (it->Id == id)
+            if (it->id == id)
                 return it.key();
         }
         return QStringLiteral("?");
@@ -49,7 +49,7 @@ private:
 // Slot table of "preferred entries | standard entries".
 QList<ServerEntry> slotTable(Entries& entries, const QString& lists, bool preferredOnly)
 {
-    return BuildSlotTables(entries.list(lists.section(u'|', 0, 0)), entries.list(lists.section(u'|', 1)),
+    return buildSlotTables(entries.list(lists.section(u'|', 0, 0)), entries.list(lists.section(u'|', 1)),
                            preferredOnly)
         .SlotTable;
 }
@@ -77,7 +77,7 @@ TileJob job(Entries& entries, const QString& text)
     }
     job.MapType = mapType;
     for (const QString& name : text.section(u'!', 1).split(u',', Qt::SkipEmptyParts))
-        job.FailedServers << entries.id(name);
+        job.failedServers << entries.id(name);
     job.Zoom = job.TileX = job.TileY = QStringLiteral("1");
     return job;
 }
@@ -101,7 +101,7 @@ private slots:
     {
         const QList<ServerEntry> preferred{server("http://p1", "osm", 1), server("http://p2/", "osm", 1)};
         const QList<ServerEntry> standard{server("http://s1/x", "osm"), server("ftp://t/", "topo")};
-        SlotTables all = BuildSlotTables(preferred, standard, false);
+        SlotTables all = buildSlotTables(preferred, standard, false);
         QCOMPARE(all.SlotTable.size(), 5);
         QCOMPARE(all.SlotTable.at(1).Url, QStringLiteral("http://p1/"));
         QCOMPARE(all.SlotTable.at(2).Url, QStringLiteral("http://p2/"));
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(all.MapTypeTable.at(2).MapType, QStringLiteral("topo"));
         QVERIFY(all.SlotTable.at(0).Url.isEmpty());
 
-        SlotTables onlyPreferred = BuildSlotTables(preferred, standard, true);
+        SlotTables onlyPreferred = buildSlotTables(preferred, standard, true);
         QCOMPARE(onlyPreferred.SlotTable.size(), 3);
         QCOMPARE(onlyPreferred.SlotTable.at(1).ServerCount, qint16(2));
         QCOMPARE(onlyPreferred.MapTypeTable.size(), 2);
@@ -126,8 +126,8 @@ private slots:
         job.Zoom = QStringLiteral("5");
         job.TileX = QStringLiteral("17");
         job.TileY = QStringLiteral("11");
-        QCOMPARE(TileUrl(QStringLiteral("http://h/p/"), job), QStringLiteral("http://h/p/5/17/11.png"));
-        QCOMPARE(TileUrl(QStringLiteral("ftp://h"), job), QStringLiteral("ftp://h/5/17/11.png"));
+        QCOMPARE(tileUrl(QStringLiteral("http://h/p/"), job), QStringLiteral("http://h/p/5/17/11.png"));
+        QCOMPARE(tileUrl(QStringLiteral("ftp://h"), job), QStringLiteral("ftp://h/5/17/11.png"));
     }
 
     void passHandsJobsToSlots_data()
@@ -184,7 +184,7 @@ private slots:
         QList<TileJob> queue;
         for (const QString& text : jobs)
             queue << job(entries, text);
-        const PassPlan plan = PlanSchedulingPass(queue, 0, table, mapTypeIndex(table), slotFree);
+        const PassPlan plan = planSchedulingPass(queue, 0, table, mapTypeIndex(table), slotFree);
         QCOMPARE(describe(plan), actions);
         QCOMPARE(plan.pending, pending);
     }
@@ -195,7 +195,7 @@ private slots:
         const QList<ServerEntry> table = slotTable(entries, "osm:p1 osm:p2 |", false);
         const QList<TileJob> queue{job(entries, "-"), job(entries, "-"), job(entries, "osm"),
                                    job(entries, "osm")};
-        const PassPlan plan = PlanSchedulingPass(queue, 1, table, mapTypeIndex(table), {true, true, true});
+        const PassPlan plan = planSchedulingPass(queue, 1, table, mapTypeIndex(table), {true, true, true});
         QCOMPARE(plan.firstOpenJob, 2);
         QCOMPARE(describe(plan), QStringLiteral("2>1 3>2"));
     }
@@ -208,16 +208,16 @@ private slots:
         TileJob tile = job(entries, "osm*");
         const QStringList order{"b", "a", "c"};
         for (int k = 0; k < order.size(); ++k) {
-            const bool givenUp = RecordFailure(tile, entries.id(order.at(k)), table);
+            const bool givenUp = recordFailedServer(tile, entries.id(order.at(k)), table);
             QCOMPARE(givenUp, k == 2);
             QVERIFY(!tile.InProgress);
-            QCOMPARE(tile.FailedServers.size(), k + 1);
-            QCOMPARE(UntriedSlotCount(tile, table), 2 - k);
+            QCOMPARE(tile.failedServers.size(), k + 1);
+            QCOMPARE(untriedSlotCount(tile, table), 2 - k);
             tile.InProgress = true;
         }
         QVERIFY(tile.MapType.isEmpty());
         // A job already done stays so; nothing is given up twice.
-        QVERIFY(!RecordFailure(tile, entries.id("a"), table));
+        QVERIFY(!recordFailedServer(tile, entries.id("a"), table));
     }
 
     // A transfer that started on an entry since deleted still counts against the entries left.
@@ -228,10 +228,10 @@ private slots:
         const QList<ServerEntry> table = slotTable(entries, "osm:a |", false);
         TileJob tile = job(entries, "osm!a");
         tile.InProgress = true;
-        QVERIFY(RecordFailure(tile, entries.id("gone"), table));
+        QVERIFY(recordFailedServer(tile, entries.id("gone"), table));
         TileJob other = job(entries, "osm*");
-        QVERIFY(!RecordFailure(other, entries.id("gone"), table));
-        QCOMPARE(UntriedSlotCount(other, table), 1);
+        QVERIFY(!recordFailedServer(other, entries.id("gone"), table));
+        QCOMPARE(untriedSlotCount(other, table), 1);
     }
 
     // One job has failed on some entries when the user edits the lists; the table is rebuilt and a pass
@@ -278,22 +278,22 @@ private slots:
         const QList<ServerEntry> oldTable = slotTable(entries, before, onlyBefore);
         QList<TileJob> queue{job(entries, "osm*")};
         for (const QString& name : failedOn.split(u',', Qt::SkipEmptyParts)) {
-            QVERIFY(!RecordFailure(queue[0], entries.id(name), oldTable)); // still has servers then
+            QVERIFY(!recordFailedServer(queue[0], entries.id(name), oldTable)); // still has servers then
             queue[0].InProgress = true;
         }
         queue[0].InProgress = false;
 
         const QList<ServerEntry> table = slotTable(entries, after, onlyAfter);
-        const QList<int> givenUp = GiveUpExhaustedJobs(queue, table);
+        const QList<int> givenUp = giveUpExhaustedJobs(queue, table);
         const PassPlan plan =
-            PlanSchedulingPass(queue, 0, table, mapTypeIndex(table), QList<bool>(table.size(), true));
+            planSchedulingPass(queue, 0, table, mapTypeIndex(table), QList<bool>(table.size(), true));
         QString actual;
         if (!givenUp.isEmpty())
             actual = QStringLiteral("given up");
         else if (plan.actions.size() == 1 && plan.actions.first().kind == PassAction::Drop)
             actual = QStringLiteral("drop");
         else if (plan.actions.size() == 1)
-            actual = QStringLiteral("start ") + entries.nameOf(table.at(plan.actions.first().slot).Id);
+            actual = QStringLiteral("start ") + entries.nameOf(table.at(plan.actions.first().slot).id);
         QCOMPARE(actual, outcome);
         QCOMPARE(plan.pending, givenUp.isEmpty()); // a job given up at the rebuild ends the list
     }
@@ -302,9 +302,9 @@ private slots:
     {
         const QList<ServerEntry> preferred{server("http://p", "osm", 1)};
         const QList<ServerEntry> standard{server("http://s", "plain"), server("http://t", "osm")};
-        QCOMPARE(MapTypesInUse(preferred, standard, false), (QSet<QString>{"osm", "plain"}));
-        QCOMPARE(MapTypesInUse(preferred, standard, true), QSet<QString>{"osm"});
-        QVERIFY(MapTypesInUse({}, standard, true).isEmpty());
+        QCOMPARE(mapTypesInUse(preferred, standard, false), (QSet<QString>{"osm", "plain"}));
+        QCOMPARE(mapTypesInUse(preferred, standard, true), QSet<QString>{"osm"});
+        QVERIFY(mapTypesInUse({}, standard, true).isEmpty());
     }
 };
 

@@ -36,7 +36,7 @@ private slots:
     {
         QFETCH(QString, line);
         QFETCH(bool, loaded);
-        const std::optional<ServerEntry> entry = ParseServerLine(line);
+        const std::optional<ServerEntry> entry = parseServerLine(line);
         QCOMPARE(entry.has_value(), loaded);
         if (!loaded)
             return;
@@ -60,17 +60,17 @@ private slots:
     void badLineIsARunTimeError()
     {
         QFETCH(QString, line);
-        QVERIFY_THROWS_EXCEPTION(RuntimeError, ParseServerLine(line));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError, parseServerLine(line));
     }
 
     void lineAndDisplayText()
     {
         ServerEntry entry{QStringLiteral("http://x/"), 1, 7, QStringLiteral("osm"), 3};
-        QCOMPARE(ServerLine(entry), QStringLiteral("1|7|http://x/|osm|"));
+        QCOMPARE(storedServerLine(entry), QStringLiteral("1|7|http://x/|osm|"));
         QCOMPARE(ServerListText(entry), QStringLiteral("osm\t\thttp://x/"));
-        QCOMPARE(ServerSectionText({entry, entry}, {}),
+        QCOMPARE(serverSectionText({entry, entry}, {}),
                  QStringLiteral("1|7|http://x/|osm|") + QChar(0) + QStringLiteral("1|7|http://x/|osm|"));
-        QVERIFY(ServerSectionText({}, {}).isEmpty());
+        QVERIFY(serverSectionText({}, {}).isEmpty());
     }
 };
 

@@ -19,23 +19,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort(); // the count does not match the tokens
     for (int t = 1; t < tokens.size(); ++t) {
         const QString& token = tokens.at(t);
-        const QChar letter = OptionLetter(token).toLower();
+        const QChar letter = optionLetter(token).toLower();
         if (letter == u'r') {
-            const QString path = ResolveTargetPath(token, QStringLiteral("/app/"));
+            const QString path = resolveTargetPath(token, QStringLiteral("/app/"));
             if (!IsValidPath(path))
-                InvalidPathMessage(token);
+                invalidPathMessage(token);
         } else if (letter == u'x') {
             try {
-                const ExitDelayOption option = ParseExitDelayToken(token);
+                const ExitDelayOption option = parseExitDelayToken(token);
                 if (option.hasNumber && (option.delay < 1 || option.delay > 60))
                     abort(); // a delay outside its range
                 if (option.hasNumber)
-                    ExitDelayLogLine(option.delay);
+                    exitDelayLogLine(option.delay);
             } catch (const RuntimeError&) {
             }
         }
         IsValidPath(token);
     }
-    JoinArguments(tokens.mid(1));
+    joinArguments(tokens.mid(1));
     return 0;
 }

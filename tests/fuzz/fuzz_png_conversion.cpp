@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool failed = ConvertToPng(source, target, true, picture, [](const QString&) {});
     if (!failed) {
         QFile stored(target);
-        if (!stored.open(QIODevice::ReadOnly) || !IsPngData(stored.read(8)))
+        if (!stored.open(QIODevice::ReadOnly) || !isPngData(stored.read(8)))
             abort(); // success reported without a PNG
         QImageReader reader(target, "png");
         if (reader.read().isNull())

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray content(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    const RequestList list = ReadRequestList(content);
+    const RequestList list = readRequestList(content);
     const QString root = QStringLiteral("/tiles/");
     for (const RequestLine& line : list.lines) {
         if (!line.refusal.isEmpty()) {

@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     std::optional<ServerEntry> entry;
     try {
-        entry = ParseServerLine(line);
+        entry = parseServerLine(line);
     } catch (const RuntimeError&) {
         return 0;
     }
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (entry->ListKind != 0 && entry->ListKind != 1)
         abort();
     ServerListText(*entry);
-    if (!IsStorableServerValue(entry->Url) || !IsStorableServerValue(entry->MapType))
+    if (!isStorableServerValue(entry->Url) || !isStorableServerValue(entry->MapType))
         return 0;
-    const std::optional<ServerEntry> again = ParseServerLine(ServerLine(*entry));
+    const std::optional<ServerEntry> again = parseServerLine(storedServerLine(*entry));
     if (!again || again->Url != entry->Url || again->MapType != entry->MapType ||
         again->ListKind != entry->ListKind || again->Reserved != entry->Reserved)
         abort(); // a stored entry does not read back

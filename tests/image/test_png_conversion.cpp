@@ -15,7 +15,7 @@
 namespace {
 
 const QByteArray PngSignature("\x89PNG\r\n\x1a\n", 8);
-const QByteArray OldTile = "old tile bytes that must survive a failed conversion\n";
+const QByteArray oldTile = "old tile bytes that must survive a failed conversion\n";
 
 // A picture with a few flat colours, so that palette formats keep it exactly.
 QImage fixture(QSize size)
@@ -226,7 +226,7 @@ void TestPngConversion::imageBecomesPngOfSameSize()
     const QString target = dir.filePath("11.png");
     const QImage original = fixture(size);
     QVERIFY(writeFile(source, encode(original, format)));
-    QVERIFY(writeFile(target, OldTile + OldTile + OldTile)); // longer than nothing, replaced whole
+    QVERIFY(writeFile(target, oldTile + oldTile + oldTile)); // longer than nothing, replaced whole
 
     Log log;
     QImage picture2;
@@ -265,13 +265,13 @@ void TestPngConversion::unreadableSourceKeepsTarget()
     const QString source = dir.filePath("11.3");
     const QString target = dir.filePath("11.png");
     QVERIFY(writeFile(source, content));
-    QVERIFY(writeFile(target, OldTile));
+    QVERIFY(writeFile(target, oldTile));
 
     Log log;
     QImage picture2 = fixture(QSize(3, 3));
     QCOMPARE(ConvertToPng(source, target, true, picture2, log.fn()), true);
     QCOMPARE(log.entries, QStringList({"Feherl bein PNG Konvertieren"}));
-    QCOMPARE(readFile(target), OldTile);
+    QCOMPARE(readFile(target), oldTile);
     QCOMPARE(picture2.size(), QSize(3, 3)); // the last decoded picture stays
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({"11.3", "11.png"}));
@@ -305,7 +305,7 @@ void TestPngConversion::refusedBeforeDecoding()
     if (sourceExists)
         QVERIFY(writeFile(source, jpeg));
     if (targetExists)
-        QVERIFY(writeFile(target, OldTile));
+        QVERIFY(writeFile(target, oldTile));
 
     Log log;
     QImage picture2;
@@ -314,7 +314,7 @@ void TestPngConversion::refusedBeforeDecoding()
     QVERIFY(picture2.isNull());
     QCOMPARE(QFile::exists(target), targetExists);
     if (targetExists)
-        QCOMPARE(readFile(target), OldTile);
+        QCOMPARE(readFile(target), oldTile);
     if (sourceExists)
         QCOMPARE(readFile(source), jpeg);
 }
@@ -351,7 +351,7 @@ void TestPngConversion::failedSaveKeepsOlderTarget()
     const QString target = dir.filePath("11.png");
     const QByteArray bmp = encode(noise(QSize(300, 300)), "bmp"); // its PNG is far above the limit
     QVERIFY(writeFile(source, bmp));
-    QVERIFY(writeFile(target, OldTile));
+    QVERIFY(writeFile(target, oldTile));
 
     Log log;
     QImage picture2;
@@ -363,7 +363,7 @@ void TestPngConversion::failedSaveKeepsOlderTarget()
     }
     QVERIFY(failed);
     QCOMPARE(log.entries, QStringList({"Win32 Error. GDI+ Error:7", "PNG-Speichern ist fehlgeschlagen."}));
-    QCOMPARE(readFile(target), OldTile);
+    QCOMPARE(readFile(target), oldTile);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              QStringList({"11.3", "11.png"}));
 }

@@ -4,7 +4,7 @@
 
 MsgBoxResponder::MsgBoxResponder()
 {
-    Ui::setMsgBoxHandler([this](const Ui::MsgBoxRequest& request) {
+    Desktop::setMsgBoxHandler([this](const Desktop::MsgBoxRequest& request) {
         m_boxes.append(request);
         if (m_answers.isEmpty()) {
             m_unexpected = true;
@@ -17,7 +17,7 @@ MsgBoxResponder::MsgBoxResponder()
 
 MsgBoxResponder::~MsgBoxResponder()
 {
-    Ui::setMsgBoxHandler({});
+    Desktop::setMsgBoxHandler({});
     if (!m_answers.isEmpty())
         qWarning("MsgBoxResponder: %lld answers left over", static_cast<long long>(m_answers.size()));
 }

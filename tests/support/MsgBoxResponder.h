@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Ui.h"
+#include "app/Desktop.h"
 
 #include <QList>
 #include <QMessageBox>
@@ -16,7 +16,7 @@ public:
 
     void answer(QMessageBox::StandardButton button) { m_answers.append(button); }
     // Boxes shown so far, oldest first.
-    const QList<Ui::MsgBoxRequest>& boxes() const { return m_boxes; }
+    const QList<Desktop::MsgBoxRequest>& boxes() const { return m_boxes; }
     QStringList texts() const;
     bool unexpectedBox() const { return m_unexpected; }
     // True when every queued answer was used and no box came without one.
@@ -29,6 +29,6 @@ public:
 
 private:
     QList<QMessageBox::StandardButton> m_answers;
-    QList<Ui::MsgBoxRequest> m_boxes;
+    QList<Desktop::MsgBoxRequest> m_boxes;
     bool m_unexpected = false;
 };

@@ -15,7 +15,7 @@ class TestTileServer : public QObject {
     Q_OBJECT
 
 private slots:
-    void tileAddressFromPath_data()
+    void tileAddressIsReadFromTheRequestPath_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("valid");
@@ -27,11 +27,11 @@ private slots:
         QTest::newRow("too few parts") << "/osm/5.png" << false << 0 << 0 << 0;
         QTest::newRow("letters") << "/osm/z/1/2.png" << false << 0 << 0 << 0;
     }
-    void tileAddressFromPath()
+    void tileAddressIsReadFromTheRequestPath()
     {
         QFETCH(QString, path);
         QFETCH(bool, valid);
-        const std::optional<TileAddress> tile = TileAddressFromPath(path);
+        const std::optional<TileAddress> tile = tileAddressFromPath(path);
         QCOMPARE(tile.has_value(), valid);
         if (valid) {
             QFETCH(int, zoom);
@@ -87,13 +87,13 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(bool, valid);
-        const TileServerOptions options = ParseTileServerOptions(arguments);
+        const TileServerOptions options = parseTileServerOptions(arguments);
         QCOMPARE(options.error.isEmpty(), valid);
     }
 
     void optionsCombinePerPrefix()
     {
-        const TileServerOptions options = ParseTileServerOptions(
+        const TileServerOptions options = parseTileServerOptions(
             {"--jpeg", "/sat/", "--latency", "/sat/=20", "--status", "/gone/=500", "--hang", "/hang/"});
         QCOMPARE(options.routes.size(), 3);
         QCOMPARE(options.routes.value("/sat/").format, QByteArray("JPEG"));
@@ -114,7 +114,7 @@ private slots:
             QVERIFY(tile.save(dir.filePath(QStringLiteral("%1/%2.png").arg(x).arg(y))));
         }
         const QString out = dir.filePath(QStringLiteral("mosaic.png"));
-        const MosaicResult result = WriteMosaic(dir.path(), out);
+        const MosaicResult result = writeMosaic(dir.path(), out);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         QCOMPARE(result.tiles, 2);
         const QImage mosaic(out);
@@ -122,7 +122,7 @@ private slots:
         QCOMPARE(mosaic.pixelColor(10, 10), red);
         QCOMPARE(mosaic.pixelColor(256 + 10, 512 + 10), blue);
         QCOMPARE(mosaic.pixelColor(256 + 10, 10), QColor(128, 128, 128)); // missing tile
-        QVERIFY(!WriteMosaic(dir.filePath(QStringLiteral("none")), out).error.isEmpty());
+        QVERIFY(!writeMosaic(dir.filePath(QStringLiteral("none")), out).error.isEmpty());
     }
 
     // Requests in flight, answers and the idle gap between requests, as the benchmarks read them.

@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr qsizetype MaxHeadSize = 64 * 1024;
-constexpr qsizetype WriteSlice = 64 * 1024;
-constexpr qint64 WriteHighWater = 256 * 1024;
-constexpr int TrickleTickMs = 100;
+constexpr qsizetype maxHeadSize = 64 * 1024;
+constexpr qsizetype writeSlice = 64 * 1024;
+constexpr qint64 writeHighWater = 256 * 1024;
+constexpr int trickleTickMs = 100;
 
 QByteArray reasonPhrase(int status)
 {
@@ -51,8 +51,8 @@ QByteArray reasonPhrase(int status)
 const QByteArray& endlessChunk()
 {
     static const QByteArray chunk = [] {
-        QByteArray c = QByteArray::number(qlonglong(WriteSlice), 16) + "\r\n";
-        c.append(QByteArray(WriteSlice, 'x'));
+        QByteArray c = QByteArray::number(qlonglong(writeSlice), 16) + "\r\n";
+        c.append(QByteArray(writeSlice, 'x'));
         c.append("\r\n");
         return c;
     }();
@@ -112,7 +112,7 @@ private:
         while (m_state == State::Idle) {
             const qsizetype headEnd = m_in.indexOf("\r\n\r\n");
             if (headEnd < 0) {
-                if (m_in.size() > MaxHeadSize)
+                if (m_in.size() > maxHeadSize)
                     refuse(431);
                 return;
             }
@@ -240,7 +240,7 @@ private:
             m_state = State::Endless;
         } else if (behaviour == Behaviour::Trickle) {
             m_state = State::Trickling;
-            m_timer->start(TrickleTickMs);
+            m_timer->start(trickleTickMs);
             return;
         } else {
             m_state = State::Sending;
@@ -252,14 +252,14 @@ private:
     void pump()
     {
         if (m_state == State::Endless) {
-            while (m_socket->bytesToWrite() < WriteHighWater)
+            while (m_socket->bytesToWrite() < writeHighWater)
                 m_socket->write(endlessChunk());
             return;
         }
         if (m_state != State::Sending)
             return;
-        while (m_offset < m_limit && m_socket->bytesToWrite() < WriteHighWater) {
-            const qint64 n = std::min<qint64>(WriteSlice, m_limit - m_offset);
+        while (m_offset < m_limit && m_socket->bytesToWrite() < writeHighWater) {
+            const qint64 n = std::min<qint64>(writeSlice, m_limit - m_offset);
             m_socket->write(m_body.constData() + m_offset, n);
             m_offset += n;
         }
@@ -272,14 +272,14 @@ private:
         if (m_state == State::Delaying) {
             beginAnswer();
         } else if (m_state == State::Trickling) {
-            const qint64 perTick = std::max(1, m_route.trickleBytesPerSecond * TrickleTickMs / 1000);
+            const qint64 perTick = std::max(1, m_route.trickleBytesPerSecond * trickleTickMs / 1000);
             const qint64 n = std::min<qint64>(perTick, m_limit - m_offset);
             m_socket->write(m_body.constData() + m_offset, n);
             m_offset += n;
             if (m_offset >= m_limit)
                 finishAnswer();
             else
-                m_timer->start(TrickleTickMs);
+                m_timer->start(trickleTickMs);
         }
     }
 

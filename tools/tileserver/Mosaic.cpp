@@ -5,7 +5,7 @@
 #include <QMap>
 #include <QPainter>
 
-MosaicResult WriteMosaic(const QString& zoomDir, const QString& out)
+MosaicResult writeMosaic(const QString& zoomDir, const QString& out)
 {
     MosaicResult result;
     QMap<QPair<int, int>, QString> files;

@@ -11,4 +11,4 @@ struct MosaicResult {
 
 // Joins the tiles of one zoom level, zoomDir/x/y.png, into one image (x to the right, y downwards,
 // missing tiles grey) and writes it as PNG to out.
-MosaicResult WriteMosaic(const QString& zoomDir, const QString& out);
+MosaicResult writeMosaic(const QString& zoomDir, const QString& out);

@@ -8,11 +8,11 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 namespace {
-constexpr int TileSize = 256;
-constexpr int GridStep = 32;
+constexpr int tileSize = 256;
+constexpr int gridStep = 32;
 } // namespace
 
-std::optional<TileAddress> TileAddressFromPath(const QString& path)
+std::optional<TileAddress> tileAddressFromPath(const QString& path)
 {
     const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
     if (parts.size() < 3)
@@ -30,27 +30,27 @@ std::optional<TileAddress> TileAddressFromPath(const QString& path)
     return tile;
 }
 
-QByteArray RenderTile(const QString& label, const char* format)
+QByteArray renderTile(const QString& label, const char* format)
 {
     const bool jpeg = qstricmp(format, "JPEG") == 0 || qstricmp(format, "JPG") == 0;
-    QImage image(TileSize, TileSize, QImage::Format_RGB32);
+    QImage image(tileSize, tileSize, QImage::Format_RGB32);
     image.fill(jpeg ? QColor(214, 232, 214) : QColor(246, 242, 232));
     {
         QPainter painter(&image);
         painter.setPen(QPen(jpeg ? QColor(120, 160, 120) : QColor(200, 190, 170), 1));
-        for (int p = GridStep; p < TileSize; p += GridStep) {
-            painter.drawLine(p, 0, p, TileSize - 1);
-            painter.drawLine(0, p, TileSize - 1, p);
+        for (int p = gridStep; p < tileSize; p += gridStep) {
+            painter.drawLine(p, 0, p, tileSize - 1);
+            painter.drawLine(0, p, tileSize - 1, p);
         }
         painter.setPen(QPen(QColor(60, 60, 60), 2));
-        painter.drawRect(1, 1, TileSize - 2, TileSize - 2);
+        painter.drawRect(1, 1, tileSize - 2, tileSize - 2);
 
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(label.size() > 12 ? 20 : 30);
         font.setBold(true);
         painter.setFont(font);
         painter.setRenderHint(QPainter::TextAntialiasing);
-        const QRect box(8, TileSize / 2 - 30, TileSize - 16, 60);
+        const QRect box(8, tileSize / 2 - 30, tileSize - 16, 60);
         painter.fillRect(box, QColor(255, 255, 255, 200));
         painter.setPen(QColor(20, 40, 110));
         painter.drawText(box, Qt::AlignCenter, label);
@@ -67,14 +67,14 @@ QByteArray RenderTile(const QString& label, const char* format)
 
 QByteArray TileCache::tile(const QString& path, const char* format)
 {
-    const std::optional<TileAddress> address = TileAddressFromPath(path);
+    const std::optional<TileAddress> address = tileAddressFromPath(path);
     const QString label = address
                               ? QStringLiteral("%1/%2/%3").arg(address->zoom).arg(address->x).arg(address->y)
                               : path.section(u'/', -1);
     const QString k = key(label, format);
     if (const QByteArray* cached = m_cache.object(k))
         return *cached;
-    QByteArray bytes = RenderTile(label, format);
+    QByteArray bytes = renderTile(label, format);
     ++m_rendered;
     const qsizetype cost = bytes.size();
     m_cache.insert(k, new QByteArray(bytes), cost);
@@ -90,7 +90,7 @@ int TileCache::warm(const QStringList& labels, const char* format)
     }
     const QByteArray fmt(format);
     const QList<QByteArray> tiles = QtConcurrent::blockingMapped<QList<QByteArray>>(
-        missing, [fmt](const QString& label) { return RenderTile(label, fmt.constData()); });
+        missing, [fmt](const QString& label) { return renderTile(label, fmt.constData()); });
     for (qsizetype i = 0; i < missing.size(); ++i)
         m_cache.insert(key(missing.at(i), format), new QByteArray(tiles.at(i)), tiles.at(i).size());
     m_rendered += int(missing.size());

@@ -14,11 +14,11 @@ struct TileAddress {
 
 // The tile named by the last three components of a path, ".../zoom/x/y.ext"; nothing when they are
 // not three whole numbers.
-std::optional<TileAddress> TileAddressFromPath(const QString& path);
+std::optional<TileAddress> tileAddressFromPath(const QString& path);
 
 // A 256 x 256 tile showing a grid and "zoom/x/y", encoded in format ("PNG" or "JPEG"). A path that
 // names no tile gives a tile showing the text instead. Needs a QGuiApplication (fonts).
-QByteArray RenderTile(const QString& label, const char* format);
+QByteArray renderTile(const QString& label, const char* format);
 
 // Renders tiles for paths and keeps the most recently used ones, up to a total size in bytes.
 class TileCache final {

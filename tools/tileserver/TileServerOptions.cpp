@@ -15,7 +15,7 @@ bool splitAssignment(const QString& value, QString& prefix, int& number)
 
 } // namespace
 
-TileServerOptions ParseTileServerOptions(const QStringList& arguments)
+TileServerOptions parseTileServerOptions(const QStringList& arguments)
 {
     TileServerOptions options;
     auto fail = [&](const QString& why) {
@@ -82,7 +82,7 @@ TileServerOptions ParseTileServerOptions(const QStringList& arguments)
     return options;
 }
 
-QString TileServerUsage()
+QString tileServerUsage()
 {
     return QStringLiteral(
         "usage: orvanto-tileserver [--port P] [--png PREFIX] [--jpeg PREFIX] [--latency PREFIX=MS]\n"

@@ -26,6 +26,6 @@ struct TileServerOptions {
 
 // Reads the command line (without the program name). Prefixes must begin with "/"; an option that
 // changes a prefix not named by --png or --jpeg gives it PNG tiles.
-TileServerOptions ParseTileServerOptions(const QStringList& arguments);
+TileServerOptions parseTileServerOptions(const QStringList& arguments);
 
-QString TileServerUsage();
+QString tileServerUsage();

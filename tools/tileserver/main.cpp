@@ -115,15 +115,15 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
-    const TileServerOptions options = ParseTileServerOptions(QCoreApplication::arguments().mid(1));
+    const TileServerOptions options = parseTileServerOptions(QCoreApplication::arguments().mid(1));
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "orvanto-tileserver: %s\n%s", qPrintable(options.error),
-                     qPrintable(TileServerUsage()));
+                     qPrintable(tileServerUsage()));
         return 2;
     }
 
     if (!options.mosaicDir.isEmpty()) {
-        const MosaicResult mosaic = WriteMosaic(options.mosaicDir, options.mosaicOut);
+        const MosaicResult mosaic = writeMosaic(options.mosaicDir, options.mosaicOut);
         if (!mosaic.error.isEmpty()) {
             std::fprintf(stderr, "orvanto-tileserver: %s\n", qPrintable(mosaic.error));
             return 1;

@@ -1,4 +1,4 @@
-#include "app/Ui.h"
+#include "app/Desktop.h"
 
 #include "core/text/UserNotice.h"
 
@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-namespace Ui {
+namespace Desktop {
 namespace {
 MsgBoxHandler g_handler;
 NoticeSink g_noticeSink;
@@ -53,10 +53,10 @@ QMessageBox::StandardButton MsgBox(const QString& text, QMessageBox::StandardBut
         g_noticeSink(text);
         return QMessageBox::Ok;
     }
-    return MsgBoxAlways(text, buttons, icon, title, defaultButton);
+    return msgBoxAlways(text, buttons, icon, title, defaultButton);
 }
 
-QMessageBox::StandardButton MsgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
+QMessageBox::StandardButton msgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
                                          const QString& title, QMessageBox::StandardButton defaultButton)
 {
     const MsgBoxRequest request{text, buttons, icon, title.isEmpty() ? applicationTitle() : title,
@@ -124,4 +124,4 @@ void copyToClipboard(const QString& text)
         clipboard->setText(text);
 }
 
-} // namespace Ui
+} // namespace Desktop

@@ -8,7 +8,7 @@ class QWidget;
 
 // The one place for message boxes, the beep, the busy pointer and the clipboard. Tests replace the
 // message box through setMsgBoxHandler and count beeps through beepCount.
-namespace Ui {
+namespace Desktop {
 
 enum class Icon { None, Critical, Question, Exclamation, Information };
 
@@ -29,7 +29,7 @@ QMessageBox::StandardButton MsgBox(const QString& text,
                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // Like MsgBox, but never handed to the unattended notice sink (the help the caller asked for).
-QMessageBox::StandardButton MsgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
+QMessageBox::StandardButton msgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
                                          const QString& title,
                                          QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
@@ -53,4 +53,4 @@ void restoreDefaultPointer();
 // Empties the clipboard, then puts text on it (an empty text leaves it empty). Never throws.
 void copyToClipboard(const QString& text);
 
-} // namespace Ui
+} // namespace Desktop
