@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QPointer>
 
 namespace Desktop {
@@ -44,6 +46,17 @@ QMessageBox::Icon toQtIcon(Icon icon)
 QString applicationTitle()
 {
     return QStringLiteral("Orvanto");
+}
+
+bool installGermanQtTexts()
+{
+    static QTranslator translator;
+    if (translator.isEmpty() &&
+        !translator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(&translator);
+    return true;
 }
 
 QMessageBox::StandardButton MsgBox(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,

@@ -43,6 +43,10 @@ void setDialogParent(QWidget* parent);
 
 QString applicationTitle(); // "Orvanto"
 
+// Loads Qt's own German texts (the standard buttons "Ja", "Nein", "Abbrechen", …) into the running
+// application; false when the translation is not installed, and the English texts stay.
+bool installGermanQtTexts();
+
 void beep();
 int beepCount();
 

@@ -9,6 +9,7 @@
 #include "core/servers/ServerList.h"
 #include "core/text/ListProgress.h"
 #include "core/text/LogText.h"
+#include "ui_Form1.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -17,19 +18,9 @@
 #include <QSet>
 #include <functional>
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
 class QTimer;
 class Download;
 class Form2;
-class ProgressPanel;
-class TilePreview;
 
 // What the platform tells the program about its start.
 struct StartInfo {
@@ -37,10 +28,10 @@ struct StartInfo {
     QString commandLine;    // the command-line text without the program's name
 };
 
-// The main window: owns the widgets, the timers, the control arrays and the program-wide state the
+// The main window: its widgets come from Form1.ui, under their control names. It owns the timers, the control arrays and the program-wide state the
 // Parts name. Each subsystem's own bookkeeping is a struct of its own; its decisions are functions of
 // the core library. The handlers are implemented one file per subsystem.
-class Form1 final : public QMainWindow, private ServerListEditor {
+class Form1 final : public QMainWindow, public Ui::Form1, private ServerListEditor {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Form1)
 
@@ -122,31 +113,7 @@ public:
     QList<qint16> SlotJob;
     bool SlotTableBuilt = false;
 
-    // Widgets, in the order of the window
-    QLabel* Label1;
-    QListWidget* List1;
-    QPushButton* Command3;
-    QPushButton* Command4;
-    QPushButton* Command5;
-    QPushButton* Command6;
-    QFrame* Line1;
-    QLabel* Label2;
-    QListWidget* List2;
-    QPushButton* Command7;
-    QCheckBox* Check1_BServer;
-    QPushButton* Command9;
-    QLabel* Label3;
-    QComboBox* Combo1;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label9;
-    QComboBox* Combo2;
-    QLabel* Label8;
-    QCheckBox* Check1;
-    QPushButton* Command2;
-    QLineEdit* Text1;
-    QPlainTextEdit* Text2;
-    QLabel* Picture2;
+    // The widgets (List1, Combo1, Text2, …) come from the form; Picture2 keeps this drawing.
     QImage Picture2Image;
 
     // Timers
@@ -165,15 +132,10 @@ public:
 
     // Progress of the current list, figures of each server entry, the tile stored last. The view is
     // refreshed a few times per second while a list runs; the handlers only count.
-    ListFigures listFigures() const
-    {
-        ListFigures figures = m_figures.list.figures;
-        figures.jobs = static_cast<int>(JobQueue.size());
-        return figures;
-    }
+    ListFigures listFigures() const { return m_figures.list.figures; }
     const ServerFigures& serverFigures() const { return m_figures.servers; }
-    ProgressPanel* progressPanel() const { return m_progressPanel; }
-    TilePreview* tilePreview() const { return m_tilePreview; }
+    ProgressPanel* progressPanel() const { return listProgress; }
+    TilePreview* tilePreview() const { return lastTile; }
     void refreshProgress();
     void refreshServerTooltips();
 
@@ -188,9 +150,7 @@ private:
     bool saveServerLists() override { return ServerLissteSave(); }
     QWidget* centreWindow() override { return this; }
 
-    void buildWindow();
-    void buildSettingsRows(class QVBoxLayout* column);
-    void nameControls();
+    void setUpWindow();
     void connectHandlers();
     void endProgram();
     void refreshLogView();
@@ -210,7 +170,7 @@ private:
     void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);
     void moveSelectedServers(QListWidget* from, QList<ServerEntry>& source, QListWidget* to,
                              QList<ServerEntry>& target, qint16 targetKind);
-    void noteListStarted();
+    void noteListStarted(int jobs);
     void noteTransferStarted(int i);
     void noteTransferAnswered(int i);
     void noteTileStored(int i, const QString& path);
@@ -234,6 +194,4 @@ private:
     ServerPanelState m_serverPanel;
     RunFigures m_figures;
     QTimer* m_progressRefresh;
-    ProgressPanel* m_progressPanel;
-    TilePreview* m_tilePreview;
 };

@@ -6,29 +6,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 namespace {
 
-QComboBox* editableCombo(QWidget* parent, const QStringList& items)
+// The text stays as typed: no completion from the list, which would also replace a text that equals
+// an item but for case by that item.
+void keepTypedText(QComboBox* combo)
 {
-    auto* combo = new QComboBox(parent);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    // The text stays as typed: no completion from the list, which would also replace a text that
-    // equals an item but for case by that item.
     combo->setCompleter(nullptr);
-    combo->addItems(items);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(QString());
-    return combo;
 }
 
 void notice(const QString& text)
@@ -50,58 +39,15 @@ int findLine(const QListWidget* list, const QString& upperCandidate)
 
 Form2::Form2(ServerListEditor& lists, QWidget* parent) : QDialog(parent), m_lists(lists)
 {
+    setupUi(this);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    setModal(true);
-
-    Label2 = new QLabel(QStringLiteral("Kartentyp"), this);
-    Combo2 = editableCombo(this, {QStringLiteral("tiles")});
-    Label1 = new QLabel(QStringLiteral("Server, URL, ..."), this);
-    Combo1 = editableCombo(this, {QStringLiteral("http://"), QStringLiteral("ftp://")});
-    Check1 = new QCheckBox(QStringLiteral("Bevorzugter Server"), this);
-    Command2 = new QPushButton(QStringLiteral("&OK"), this);
-    Command2->setDefault(true);
-    Command2->setAutoDefault(true);
-    Command1 = new QPushButton(QStringLiteral("&Abbrechen"), this);
-    Picture1 = new QWidget(this);
-    Picture1->setAutoFillBackground(true);
+    keepTypedText(Combo1);
+    keepTypedText(Combo2);
     Picture1->setBackgroundRole(QPalette::AlternateBase);
-    Label3 = new QLabel(Picture1);
-    Label3->setWordWrap(true);
-    auto* barLayout = new QHBoxLayout(Picture1);
-    barLayout->setContentsMargins(6, 3, 6, 3);
-    barLayout->addWidget(Label3);
-    Label2->setBuddy(Combo2);
-    Label1->setBuddy(Combo1);
-    Combo1->setMinimumWidth(300);
-
-    auto* grid = new QGridLayout;
-    grid->addWidget(Label2, 0, 0);
-    grid->addWidget(Combo2, 0, 1);
-    grid->addWidget(Label1, 1, 0);
-    grid->addWidget(Combo1, 1, 1);
-    grid->addWidget(Check1, 2, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Command2);
-    buttons->addWidget(Command1);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 8, 0, 0);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(10, 0, 10, 6);
-    body->addLayout(grid);
-    body->addLayout(buttons);
-    column->addLayout(body);
-    column->addWidget(Picture1);
-
-    setTabOrder(Combo2, Combo1);
-    setTabOrder(Combo1, Check1);
-    setTabOrder(Check1, Command2);
-    setTabOrder(Command2, Command1);
 
     connect(Command2, &QPushButton::clicked, this, &Form2::Command2_Click);
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     Form_Load();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void Form2::Form_Load()

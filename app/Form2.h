@@ -4,15 +4,12 @@
 
 #include <QDialog>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QWidget;
+#include "ui_Form2.h"
 
-// The add-server dialog: a map type, a server URL and the list it goes into. It reaches the main
-// window's server lists only through ServerListEditor.
-class Form2 final : public QDialog {
+// The add-server dialog: a map type, a server URL and the list it goes into. Its widgets come from
+// Form2.ui, under their control names; it reaches the main window's server lists only through
+// ServerListEditor.
+class Form2 final : public QDialog, public Ui::Form2 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Form2)
 
@@ -24,16 +21,6 @@ public:
 
     void Command2_Click(); // OK
     void Command1_Click(); // Abbrechen
-
-    QLabel* Label2;
-    QComboBox* Combo2;
-    QLabel* Label1;
-    QComboBox* Combo1;
-    QCheckBox* Check1;
-    QPushButton* Command2;
-    QPushButton* Command1;
-    QWidget* Picture1;
-    QLabel* Label3;
 
 protected:
     void showEvent(QShowEvent* event) override;

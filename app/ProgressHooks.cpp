@@ -8,9 +8,9 @@
 
 // Counting only: each hook runs once per transfer or job and leaves all drawing to refreshProgress.
 
-void Form1::noteListStarted()
+void Form1::noteListStarted(int jobs)
 {
-    m_figures.list.start(m_figures.nowMs());
+    m_figures.list.start(m_figures.nowMs(), jobs);
     refreshProgress();
     m_progressRefresh->start();
 }
@@ -29,7 +29,7 @@ void Form1::noteTileStored(int i, const QString& path)
 {
     ++m_figures.list.figures.stored;
     m_figures.servers.tileStored(i);
-    m_tilePreview->noteTile(path);
+    lastTile->noteTile(path);
 }
 
 void Form1::noteTransferFailed(int i, bool timedOut)
@@ -62,11 +62,10 @@ void Form1::refreshProgress()
 {
     if (m_ended)
         return;
-    m_figures.list.figures = listFigures();
     const bool finished = listFinished();
     const ListState state = m_figures.list.update(m_figures.nowMs(), finished);
-    m_progressPanel->showFigures(m_figures.list.figures, state);
-    m_tilePreview->refresh();
+    listProgress->showFigures(m_figures.list.figures, state);
+    lastTile->refresh();
     refreshServerTooltips();
     if (finished)
         m_progressRefresh->stop(); // the final figures stay

@@ -53,11 +53,11 @@ void Form1::PollRequestFile()
         JobQueue.clear();
         JobQueueExists = true;
         m_scheduler.firstOpenJob = 0;
-        noteListStarted();
         AddLogLine(timeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
 
         const RequestList list = readRequestList(content);
+        noteListStarted(list.jobCount());
         if (list.failsBeforeFirstLine)
             throw RuntimeError(RuntimeError::Overflow);
         // The map types the lists serve now: a change of the lists or of "Nur Bevorzugte Server

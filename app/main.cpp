@@ -1,4 +1,5 @@
 #include "core/text/CommandLine.h"
+#include "app/Desktop.h"
 #include "app/Form1.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Orvanto"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    Desktop::installGermanQtTexts();
 
     const QStringList arguments = QApplication::arguments().mid(1);
     Form1 form(StartInfo{QApplication::applicationFilePath(), joinArguments(arguments)});

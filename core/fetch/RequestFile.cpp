@@ -85,3 +85,9 @@ RequestList readRequestList(const QByteArray& content)
     }
     return list;
 }
+
+int RequestList::jobCount() const
+{
+    return static_cast<int>(
+        std::count_if(lines.cbegin(), lines.cend(), [](const RequestLine& line) { return line.refusal.isEmpty(); }));
+}

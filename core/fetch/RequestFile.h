@@ -51,6 +51,8 @@ struct RequestList {
     // beyond the limit it fails before the first one, and lines stays empty.
     bool tooManyPieces = false;
     bool failsBeforeFirstLine = false;
+
+    int jobCount() const;
 };
 
 RequestList readRequestList(const QByteArray& content);

@@ -69,9 +69,10 @@ QString statusLine(const ListFigures& figures, const ListState& state)
     return parts.join(QStringLiteral(" · "));
 }
 
-void ListProgress::start(qint64 nowMs)
+void ListProgress::start(qint64 nowMs, int jobs)
 {
     figures = ListFigures{};
+    figures.jobs = jobs;
     rate.clear();
     rate.add(nowMs, 0);
     startedMs = nowMs;

@@ -64,7 +64,8 @@ struct ListProgress {
     qint64 startedMs = -1; // -1 before the first list
     qint64 finishedMs = -1;
 
-    void start(qint64 nowMs);
+    // A new list of that many jobs, all counted from this moment on.
+    void start(qint64 nowMs, int jobs);
     // Takes a sample at nowMs and the state of the list for the status line.
     ListState update(qint64 nowMs, bool finished);
 };

@@ -83,6 +83,31 @@ private slots:
         QCOMPARE(form.logText(), QStringLiteral("erste\r\n"));
     }
 
+    // Tab walks the window top to bottom, left to right, and comes round to the first list again.
+    void tabVisitsEveryControlInWindowOrder()
+    {
+        FormFixture fixture;
+        Form1& form = fixture.create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        form.List1->setFocus();
+        QVERIFY(FormFixture::waitFor([&] { return form.List1->hasFocus(); }));
+        QStringList visited{form.focusWidget()->objectName()};
+        for (int k = 0; k < 20; ++k) {
+            QTest::keyClick(form.focusWidget(), Qt::Key_Tab);
+            QWidget* focus = form.focusWidget();
+            while (focus && focus->objectName().isEmpty()) // a drop-down's inner line edit
+                focus = focus->parentWidget();
+            if (!focus || focus == form.List1)
+                break;
+            visited << focus->objectName();
+        }
+        QCOMPARE(visited, (QStringList{"List1", "Command3", "Command4", "Command5", "Command6", "List2",
+                                       "Command7", "Check1_BServer", "Command9", "Combo1", "Combo2", "Check1",
+                                       "Command2", "Text1", "Text2"}));
+    }
+
     void copyPutsWholeLogOnClipboard()
     {
         FormFixture fixture;

@@ -2,6 +2,7 @@
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
 #include "core/servers/ServerFigures.h"
+#include "support/DialogCloser.h"
 #include "support/FormFixture.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
@@ -233,6 +234,39 @@ private slots:
                      serverFiguresText(form.serverFigures().stats(idA)));
         verifyListLines(form);
         QVERIFY(fixture.iniContent().contains(serverLine(0, a, "osm").toLatin1()));
+    }
+
+    // From the moment a list is read, the status line counts all of its jobs: also while the
+    // add-server dialog is open for one of its lines, before the later lines are queued.
+    void statusCountsTheWholeListFromItsFirstMoment()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/good/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        QVERIFY(startProgram(fixture, {serverLine(0, http.url("/good/"), "osm")}));
+        Form1& form = fixture.form();
+        QVERIFY(runRequest(fixture, "osm 2 0 0\n")); // the scheduler runs from the second list on
+
+        int jobsWhileAsked = -1;
+        QString statusWhileAsked;
+        DialogCloser closer([&](QDialog* dialog) {
+            jobsWhileAsked = form.listFigures().jobs;
+            statusWhileAsked = form.progressPanel()->statusText();
+            dialog->reject();
+        });
+        fixture.writeRequest("osm 1 0 0\ntopo 1 0 0\nbad line\nosm 1 1 0\nosm 1 1 1\n");
+        QFile file(fixture.requestPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(form.LastListTime.addSecs(1), QFileDevice::FileModificationTime));
+        file.close();
+        form.PollRequestFile();
+        QCOMPARE(closer.count(), 1);
+        QCOMPARE(jobsWhileAsked, 4);
+        QCOMPARE(statusWhileAsked, QStringLiteral("0 / 4 Kacheln · 0 Kacheln/s · 0 Fehler"));
+        QVERIFY(FormFixture::waitFor([&] { return form.listFigures().done() == 4; }));
+        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 4 / 4 Kacheln")));
+        QCOMPARE(form.listFigures().givenUp, 1);
     }
 
     // Entries read from the file are told apart, a slot carries its entry's identity, and every line

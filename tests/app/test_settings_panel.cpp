@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QTimer>
 #include <QtTest>
@@ -26,6 +27,38 @@ private slots:
         form.Check1_BServer->setCheckState(Qt::Checked);
         QCOMPARE(fixture.iniContent(), QByteArray("[Settings]\r\nSTime=1\r\nTimeEnd=45\r\nTopServer=1\r\n"));
         QVERIFY(!form.Timer_Manager->isActive()); // the box alone does not rebuild
+    }
+
+    // Both drop-downs of seconds open as a list of ten rows that scrolls, wherever the chosen row is.
+    void secondsListsOpenTenRowsHigh_data()
+    {
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<int>("index");
+        QTest::newRow("time-out, stored 10") << "Combo1" << 9;
+        QTest::newRow("time-out, first") << "Combo1" << 0;
+        QTest::newRow("exit delay, stored 30") << "Combo2" << 29;
+        QTest::newRow("exit delay, last") << "Combo2" << 59;
+    }
+
+    void secondsListsOpenTenRowsHigh()
+    {
+        QFETCH(QString, combo);
+        QFETCH(int, index);
+        FormFixture fixture;
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.show();
+        auto* box = form.findChild<QComboBox*>(combo);
+        QVERIFY(box);
+        box->setCurrentIndex(index);
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        QTRY_VERIFY(view->isVisible());
+        const int rowHeight = view->visualRect(view->model()->index(0, 0)).height();
+        QVERIFY(rowHeight > 0);
+        const int rowsShown = view->viewport()->height() / rowHeight;
+        box->hidePopup();
+        QCOMPARE(rowsShown, 10);
     }
 
     void countdownTicksDownAndEndsTheProgram()

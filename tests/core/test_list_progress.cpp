@@ -94,7 +94,7 @@ private slots:
     void finishedListKeepsItsMeanRateAndDuration()
     {
         ListProgress progress;
-        progress.start(10000);
+        progress.start(10000, 30);
         progress.figures = ListFigures{30, 30, 30, 0};
         progress.update(12000, false);
         ListState state = progress.update(13000, true);
@@ -102,8 +102,9 @@ private slots:
         QCOMPARE(state.perSecond, 10.0);
         state = progress.update(60000, true); // later refreshes show the same end
         QCOMPARE(state.elapsedMs, qint64(3000));
-        progress.start(70000);
+        progress.start(70000, 12);
         QCOMPARE(progress.figures.done(), 0);
+        QCOMPARE(progress.figures.jobs, 12);
         QCOMPARE(progress.update(71000, false).perSecond, 0.0);
     }
 
