@@ -7,22 +7,25 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 
-QImage tilePreviewImage(const QString& path, int side)
+QImage tilePreviewImage(const QString& path, int side, qreal devicePixelRatio)
 {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage tile = reader.read();
     if (tile.isNull())
         return {};
-    QImage image(side, side, QImage::Format_RGB32);
+    // Drawn in device pixels, so a screen at scale 2 shows it as sharp as one at scale 1.
+    const int pixels = qRound(side * devicePixelRatio);
+    QImage image(pixels, pixels, QImage::Format_RGB32);
     QPainter painter(&image);
-    const int cell = std::max(1, side / 8);
-    for (int y = 0; y < side; y += cell)
-        for (int x = 0; x < side; x += cell)
+    const int cell = std::max(1, pixels / 8);
+    for (int y = 0; y < pixels; y += cell)
+        for (int x = 0; x < pixels; x += cell)
             painter.fillRect(x, y, cell, cell, (x / cell + y / cell) % 2 ? QColor(204, 204, 204) : Qt::white);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 0, side, side), tile);
+    painter.drawImage(QRect(0, 0, pixels, pixels), tile);
     painter.end();
+    image.setDevicePixelRatio(devicePixelRatio);
     image.setText(QStringLiteral("SourceSize"),
                   QStringLiteral("%1 x %2").arg(tile.width()).arg(tile.height()));
     return image;
@@ -54,7 +57,7 @@ void TilePreview::refresh()
         return;
     m_pending = false;
     m_shown = m_path;
-    m_image = tilePreviewImage(m_path, tileSide);
+    m_image = tilePreviewImage(m_path, tileSide, m_picture->devicePixelRatioF());
     if (m_image.isNull()) {
         m_picture->setPixmap({});
         m_picture->setText(QStringLiteral("?"));

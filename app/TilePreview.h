@@ -5,9 +5,10 @@
 
 class QLabel;
 
-// The tile file at path decoded and drawn into a side x side square over a light checker, so that
-// transparent and blank tiles show as such; a null image when the file cannot be decoded.
-QImage tilePreviewImage(const QString& path, int side);
+// The tile file at path decoded and drawn into a side x side square (in device-independent pixels, at
+// the screen's devicePixelRatio) over a light checker, so that transparent and blank tiles show as
+// such; a null image when the file cannot be decoded.
+QImage tilePreviewImage(const QString& path, int side, qreal devicePixelRatio = 1);
 
 // A small picture of the tile stored last. Storing a tile only notes its path; refresh() decodes the
 // newest one, so a fast list decodes a few files per second at most.

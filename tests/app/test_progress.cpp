@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
+#include <QPainter>
 #include <QProgressBar>
 #include <QTimer>
 #include <QtTest>
@@ -106,6 +107,35 @@ private slots:
 
     // Five tiles: three stored (one of them converted), one given up after an error and a time-out, one
     // undecodable image discarded.
+    // On a screen at a scale factor the preview holds a device pixel for each screen pixel, so the
+    // edge inside a tile stays sharp instead of being blown up from the small picture.
+    void previewIsDrawnAtTheScreensPixelDensity_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("scale 1") << qreal(1) << 64;
+        QTest::newRow("scale 1.5") << qreal(1.5) << 96;
+        QTest::newRow("scale 2") << qreal(2) << 128;
+    }
+
+    void previewIsDrawnAtTheScreensPixelDensity()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(int, pixels);
+        QTemporaryDir dir;
+        const QString halves = dir.filePath(QStringLiteral("halves.png"));
+        QImage tile(256, 256, QImage::Format_RGB32);
+        tile.fill(QColor(200, 10, 10));
+        QPainter(&tile).fillRect(128, 0, 128, 256, QColor(10, 10, 200));
+        QVERIFY(tile.save(halves, "PNG"));
+        const QImage preview = tilePreviewImage(halves, 64, ratio);
+        QCOMPARE(preview.size(), QSize(pixels, pixels));
+        QCOMPARE(preview.devicePixelRatio(), ratio);
+        QCOMPARE(preview.deviceIndependentSize(), QSizeF(64, 64));
+        QCOMPARE(preview.pixel(pixels / 2 - 2, pixels / 2), QColor(200, 10, 10).rgb());
+        QCOMPARE(preview.pixel(pixels / 2 + 1, pixels / 2), QColor(10, 10, 200).rgb());
+    }
+
     void finishedListShowsItsOutcomes()
     {
         HttpServer http;
