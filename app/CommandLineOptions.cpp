@@ -3,6 +3,7 @@
 #include "core/text/PathTools.h"
 #include "app/Desktop.h"
 #include "core/config/Ini.h"
+#include "core/io/Console.h"
 
 #include <QCheckBox>
 
@@ -21,10 +22,6 @@ void Form1::handleCommandToken(const QString& token)
         break;
     }
     case 'x': {
-        // The caller runs the program unattended: notices go to the log instead of waiting.
-        Desktop::setUnattendedNoticeSink([this](const QString& text) {
-            AddLogLine(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" ")));
-        });
         EndWhenDone = true;
         m_endOptionGiven = true;
         Check1->setCheckState(Qt::Checked);
@@ -52,5 +49,9 @@ void Form1::handleCommandToken(const QString& token)
 
 void Form1::Command9_Click()
 {
+    if (m_start.headless) { // no display to show the box on
+        writeOutputText(QString(helpText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + u'\n');
+        return;
+    }
     Desktop::msgBoxAlways(helpText(), QMessageBox::Ok, Desktop::Icon::Information, helpTitle());
 }

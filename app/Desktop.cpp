@@ -12,7 +12,7 @@
 namespace Desktop {
 namespace {
 MsgBoxHandler g_handler;
-NoticeSink g_noticeSink;
+UnattendedRule g_unattended;
 QPointer<QWidget> g_parent;
 int g_beeps = 0;
 bool g_busy = false;
@@ -62,9 +62,15 @@ bool installGermanQtTexts()
 QMessageBox::StandardButton MsgBox(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
                                    const QString& title, QMessageBox::StandardButton defaultButton)
 {
-    if (g_noticeSink && buttons == QMessageBox::Ok) {
-        g_noticeSink(text);
-        return QMessageBox::Ok;
+    if (g_unattended.applies && g_unattended.applies()) {
+        if (buttons == QMessageBox::Ok) {
+            g_unattended.toLog(text);
+            return QMessageBox::Ok;
+        }
+        if (buttons == (QMessageBox::Retry | QMessageBox::Cancel)) {
+            g_unattended.toLog(text);
+            return QMessageBox::Cancel;
+        }
     }
     return msgBoxAlways(text, buttons, icon, title, defaultButton);
 }
@@ -87,9 +93,9 @@ void setMsgBoxHandler(MsgBoxHandler handler)
     g_handler = std::move(handler);
 }
 
-void setUnattendedNoticeSink(NoticeSink sink)
+void setUnattendedRule(UnattendedRule rule)
 {
-    g_noticeSink = std::move(sink);
+    g_unattended = std::move(rule);
 }
 
 void setDialogParent(QWidget* parent)

@@ -28,17 +28,24 @@ QMessageBox::StandardButton MsgBox(const QString& text,
                                    Icon icon = Icon::None, const QString& title = {},
                                    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
-// Like MsgBox, but never handed to the unattended notice sink (the help the caller asked for).
+// Like MsgBox, but never answered by the unattended rule: a person asked for it (the help, the
+// add-server dialog's own notices).
 QMessageBox::StandardButton msgBoxAlways(const QString& text, QMessageBox::StandardButtons buttons, Icon icon,
                                          const QString& title,
                                          QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 void setMsgBoxHandler(MsgBoxHandler handler); // empty handler: real QMessageBox
 
-// While a sink is set, a box that only informs (an OK button alone) is handed to it instead of
-// waiting for a person: an unattended run must not stop at a notice nobody reads.
+// While the run is unattended (applies() is true), nobody can answer a box: one that only informs (an
+// OK button alone) is handed to toLog instead of waiting, and an error box with Retry and Cancel is
+// answered Cancel, its text handed to toLog as well. The rule is asked at each box, so it follows the
+// state of the run.
 using NoticeSink = std::function<void(const QString& text)>;
-void setUnattendedNoticeSink(NoticeSink sink);
+struct UnattendedRule {
+    std::function<bool()> applies;
+    NoticeSink toLog;
+};
+void setUnattendedRule(UnattendedRule rule); // an empty rule: every box waits for a person
 void setDialogParent(QWidget* parent);
 
 QString applicationTitle(); // "Orvanto"

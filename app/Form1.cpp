@@ -4,6 +4,7 @@
 #include "app/TilePreview.h"
 #include "app/Desktop.h"
 #include "app/WindowIcon.h"
+#include "core/text/LogText.h"
 #include "core/transfer/Download.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QListWidget>
-#include <QLockFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -91,7 +91,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
       Download1(this, QStringLiteral("Download1"), [](int) { return new Download; }),
       m_start(std::move(start))
 {
-    m_quit = [] { QCoreApplication::exit(0); };
+    m_quit = [this] { QCoreApplication::exit(static_cast<int>(exitStatus())); };
     setUpWindow();
 
     Timer_FileList = makeTimer(this, 500, "Timer_FileList");
@@ -108,6 +108,15 @@ Form1::Form1(StartInfo start, QWidget* parent)
 
     connectHandlers();
     Desktop::setDialogParent(this);
+    Desktop::setUnattendedRule({[this] { return isUnattended(); },
+                                [this](const QString& text) { AddLogLine(oneLineNotice(text)); }});
+}
+
+// Nobody can answer a box: option -x is in force and "Beenden EIN/AUS" still ticked, or there is no
+// display at all.
+bool Form1::isUnattended() const
+{
+    return m_start.headless || (m_endOptionGiven && EndWhenDone);
 }
 
 Form1::~Form1()
@@ -116,8 +125,7 @@ Form1::~Form1()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
-    Desktop::setUnattendedNoticeSink({});
-    delete m_instanceLock;
+    Desktop::setUnattendedRule({});
 }
 
 void Form1::setUpWindow()
@@ -188,8 +196,15 @@ void Form1::changeEvent(QEvent* event)
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    endProgram();
+    endOnRequest();
     event->accept();
+}
+
+void Form1::endOnRequest()
+{
+    if (!m_ended)
+        m_endedOnRequest = true;
+    endProgram();
 }
 
 // Unloads the window: nothing runs afterwards, no timer, transfer or message box.

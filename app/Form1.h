@@ -6,6 +6,7 @@
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotTable.h"
+#include "core/io/InstanceLock.h"
 #include "core/servers/ServerList.h"
 #include "core/text/ListProgress.h"
 #include "core/text/LogText.h"
@@ -26,11 +27,13 @@ class Form2;
 struct StartInfo {
     QString executablePath; // the running executable; its directory is the program directory
     QString commandLine;    // the command-line text without the program's name
+    bool headless = false;  // no display: nobody sees the window or answers a box
 };
 
-// The main window: its widgets come from Form1.ui, under their control names. It owns the timers, the control arrays and the program-wide state the
-// Parts name. Each subsystem's own bookkeeping is a struct of its own; its decisions are functions of
-// the core library. The handlers are implemented one file per subsystem.
+// The main window: its widgets come from Form1.ui, under their control names. It owns the timers, the
+// control arrays and the program-wide state. Each subsystem's own bookkeeping is a struct of its own;
+// its decisions are functions of the core library. The handlers are implemented one file per
+// subsystem.
 class Form1 final : public QMainWindow, public Ui::Form1, private ServerListEditor {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Form1)
@@ -45,6 +48,11 @@ public:
     // How the program ends; tests replace it to keep their own process.
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     bool hasEnded() const { return m_ended; }
+    bool isUnattended() const;
+    // The exit status the run ends with; a run the user or a signal ends counts as done.
+    ExitStatus exitStatus() const;
+    // Ends the program as closing the window does (a signal, the window's close button).
+    void endOnRequest();
 
     // Log pane
     void AddLogLine(const QString& text);
@@ -157,7 +165,7 @@ private:
     void scheduleLogRefresh();
     bool runStartupSteps();
     void applyCommandLine();
-    bool anotherInstanceRuns();
+    InstanceLock::Result takeInstanceLock();
     void queueSchedulingPass();
     QSet<QString> servedMapTypes() const;
     void askForServer(const QString& mapType);
@@ -170,7 +178,7 @@ private:
     void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);
     void moveSelectedServers(QListWidget* from, QList<ServerEntry>& source, QListWidget* to,
                              QList<ServerEntry>& target, qint16 targetKind);
-    void noteListStarted(int jobs);
+    void noteListStarted(int jobs, int refused);
     void noteTransferStarted(int i);
     void noteTransferAnswered(int i);
     void noteTileStored(int i, const QString& path);
@@ -185,7 +193,11 @@ private:
     bool m_ended = false;
     bool m_loaded = false;
     bool m_endOptionGiven = false;
-    class QLockFile* m_instanceLock = nullptr;
+    InstanceLock m_instanceLock;
+    bool m_couldNotWork = false; // the program could not start or work: exit status 1
+    bool m_endedOnRequest = false;
+    RunOutcome m_outcome;
+    bool m_listSummaryWritten = false;
     quintptr m_gdiplusToken = 0;
     LogBook m_log;
     QTimer* m_logRefresh;

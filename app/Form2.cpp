@@ -22,7 +22,7 @@ void keepTypedText(QComboBox* combo)
 
 void notice(const QString& text)
 {
-    Desktop::MsgBox(text, QMessageBox::Ok, Desktop::Icon::Information);
+    Desktop::msgBoxAlways(text, QMessageBox::Ok, Desktop::Icon::Information, {}); // a person is at the dialog
 }
 
 // The first line of list whose upper-case text equals candidate's, or -1.

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/Desktop.h"
+#include "core/io/Console.h"
 #include "core/text/LogText.h"
 
 #include <QPlainTextEdit>
@@ -12,12 +13,16 @@
 void Form1::AddLogLine(const QString& text)
 {
     m_log.add(text);
+    if (m_start.headless)
+        writeErrorLine(text); // nobody sees the pane: the caller reads the log here
     scheduleLogRefresh();
 }
 
 void Form1::addLogLineWithFinalBreak(const QString& text)
 {
     m_log.addWithFinalBreak(text);
+    if (m_start.headless)
+        writeErrorLine(text);
     scheduleLogRefresh();
 }
 

@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
+#include "core/io/Console.h"
 #include "core/transfer/Download.h"
 
 #include <QListWidget>
@@ -8,9 +9,12 @@
 
 // Counting only: each hook runs once per transfer or job and leaves all drawing to refreshProgress.
 
-void Form1::noteListStarted(int jobs)
+void Form1::noteListStarted(int jobs, int refused)
 {
-    m_figures.list.start(m_figures.nowMs(), jobs);
+    if (m_figures.list.startedMs >= 0)
+        m_outcome.addList(m_figures.list.figures);
+    m_listSummaryWritten = false;
+    m_figures.list.start(m_figures.nowMs(), jobs, refused);
     refreshProgress();
     m_progressRefresh->start();
 }
@@ -67,8 +71,12 @@ void Form1::refreshProgress()
     listProgress->showFigures(m_figures.list.figures, state);
     lastTile->refresh();
     refreshServerTooltips();
-    if (finished)
+    if (finished) {
         m_progressRefresh->stop(); // the final figures stay
+        if (m_start.headless && !m_listSummaryWritten)
+            writeErrorLine(listSummaryLine(m_figures.list.figures, state.elapsedMs));
+        m_listSummaryWritten = true;
+    }
 }
 
 void Form1::refreshServerTooltips()
@@ -101,4 +109,10 @@ void Form1::queueTooltipRefresh()
                 refreshServerTooltips();
         },
         Qt::QueuedConnection);
+}
+
+ExitStatus Form1::exitStatus() const
+{
+    const bool lastListStored = m_figures.list.startedMs < 0 || everyLineStored(m_figures.list.figures);
+    return runExitStatus(m_couldNotWork, m_endedOnRequest, m_outcome.everyLineStored() && lastListStored);
 }

@@ -57,7 +57,7 @@ void Form1::PollRequestFile()
         LastListTime = modified;
 
         const RequestList list = readRequestList(content);
-        noteListStarted(list.jobCount());
+        noteListStarted(list.jobCount(), static_cast<int>(list.lines.size()) - list.jobCount());
         if (list.failsBeforeFirstLine)
             throw RuntimeError(RuntimeError::Overflow);
         // The map types the lists serve now: a change of the lists or of "Nur Bevorzugte Server
@@ -89,6 +89,7 @@ void Form1::PollRequestFile()
             EndCount = 0;
         }
     } catch (...) {
+        m_outcome.addUnreadableList();
         if (QFileInfo(path).isFile())
             QFile::remove(path);
         AddLogLine(QStringLiteral("Fehler beim laden der Liste"));
@@ -100,10 +101,13 @@ QSet<QString> Form1::servedMapTypes() const
     return mapTypesInUse(PreferredServers, StandardServers, Check1_BServer->checkState() == Qt::Checked);
 }
 
-// Opens the add-server dialog for a map type without a server. While a dialog is open already, the
-// line is not asked about again: it stays in the queue and the scheduling pass reports it.
+// Opens the add-server dialog for a map type without a server. While a dialog is open already, or
+// in an unattended run, the line is not asked about: it stays in the queue and the scheduling pass
+// reports it.
 void Form1::askForServer(const QString& mapType)
 {
+    if (isUnattended())
+        return; // nobody to ask: the scheduling pass drops the line as one without a server
     Form2* dialog = prepareForm2();
     if (!dialog)
         return;

@@ -1,6 +1,7 @@
 #include "core/text/CommandLine.h"
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
+#include "app/Desktop.h"
 #include "core/config/Ini.h"
 #include "image/PngConversion.h"
 
@@ -8,7 +9,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QLockFile>
+#include <QDir>
 #include <QTimer>
 
 namespace {
@@ -34,31 +35,41 @@ Qt::CheckState storedCheckState(const QString& key)
 
 } // namespace
 
-bool Form1::anotherInstanceRuns()
+InstanceLock::Result Form1::takeInstanceLock()
 {
     const QString dir = QFileInfo(m_start.executablePath).absolutePath();
-    auto* lock = new QLockFile(dir + QStringLiteral("/.orvanto.lock"));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        delete lock;
-        return true;
-    }
-    m_instanceLock = lock;
-    return false;
+    const InstanceLock::Result result = m_instanceLock.take(dir + QStringLiteral("/.orvanto.lock"));
+    if (result == InstanceLock::Result::Impossible)
+        Desktop::MsgBox(QStringLiteral("Im Programmordner \"%1\" kann keine Sperrdatei angelegt werden "
+                                       "(kein Schreibrecht oder kein freier Platz). Orvanto wird beendet.")
+                            .arg(QDir::toNativeSeparators(dir)),
+                        QMessageBox::Ok, Desktop::Icon::Critical);
+    return result;
 }
 
 bool Form1::Form_Load()
 {
     // Step 1 runs before anything is shown or written.
-    bool otherCopy = false;
-    if (!runWithRetry([&] { otherCopy = anotherInstanceRuns(); }))
-        return true;
-    if (otherCopy)
+    const InstanceLock::Result lock = takeInstanceLock();
+    if (lock == InstanceLock::Result::OtherCopy)
         return false;
+    if (lock == InstanceLock::Result::Impossible) {
+        m_couldNotWork = true;
+        endProgram();
+        return true;
+    }
 
     const bool completed = runStartupSteps();
-    if (!completed)
+    if (!completed) {
         Desktop::restoreDefaultPointer();
+        // Cancelled where nobody can take over: the program cannot do its job.
+        if (isUnattended()) {
+            m_couldNotWork = true;
+            m_loaded = true;
+            endProgram();
+            return true;
+        }
+    }
     m_loaded = true;
     return true;
 }

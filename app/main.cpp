@@ -1,29 +1,76 @@
-#include "core/text/CommandLine.h"
 #include "app/Desktop.h"
 #include "app/Form1.h"
+#include "core/io/Console.h"
+#include "core/io/TerminationSignals.h"
+#include "core/text/CommandLine.h"
+#include "core/text/NameEncoding.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <csignal>
+#include <unistd.h>
+
+namespace {
+
+bool hasDisplay()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Option -x among the arguments: the caller waits for the program to end by itself.
+bool endsByItself(const QList<QByteArray>& arguments)
+{
+    return std::any_of(arguments.cbegin(), arguments.cend(), [](const QByteArray& argument) {
+        return argument.startsWith("-x") || argument.startsWith("-X");
+    });
+}
+
+bool isHeadlessPlatform()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     // A write beyond the file-size limit then fails with EFBIG, which is reported like a full disk,
     // instead of ending the program in the middle of a list.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Without a display nobody sees a window: the program runs on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QList<QByteArray> rawArguments;
+    for (int k = 1; k < argc; ++k)
+        rawArguments << QByteArray(argv[k]);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanto"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     Desktop::installGermanQtTexts();
+    const bool headless = isHeadlessPlatform();
+
+    char exePath[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", exePath, sizeof exePath);
+    const QByteArray programPath = length > 0 ? QByteArray(exePath, length) : QByteArray();
+    if (const QString notice = undecodableNameNotice(programPath, rawArguments); !notice.isEmpty()) {
+        writeErrorLine(notice);
+        if (!headless && !endsByItself(rawArguments))
+            Desktop::msgBoxAlways(notice, QMessageBox::Ok, Desktop::Icon::Critical, {});
+        return static_cast<int>(ExitStatus::CouldNotWork);
+    }
 
     const QStringList arguments = QApplication::arguments().mid(1);
-    Form1 form(StartInfo{QApplication::applicationFilePath(), joinArguments(arguments)});
+    Form1 form(StartInfo{QApplication::applicationFilePath(), joinArguments(arguments), headless});
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &form, &Form1::endOnRequest);
     if (!form.Form_Load())
-        return 0; // another copy runs in this directory
-    if (!form.hasEnded()) {
-        if (!form.isVisible())
-            form.show();
-        return QApplication::exec();
-    }
-    return 0;
+        return static_cast<int>(ExitStatus::OtherCopy); // its request file is left to that copy
+    if (form.hasEnded())
+        return static_cast<int>(form.exitStatus());
+    if (!form.isVisible())
+        form.show();
+    return QApplication::exec();
 }

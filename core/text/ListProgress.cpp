@@ -69,10 +69,11 @@ QString statusLine(const ListFigures& figures, const ListState& state)
     return parts.join(QStringLiteral(" · "));
 }
 
-void ListProgress::start(qint64 nowMs, int jobs)
+void ListProgress::start(qint64 nowMs, int jobs, int refused)
 {
     figures = ListFigures{};
     figures.jobs = jobs;
+    figures.refused = refused;
     rate.clear();
     rate.add(nowMs, 0);
     startedMs = nowMs;
@@ -99,4 +100,25 @@ ListState ListProgress::update(qint64 nowMs, bool finished)
         state.perSecond = rate.perSecond();
     }
     return state;
+}
+
+QString listSummaryLine(const ListFigures& figures, qint64 elapsedMs)
+{
+    return QStringLiteral("Liste fertig: %1 von %2 Kacheln gespeichert, %3 aufgegeben, %4 abgelehnt, "
+                          "%5 verworfen, Dauer %6")
+        .arg(figures.stored)
+        .arg(figures.jobs + figures.refused)
+        .arg(figures.givenUp)
+        .arg(figures.refused)
+        .arg(figures.discarded())
+        .arg(durationText((elapsedMs + 500) / 1000));
+}
+
+ExitStatus runExitStatus(bool couldNotWork, bool endedOnRequest, bool everyLineStored)
+{
+    if (couldNotWork)
+        return ExitStatus::CouldNotWork;
+    if (endedOnRequest || everyLineStored)
+        return ExitStatus::Done;
+    return ExitStatus::NotAllStored;
 }

@@ -13,6 +13,7 @@ struct ListFigures {
     int completed = 0; // jobs finished by an answer, whether a tile was stored or not
     int stored = 0;    // tiles written
     int givenUp = 0;   // jobs dropped without an answer: every server failed, or none serves the map type
+    int refused = 0;   // lines of the list that did not become jobs
 
     int done() const { return completed + givenUp; }
     int discarded() const { return completed - stored; }
@@ -64,8 +65,8 @@ struct ListProgress {
     qint64 startedMs = -1; // -1 before the first list
     qint64 finishedMs = -1;
 
-    // A new list of that many jobs, all counted from this moment on.
-    void start(qint64 nowMs, int jobs);
+    // A new list of that many jobs and refused lines, all counted from this moment on.
+    void start(qint64 nowMs, int jobs, int refused = 0);
     // Takes a sample at nowMs and the state of the list for the status line.
     ListState update(qint64 nowMs, bool finished);
 };
@@ -80,3 +81,33 @@ struct RunFigures {
     ListProgress list;
     ServerFigures servers;
 };
+
+// Every line of the list ended as a stored tile.
+inline bool everyLineStored(const ListFigures& figures)
+{
+    return figures.refused == 0 && figures.stored >= figures.jobs;
+}
+
+// One line for a caller without a display, at the end of each list.
+QString listSummaryLine(const ListFigures& figures, qint64 elapsedMs);
+
+// What a run tells its caller through its exit status.
+enum class ExitStatus : int {
+    Done = 0,         // every line of every list was stored, or the user or a signal ended the run
+    CouldNotWork = 1, // the program could not start or work
+    NotAllStored = 3, // some line ended as no stored tile
+    OtherCopy = 4,    // another copy holds the program folder
+};
+
+// The lists of a run, for its exit status.
+class RunOutcome final {
+public:
+    void addList(const ListFigures& figures) { m_everyLineStored &= ::everyLineStored(figures); }
+    void addUnreadableList() { m_everyLineStored = false; }
+    bool everyLineStored() const { return m_everyLineStored; }
+
+private:
+    bool m_everyLineStored = true;
+};
+
+ExitStatus runExitStatus(bool couldNotWork, bool endedOnRequest, bool everyLineStored);

@@ -1,5 +1,6 @@
 #include "core/text/LogText.h"
 
+#include <QRegularExpression>
 #include <QTime>
 
 #include <algorithm>
@@ -58,4 +59,15 @@ bool LogBook::takeStale()
     const bool stale = m_stale;
     m_stale = false;
     return stale;
+}
+
+QString oneLineNotice(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines << trimmed;
+    }
+    return lines.join(u' ');
 }

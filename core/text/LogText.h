@@ -29,3 +29,6 @@ private:
     QString m_text;
     bool m_stale = false;
 };
+
+// A box's text as one log entry: its lines trimmed, empty ones left out, joined by blanks.
+QString oneLineNotice(const QString& text);

@@ -64,7 +64,7 @@ bool isWholeTile(const QByteArray& bytes, const QSet<QByteArray>& sent)
 
 // Everything the program left in its folder that it should not have: entries outside the tile tree
 // (only the program, its INI, its lock and the request file may be there) and tiles that are not whole.
-QStringList folderProblems(const programFolder& folder, const QSet<QByteArray>& sent,
+QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& sent,
                            const QStringList& planted = {})
 {
     QStringList problems;
@@ -94,7 +94,7 @@ QStringList folderProblems(const programFolder& folder, const QSet<QByteArray>& 
     return problems;
 }
 
-int storedTiles(const programFolder& folder)
+int storedTiles(const ProgramFolder& folder)
 {
     int count = 0;
     QDirIterator it(folder.path(QStringLiteral("osm")), {QStringLiteral("*.png")}, QDir::Files,
@@ -108,7 +108,7 @@ int storedTiles(const programFolder& folder)
 
 // The program folder with a configuration of one tile server for "osm" and a request list.
 struct ListRun {
-    programFolder folder;
+    ProgramFolder folder;
     QByteArray ini;
 
     void prepare(const QString& serverUrl, const QByteArray& request, int seconds = 2)
@@ -124,13 +124,16 @@ struct ListRun {
     }
     bool iniIntact() const { return readFile(folder.path(QStringLiteral("orvanto.INI"))) == ini; }
     bool listDone() const { return !QFileInfo::exists(folder.path(QStringLiteral("gettiles"))); }
-    // Runs the program until it ends by itself; false when it had to be killed.
-    bool run(int timeoutMs = 60000) const
+    // Runs the program until it ends by itself; its exit status, or -1 when it had to be killed.
+    int run(int timeoutMs = 60000) const
     {
         int exitCode = -1;
-        return folder.run({QStringLiteral("-x1")}, timeoutMs, &exitCode) && exitCode == 0;
+        return folder.run({QStringLiteral("-x1")}, timeoutMs, &exitCode) ? exitCode : -1;
     }
 };
+
+// The exit status of a run in which some lines ended as no stored tile.
+constexpr int notAllStored = 3;
 
 // A tmpfs mounted for the length of a test; mounting needs privileges the test may not have.
 class SmallFileSystem final {
@@ -239,7 +242,7 @@ private slots:
                 request += requestLine(x, y);
         list.prepare(http.url(QStringLiteral("/t/")), request, seconds);
 
-        QVERIFY(list.run());
+        QCOMPARE(list.run(), notAllStored);
         QVERIFY(list.listDone());
         for (int x = 0; x < 2; ++x)
             for (int y = 0; y < 10; ++y) {
@@ -282,7 +285,7 @@ private slots:
             if (!disk->mounted())
                 QSKIP("mounting a tmpfs is not permitted here");
             QVERIFY(largeTile(QStringLiteral("x")).size() * 15 > 64 * 1024);
-            QVERIFY(list.run());
+            QCOMPARE(list.run(), notAllStored);
         } else {
             QVERIFY(largeTile(QStringLiteral("x")).size() > 8192);
             QProcess process;
@@ -292,7 +295,7 @@ private slots:
             }
             QVERIFY(FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
             QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(process.exitCode(), notAllStored);
         }
         QVERIFY(list.listDone());
         const int stored = storedTiles(list.folder);
@@ -373,7 +376,7 @@ private slots:
         QCOMPARE(unattended.iniContent(), ini);
 
         // The real program ends by itself and leaves the file alone.
-        programFolder folder;
+        ProgramFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), ini);
         QVERIFY(QFile::setPermissions(folder.path(QStringLiteral("orvanto.INI")), QFile::ReadOwner));
         int exitCode = -1;
@@ -410,7 +413,7 @@ private slots:
         QVERIFY(list.iniIntact());
         QVERIFY(!list.listDone());
 
-        QVERIFY(list.run(120000));
+        QCOMPARE(list.run(120000), 0);
         QVERIFY(list.listDone());
         for (int i = 0; i < 500; ++i)
             QCOMPARE(readFile(list.tile(i / 25, i % 25)),
@@ -434,7 +437,7 @@ private slots:
             "osm 8 0 9?../x\n" + ". 8 0 10\n" + requestLine(0, 11) + "osm 8 0 %2e%2e\n";
         list.prepare(http.url(QStringLiteral("/")), request);
 
-        QVERIFY(list.run());
+        QCOMPARE(list.run(), notAllStored);
         QVERIFY(list.listDone());
         for (int y : {0, 3, 11})
             QCOMPARE(readFile(list.tile(0, y)), tileImage(QStringLiteral("/8/0/%1.png").arg(y)));

@@ -110,7 +110,7 @@ private slots:
 
         XServer x;
         QVERIFY2(x.start(), "Xvfb did not start");
-        programFolder folder;
+        ProgramFolder folder;
         QProcess program;
         const struct Ender {
             QProcess& process;

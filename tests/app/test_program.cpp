@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QtTest>
 
 namespace {
@@ -32,7 +33,7 @@ class TestProgram : public QObject {
 private slots:
     void endsByItselfAfterOneSecond()
     {
-        programFolder folder;
+        ProgramFolder folder;
         int exitCode = -1;
         QElapsedTimer clock;
         clock.start();
@@ -44,16 +45,19 @@ private slots:
 
     void secondCopyInTheSameFolderEndsAtOnce()
     {
-        programFolder folder;
+        ProgramFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SETTINGS]\nSTime=9\n");
         QProcess first;
         folder.start(first, {});
+        // The snapshot waits until the first copy has written its lock whole.
+        QLockFile lock(folder.path(QStringLiteral(".orvanto.lock")));
+        qint64 pid = 0;
         QVERIFY(FormFixture::waitFor(
-            [&] { return QFileInfo::exists(folder.path(QStringLiteral(".orvanto.lock"))); }));
+            [&] { return lock.getLockInfo(&pid, nullptr, nullptr) && pid == first.processId(); }));
         const QStringList before = folderState(folder.dir());
         int exitCode = -1;
         QVERIFY(folder.run({QStringLiteral("-x1"), QStringLiteral("-k")}, 5000, &exitCode));
-        QCOMPARE(exitCode, 0);
+        QCOMPARE(exitCode, 4); // another copy holds the folder
         QCOMPARE(folderState(folder.dir()), before);
         QCOMPARE(first.state(), QProcess::Running);
         first.kill();
@@ -69,7 +73,7 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
-        programFolder folder;
+        ProgramFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SERVERLIST]\n0|0|" +
                                                                   http.url("/a/").toLatin1() + "|osm|\n1|0|" +
                                                                   http.url("/b/").toLatin1() + "|osm|\n");

@@ -5,21 +5,21 @@
 #include <QFile>
 #include <QProcessEnvironment>
 
-programFolder::programFolder()
+ProgramFolder::ProgramFolder()
 {
     const QString target = dir() + QStringLiteral("orvanto");
     if (!QFile::copy(QStringLiteral(ORVANTO_EXECUTABLE), target))
         qFatal("cannot copy the program to %s", qPrintable(target));
 }
 
-void programFolder::start(QProcess& process, const QStringList& arguments) const
+void ProgramFolder::start(QProcess& process, const QStringList& arguments) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     start(process, arguments, env);
 }
 
-void programFolder::startOnDisplay(QProcess& process, const QStringList& arguments,
+void ProgramFolder::startOnDisplay(QProcess& process, const QStringList& arguments,
                                    const QString& display) const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -28,7 +28,7 @@ void programFolder::startOnDisplay(QProcess& process, const QStringList& argumen
     start(process, arguments, env);
 }
 
-void programFolder::start(QProcess& process, const QStringList& arguments,
+void ProgramFolder::start(QProcess& process, const QStringList& arguments,
                           const QProcessEnvironment& environment) const
 {
     process.setProcessEnvironment(environment);
@@ -38,7 +38,7 @@ void programFolder::start(QProcess& process, const QStringList& arguments,
     process.waitForStarted();
 }
 
-bool programFolder::run(const QStringList& arguments, int timeoutMs, int* exitCode) const
+bool ProgramFolder::run(const QStringList& arguments, int timeoutMs, int* exitCode) const
 {
     QProcess process;
     start(process, arguments);

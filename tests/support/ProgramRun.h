@@ -6,9 +6,9 @@
 #include <QTemporaryDir>
 
 // The real executable copied into a program folder of its own, as a new user would run it.
-class programFolder final {
+class ProgramFolder final {
 public:
-    programFolder();
+    ProgramFolder();
     QString dir() const { return m_dir.path() + u'/'; }
     QString path(const QString& name) const { return dir() + name; }
 

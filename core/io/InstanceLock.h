@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+#include <memory>
+
+// The lock that tells copies of the program in one folder apart. Only a lock held by a running copy
+// counts: a lock file that names no running process (a dead one, or empty or unreadable content) is
+// taken over.
+class InstanceLock final {
+public:
+    enum class Result {
+        Taken,      // this copy holds the folder now
+        OtherCopy,  // a running copy holds it
+        Impossible, // no lock file can be made in the folder (no right to write, disk full, …)
+    };
+
+    // Tries to take the lock file fileName; the lock is held until the object is destroyed.
+    Result take(const QString& fileName);
+    bool isHeld() const { return m_lock && m_lock->isLocked(); }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+};

@@ -1,0 +1,28 @@
+#include "core/text/NameEncoding.h"
+
+#include <QStringDecoder>
+
+bool isValidUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+QString undecodableNameNotice(const QByteArray& programPath, const QList<QByteArray>& arguments)
+{
+    if (!isValidUtf8(programPath)) {
+        const qsizetype slash = programPath.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? programPath.left(slash) : programPath;
+        return QStringLiteral("Der Name des Programmordners \"%1\" ist kein gültiger UTF-8-Text. Orvanto kann "
+                              "dort keine Datei finden und wird beendet.")
+            .arg(QString::fromUtf8(folder));
+    }
+    for (const QByteArray& argument : arguments) {
+        if (!isValidUtf8(argument))
+            return QStringLiteral("Der Parameter \"%1\" ist kein gültiger UTF-8-Text; Pfade müssen in UTF-8 "
+                                  "angegeben werden. Orvanto wird beendet.")
+                .arg(QString::fromUtf8(argument));
+    }
+    return {};
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// File names and arguments are UTF-8 here. A name in another encoding (a Latin-1 folder name) cannot
+// be kept: decoded, it would name another file.
+bool isValidUtf8(const QByteArray& bytes);
+
+// The German notice for the first name of the program's own path or its arguments that is not UTF-8,
+// showing it as far as it can be shown; empty when every name is fine.
+QString undecodableNameNotice(const QByteArray& programPath, const QList<QByteArray>& arguments);
