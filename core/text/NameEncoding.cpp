@@ -14,8 +14,9 @@ QString undecodableNameNotice(const QByteArray& programPath, const QList<QByteAr
     if (!isValidUtf8(programPath)) {
         const qsizetype slash = programPath.lastIndexOf('/');
         const QByteArray folder = slash > 0 ? programPath.left(slash) : programPath;
-        return QStringLiteral("Der Name des Programmordners \"%1\" ist kein gültiger UTF-8-Text. Orvanto kann "
-                              "dort keine Datei finden und wird beendet.")
+        return QStringLiteral(
+                   "Der Name des Programmordners \"%1\" ist kein gültiger UTF-8-Text. Orvanto kann "
+                   "dort keine Datei finden und wird beendet.")
             .arg(QString::fromUtf8(folder));
     }
     for (const QByteArray& argument : arguments) {

@@ -53,7 +53,7 @@ void FormFixture::writeRequest(const QByteArray& content) const
 
 Form1& FormFixture::create(const QString& commandLine)
 {
-    m_form = std::make_unique<Form1>(StartInfo{dir() + QStringLiteral("orvanto"), commandLine});
+    m_form = std::make_unique<Form1>(StartInfo{dir() + QStringLiteral("orvanto"), commandLine, m_headless});
     m_form->setQuitHandler([this] { m_quit = true; });
     return *m_form;
 }

@@ -24,6 +24,8 @@ public:
     bool iniExists() const;
     void writeRequest(const QByteArray& content) const;
 
+    // The window as the program builds it without a display (before create()).
+    void setHeadless(bool headless) { m_headless = headless; }
     Form1& create(const QString& commandLine = {});
     // create() with the command line, then the start-up sequence; returns Form_Load's result.
     bool load(const QString& commandLine = {});
@@ -39,6 +41,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<Form1> m_form;
     bool m_quit = false;
+    bool m_headless = false;
 };
 
 // Reads a whole file; empty when it does not exist.
