@@ -12,11 +12,16 @@ ProgramFolder::ProgramFolder()
         qFatal("cannot copy the program to %s", qPrintable(target));
 }
 
-void ProgramFolder::start(QProcess& process, const QStringList& arguments) const
+QProcessEnvironment ProgramFolder::headlessEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    start(process, arguments, env);
+    return env;
+}
+
+void ProgramFolder::start(QProcess& process, const QStringList& arguments) const
+{
+    start(process, arguments, headlessEnvironment());
 }
 
 void ProgramFolder::startOnDisplay(QProcess& process, const QStringList& arguments,
@@ -52,4 +57,30 @@ bool ProgramFolder::run(const QStringList& arguments, int timeoutMs, int* exitCo
     if (exitCode)
         *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return true;
+}
+
+ProgramFolder::Outcome ProgramFolder::runCommand(const QByteArray& command, const QProcessEnvironment& environment,
+                                                 int timeoutMs) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir());
+    // The command line goes to the shell as bytes on its input, so it can hold names in any encoding.
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({QStringLiteral("-s")});
+    process.start();
+    Outcome outcome;
+    if (!process.waitForStarted())
+        return outcome;
+    process.write(command);
+    process.closeWriteChannel();
+    outcome.ended = FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!outcome.ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    outcome.out = process.readAllStandardOutput();
+    outcome.err = process.readAllStandardError();
+    return outcome;
 }

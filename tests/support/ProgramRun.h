@@ -19,6 +19,18 @@ public:
     // Runs it to its end while this process keeps serving events; false on time-out (then killed).
     bool run(const QStringList& arguments, int timeoutMs, int* exitCode = nullptr) const;
 
+    // A run as a caller sees it: how it ended and what it wrote.
+    struct Outcome {
+        bool ended = false; // false: it had to be killed after the time-out
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    // Runs command (a shell command line, started in the folder) to its end with environment.
+    Outcome runCommand(const QByteArray& command, const QProcessEnvironment& environment, int timeoutMs) const;
+    // The environment start() gives the program: no display, the offscreen platform.
+    static QProcessEnvironment headlessEnvironment();
+
 private:
     void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment) const;
 

@@ -1,0 +1,144 @@
+// The real program as a script calls it: its exit status, what it writes to standard output and
+// error, and names it cannot keep.
+#include "core/text/CommandLine.h"
+#include "support/FormFixture.h"
+#include "support/ProgramRun.h"
+#include "support/TileImages.h"
+#include "tools/httpserver/HttpServer.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <filesystem>
+
+namespace {
+
+QByteArray serverSection(const HttpServer& http)
+{
+    return "[SERVERLIST]\n0|0|" + http.url("/t/").toUtf8() + "|osm|\n0|0|" + http.url("/gone/").toUtf8() +
+           "|lost|\n";
+}
+
+// Every file below the folder whose name holds the replacement character.
+QStringList replacedNames(const QString& dir)
+{
+    QStringList names;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QChar::ReplacementCharacter))
+            names << path;
+    }
+    return names;
+}
+
+} // namespace
+
+class TestCallers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exitStatusTellsHowTheRunWent_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("extraIni");
+        QTest::addColumn<QByteArray>("lockFile");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("summary");
+        QTest::newRow("every tile stored") << QByteArray("osm 2 0 0\nosm 2 0 1\n") << QByteArray() << QByteArray()
+                                           << 0 << QByteArray("2 von 2 Kacheln gespeichert, 0 aufgegeben");
+        QTest::newRow("server answers 404") << QByteArray("osm 2 0 0\nlost 2 0 1\n") << QByteArray()
+                                            << QByteArray() << 3 << QByteArray("1 von 2 Kacheln gespeichert, 1 aufgegeben");
+        QTest::newRow("refused line") << QByteArray("osm 2 0 0\nosm 2 . 1\n") << QByteArray() << QByteArray()
+                                      << 3 << QByteArray("1 von 2 Kacheln gespeichert, 0 aufgegeben, 1 abgelehnt");
+        QTest::newRow("map type without a server")
+            << QByteArray("osm 2 0 0\nOSM 2 0 1\n") << QByteArray() << QByteArray() << 3
+            << QByteArray("1 von 2 Kacheln gespeichert, 1 aufgegeben");
+        QTest::newRow("start-up error") << QByteArray("osm 2 0 0\n") << QByteArray("0|0|kaputt\n") << QByteArray()
+                                        << 1 << QByteArray();
+        QTest::newRow("lock file naming no copy")
+            << QByteArray("osm 2 0 0\n") << QByteArray() << QByteArray("garbage") << 0
+            << QByteArray("1 von 1 Kacheln gespeichert");
+    }
+
+    void exitStatusTellsHowTheRunWent()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, extraIni);
+        QFETCH(QByteArray, lockFile);
+        QFETCH(int, status);
+        QFETCH(QByteArray, summary);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        http.setBody(QStringLiteral("/gone/"), "not here", 404);
+        ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), serverSection(http) + extraIni);
+        writeFile(folder.path(QStringLiteral("gettiles")), request);
+        if (!lockFile.isEmpty()) {
+            writeFile(folder.path(QStringLiteral(".orvanto.lock")), lockFile);
+            QFile file(folder.path(QStringLiteral(".orvanto.lock")));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        const ProgramFolder::Outcome run =
+            folder.runCommand("./orvanto -x1", ProgramFolder::headlessEnvironment(), 30000);
+        QVERIFY(run.ended);
+        QCOMPARE(run.exitCode, status);
+        if (status == 1)
+            QVERIFY2(run.err.contains("FEHLER Index"), run.err.constData());
+        else
+            QVERIFY2(run.err.contains("Liste fertig: " + summary), run.err.constData());
+        // Every log entry went to standard error as well, one line each.
+        QVERIFY(run.err.contains(" Neue Liste\n") || status == 1);
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral(".orvanto.lock"))));
+    }
+
+    // With no display and no platform named, the program picks the offscreen one by itself; the help
+    // goes to standard output instead of a box nobody sees.
+    void withoutADisplayHelpGoesToStandardOutput()
+    {
+        ProgramFolder folder;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        const ProgramFolder::Outcome run = folder.runCommand("./orvanto -? -x1", env, 20000);
+        QVERIFY(run.ended);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(run.out), QString(helpText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + u'\n');
+    }
+
+    // A folder or path whose name is not UTF-8 cannot be named again: the run says so and stores
+    // nothing, under no other name either.
+    void namesThatAreNotUtf8EndTheRun()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), serverSection(http));
+        writeFile(folder.path(QStringLiteral("gettiles")), "osm 2 0 0\n");
+
+        ProgramFolder::Outcome run =
+            folder.runCommand("./orvanto -x1 -r\"karten-caf\xe9\"", ProgramFolder::headlessEnvironment(), 20000);
+        QVERIFY(run.ended);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("ist kein gültiger UTF-8-Text"), run.err.constData());
+        QVERIFY(QFileInfo::exists(folder.path(QStringLiteral("gettiles"))));
+        QCOMPARE(replacedNames(folder.dir()), QStringList());
+
+        // The program itself in a folder with a Latin-1 name.
+        const std::filesystem::path latin1 = std::filesystem::path(folder.dir().toStdString()) / "caf\xe9";
+        std::filesystem::create_directory(latin1);
+        std::filesystem::copy_file(folder.path(QStringLiteral("orvanto")).toStdString(), latin1 / "orvanto");
+        run = folder.runCommand("\"./caf\xe9/orvanto\" -x1", ProgramFolder::headlessEnvironment(), 20000);
+        QVERIFY(run.ended);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Programmordners"), run.err.constData());
+        QCOMPARE(replacedNames(folder.dir()), QStringList());
+    }
+};
+
+QTEST_MAIN(TestCallers)
+#include "test_callers.moc"
