@@ -6,10 +6,12 @@
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QtTest>
 
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -24,7 +26,8 @@ QByteArray serverSection(const HttpServer& http)
 QStringList replacedNames(const QString& dir)
 {
     QStringList names;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (path.contains(QChar::ReplacementCharacter))
@@ -46,17 +49,20 @@ private slots:
         QTest::addColumn<QByteArray>("lockFile");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("summary");
-        QTest::newRow("every tile stored") << QByteArray("osm 2 0 0\nosm 2 0 1\n") << QByteArray() << QByteArray()
-                                           << 0 << QByteArray("2 von 2 Kacheln gespeichert, 0 aufgegeben");
-        QTest::newRow("server answers 404") << QByteArray("osm 2 0 0\nlost 2 0 1\n") << QByteArray()
-                                            << QByteArray() << 3 << QByteArray("1 von 2 Kacheln gespeichert, 1 aufgegeben");
-        QTest::newRow("refused line") << QByteArray("osm 2 0 0\nosm 2 . 1\n") << QByteArray() << QByteArray()
-                                      << 3 << QByteArray("1 von 2 Kacheln gespeichert, 0 aufgegeben, 1 abgelehnt");
+        QTest::newRow("every tile stored")
+            << QByteArray("osm 2 0 0\nosm 2 0 1\n") << QByteArray() << QByteArray() << 0
+            << QByteArray("2 von 2 Kacheln gespeichert, 0 aufgegeben");
+        QTest::newRow("server answers 404")
+            << QByteArray("osm 2 0 0\nlost 2 0 1\n") << QByteArray() << QByteArray() << 3
+            << QByteArray("1 von 2 Kacheln gespeichert, 1 aufgegeben");
+        QTest::newRow("refused line")
+            << QByteArray("osm 2 0 0\nosm 2 . 1\n") << QByteArray() << QByteArray() << 3
+            << QByteArray("1 von 2 Kacheln gespeichert, 0 aufgegeben, 1 abgelehnt");
         QTest::newRow("map type without a server")
             << QByteArray("osm 2 0 0\nOSM 2 0 1\n") << QByteArray() << QByteArray() << 3
             << QByteArray("1 von 2 Kacheln gespeichert, 1 aufgegeben");
-        QTest::newRow("start-up error") << QByteArray("osm 2 0 0\n") << QByteArray("0|0|kaputt\n") << QByteArray()
-                                        << 1 << QByteArray();
+        QTest::newRow("start-up error")
+            << QByteArray("osm 2 0 0\n") << QByteArray("0|0|kaputt\n") << QByteArray() << 1 << QByteArray();
         QTest::newRow("lock file naming no copy")
             << QByteArray("osm 2 0 0\n") << QByteArray() << QByteArray("garbage") << 0
             << QByteArray("1 von 1 Kacheln gespeichert");
@@ -80,7 +86,8 @@ private slots:
             writeFile(folder.path(QStringLiteral(".orvanto.lock")), lockFile);
             QFile file(folder.path(QStringLiteral(".orvanto.lock")));
             QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                     QFileDevice::FileModificationTime));
         }
         const ProgramFolder::Outcome run =
             folder.runCommand("./orvanto -x1", ProgramFolder::headlessEnvironment(), 30000);
@@ -95,6 +102,58 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral(".orvanto.lock"))));
     }
 
+    // A signal ends the program as closing the window does: at once, with status 0, every stored tile
+    // whole, the lock released and the list left for the next start.
+    void terminationSignalEndsLikeClosingTheWindow_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+
+    void terminationSignalEndsLikeClosingTheWindow()
+    {
+        QFETCH(int, signalNumber);
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.latencyMs = 50;
+        route.generator = [](const QString& path) { return tileImage(path); };
+        http.setRoute(QStringLiteral("/t/"), route);
+        ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), serverSection(http));
+        QByteArray request;
+        for (int y = 0; y < 200; ++y)
+            request += "osm 8 0 " + QByteArray::number(y) + '\n';
+        writeFile(folder.path(QStringLiteral("gettiles")), request);
+        QProcess process;
+        folder.start(process, {QStringLiteral("-x1")});
+        const auto stored = [&] {
+            int count = 0;
+            for (int y = 0; y < 200; ++y)
+                count += QFileInfo::exists(folder.path(QStringLiteral("osm/osm/8/0/%1.png").arg(y))) ? 1 : 0;
+            return count;
+        };
+        QVERIFY(FormFixture::waitFor([&] { return stored() >= 3; }));
+        QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+        QVERIFY(FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 5000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(stored() < 200);
+        for (int y = 0; y < 200; ++y) {
+            const QString tile = folder.path(QStringLiteral("osm/osm/8/0/%1.png").arg(y));
+            if (QFileInfo::exists(tile))
+                QCOMPARE(readFile(tile), tileImage(QStringLiteral("/t/8/0/%1.png").arg(y)));
+        }
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral(".orvanto.lock"))));
+        QVERIFY(QFileInfo::exists(folder.path(QStringLiteral("gettiles"))));
+        const QStringList left =
+            QDir(folder.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(left, (QStringList{QStringLiteral("gettiles"), QStringLiteral("orvanto"),
+                                    QStringLiteral("orvanto.INI"), QStringLiteral("osm")}));
+    }
+
     // With no display and no platform named, the program picks the offscreen one by itself; the help
     // goes to standard output instead of a box nobody sees.
     void withoutADisplayHelpGoesToStandardOutput()
@@ -106,7 +165,8 @@ private slots:
         const ProgramFolder::Outcome run = folder.runCommand("./orvanto -? -x1", env, 20000);
         QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(QString::fromUtf8(run.out), QString(helpText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + u'\n');
+        QCOMPARE(QString::fromUtf8(run.out),
+                 QString(helpText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + u'\n');
     }
 
     // A folder or path whose name is not UTF-8 cannot be named again: the run says so and stores
@@ -120,8 +180,8 @@ private slots:
         writeFile(folder.path(QStringLiteral("orvanto.INI")), serverSection(http));
         writeFile(folder.path(QStringLiteral("gettiles")), "osm 2 0 0\n");
 
-        ProgramFolder::Outcome run =
-            folder.runCommand("./orvanto -x1 -r\"karten-caf\xe9\"", ProgramFolder::headlessEnvironment(), 20000);
+        ProgramFolder::Outcome run = folder.runCommand("./orvanto -x1 -r\"karten-caf\xe9\"",
+                                                       ProgramFolder::headlessEnvironment(), 20000);
         QVERIFY(run.ended);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("ist kein gültiger UTF-8-Text"), run.err.constData());

@@ -59,8 +59,8 @@ bool ProgramFolder::run(const QStringList& arguments, int timeoutMs, int* exitCo
     return true;
 }
 
-ProgramFolder::Outcome ProgramFolder::runCommand(const QByteArray& command, const QProcessEnvironment& environment,
-                                                 int timeoutMs) const
+ProgramFolder::Outcome ProgramFolder::runCommand(const QByteArray& command,
+                                                 const QProcessEnvironment& environment, int timeoutMs) const
 {
     QProcess process;
     process.setProcessEnvironment(environment);

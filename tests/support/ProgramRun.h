@@ -27,7 +27,8 @@ public:
         QByteArray err;
     };
     // Runs command (a shell command line, started in the folder) to its end with environment.
-    Outcome runCommand(const QByteArray& command, const QProcessEnvironment& environment, int timeoutMs) const;
+    Outcome runCommand(const QByteArray& command, const QProcessEnvironment& environment,
+                       int timeoutMs) const;
     // The environment start() gives the program: no display, the offscreen platform.
     static QProcessEnvironment headlessEnvironment();
 
