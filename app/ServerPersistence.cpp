@@ -17,8 +17,10 @@ void Form1::LoadServerLists()
     const int count = static_cast<int>(lines.size()) - 1;
     for (int k = 0; k < count; ++k) {
         const std::optional<ServerEntry> entry = parseServerLine(lines.at(k));
+        if (const QString unused = unusedServerLineEntry(lines.at(k)); !unused.isEmpty())
+            AddLogLine(unused);
         if (!entry)
-            continue; // another kind: skipped without a message
+            continue; // another kind
         if (entry->ListKind == 0) {
             StandardServers.append(*entry);
             List1->addItem(ServerListText(*entry));

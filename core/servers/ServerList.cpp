@@ -54,6 +54,23 @@ std::optional<ServerEntry> parseServerLine(const QString& line)
     return entry;
 }
 
+QString unusedServerLineEntry(const QString& line)
+{
+    const std::optional<ServerEntry> entry = parseServerLine(line);
+    QString reason;
+    if (!entry)
+        reason = QStringLiteral("unbekannte Listenart %1").arg(readInt16(line.section(u'|', 0, 0)));
+    else if (entry->MapType.isEmpty())
+        reason = QStringLiteral("kein Kartentyp");
+    else if (entry->MapType.contains(u' ') || entry->MapType.contains(u'\t'))
+        reason = QStringLiteral("Leerzeichen im Kartentyp \"%1\"").arg(entry->MapType);
+    else if (entry->Url != entry->Url.trimmed())
+        reason = QStringLiteral("Leerzeichen um die URL");
+    if (reason.isEmpty())
+        return {};
+    return QStringLiteral("Server-Zeile nicht verwendet (%1): %2").arg(reason, line);
+}
+
 QString serverSectionText(const QList<ServerEntry>& standard, const QList<ServerEntry>& preferred)
 {
     QString text;

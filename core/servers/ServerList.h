@@ -31,6 +31,11 @@ QString storedServerLine(const ServerEntry& entry);
 // second field.
 std::optional<ServerEntry> parseServerLine(const QString& line);
 
+// Why a stored line that reads without error can never serve a tile, as a log entry; empty for a
+// line that can. Such a line is left out of the lists (another kind) or loaded but never matched (a
+// map type holding blanks, which request lines cannot have).
+QString unusedServerLineEntry(const QString& line);
+
 // Section text of both lists, lines separated by NUL, standard entries first; empty when both are.
 QString serverSectionText(const QList<ServerEntry>& standard, const QList<ServerEntry>& preferred);
 

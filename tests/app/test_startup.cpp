@@ -167,6 +167,23 @@ private slots:
         QVERIFY(fixture.form().Timer_FileList->isActive());
     }
 
+    // A server line that can never serve a tile says so once, at start, and the others load.
+    void unusedServerLinesAreLoggedOnce()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n2|0|http://a/|osm|\n0 | 0 | http://b/ | osm |\n0|0|http://c/|osm|\n");
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        QCOMPARE(form.logText().count(QStringLiteral("Server-Zeile nicht verwendet")), 2);
+        QVERIFY(form.logText().contains(QStringLiteral("(unbekannte Listenart 2): 2|0|http://a/|osm|")));
+        QVERIFY(form.logText().contains(
+            QStringLiteral("(Leerzeichen im Kartentyp \" osm \"): 0 | 0 | http://b/ | osm |")));
+        QCOMPARE(form.StandardServers.size(), 2);
+        form.RebuildSlotTable();
+        QCOMPARE(form.logText().count(QStringLiteral("Server-Zeile nicht verwendet")), 2);
+        QVERIFY(fixture.responder.done());
+    }
+
     void badServerLineCancelStopsStartUp()
     {
         FormFixture fixture;

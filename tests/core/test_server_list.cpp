@@ -63,6 +63,34 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(RuntimeError, parseServerLine(line));
     }
 
+    void unusableLinesAreNamedWithTheirReason_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("usable") << "0|0|http://a/|osm|"
+                                << "";
+        QTest::newRow("preferred, extra fields") << "1|5|ftp://a/|topo|x|"
+                                                 << "";
+        QTest::newRow("kind 2")
+            << "2|0|http://a/|osm|"
+            << "Server-Zeile nicht verwendet (unbekannte Listenart 2): 2|0|http://a/|osm|";
+        QTest::newRow("blanks around the bars")
+            << "0 | 0 | http://a/ | osm |"
+            << "Server-Zeile nicht verwendet (Leerzeichen im Kartentyp \" osm \"): 0 | 0 | http://a/ | osm |";
+        QTest::newRow("no map type") << "0|0|http://a/||"
+                                     << "Server-Zeile nicht verwendet (kein Kartentyp): 0|0|http://a/||";
+        QTest::newRow("blank before the URL")
+            << "0|0| http://a/|osm|"
+            << "Server-Zeile nicht verwendet (Leerzeichen um die URL): 0|0| http://a/|osm|";
+    }
+
+    void unusableLinesAreNamedWithTheirReason()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, entry);
+        QCOMPARE(unusedServerLineEntry(line), entry);
+    }
+
     void lineAndDisplayText()
     {
         ServerEntry entry{QStringLiteral("http://x/"), 1, 7, QStringLiteral("osm"), 3};
