@@ -1,13 +1,14 @@
 #include "app/Desktop.h"
 
+#include "app/ClipboardKeeper.h"
 #include "core/text/UserNotice.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QTranslator>
 #include <QPointer>
+#include <QTranslator>
 
 namespace Desktop {
 namespace {
@@ -36,9 +37,11 @@ QMessageBox::Icon toQtIcon(Icon icon)
 
 // The core's notices take the forms of this library as soon as it is linked into a program.
 [[maybe_unused]] const bool g_coreNoticesInstalled = [] {
-    UserNotice::install(UserNotice::Hooks{
-        [](const QString& text, const QString& title) { MsgBox(text, QMessageBox::Ok, Icon::Critical, title); },
-        [] { beep(); }, [] { setBusyPointer(); }, [] { restoreDefaultPointer(); }});
+    UserNotice::install(UserNotice::Hooks{[](const QString& text, const QString& title) {
+                                              MsgBox(text, QMessageBox::Ok, Icon::Critical, title);
+                                          },
+                                          [] { beep(); }, [] { setBusyPointer(); },
+                                          [] { restoreDefaultPointer(); }});
     return true;
 }();
 } // namespace
@@ -52,8 +55,8 @@ bool installGermanQtTexts()
 {
     static QTranslator translator;
     if (translator.isEmpty() &&
-        !translator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        !translator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;
     QCoreApplication::installTranslator(&translator);
     return true;
@@ -141,6 +144,13 @@ void copyToClipboard(const QString& text)
     clipboard->clear();
     if (!text.isEmpty())
         clipboard->setText(text);
+}
+
+void copyToClipboardBeyondExit(const QString& text)
+{
+    copyToClipboard(text);
+    if (!text.isEmpty())
+        startClipboardKeeper(text);
 }
 
 } // namespace Desktop

@@ -63,5 +63,7 @@ void restoreDefaultPointer();
 
 // Empties the clipboard, then puts text on it (an empty text leaves it empty). Never throws.
 void copyToClipboard(const QString& text);
+// The same for a program about to end: a child process keeps the text on the clipboard afterwards.
+void copyToClipboardBeyondExit(const QString& text);
 
 } // namespace Desktop

@@ -54,7 +54,7 @@ void Form1::TimerEnd_Timer()
         return;
     AddLogLine(timeStamped(QStringLiteral(" Programm ENDE")));
     if (CopyLogOnExit)
-        Desktop::copyToClipboard(m_log.text());
+        Desktop::copyToClipboardBeyondExit(m_log.text());
     endProgram();
 }
 

@@ -1,3 +1,4 @@
+#include "app/ClipboardKeeper.h"
 #include "app/Desktop.h"
 #include "app/Form1.h"
 #include "core/io/Console.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +37,8 @@ bool isHeadlessPlatform()
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], clipboardKeeperOption) == 0)
+        return runClipboardKeeper(argc, argv);
     // A write beyond the file-size limit then fails with EFBIG, which is reported like a full disk,
     // instead of ending the program in the middle of a list.
     std::signal(SIGXFSZ, SIG_IGN);

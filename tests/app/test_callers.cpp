@@ -4,13 +4,16 @@
 #include "support/FormFixture.h"
 #include "support/ProgramRun.h"
 #include "support/TileImages.h"
+#include "support/XServer.h"
 #include "tools/httpserver/HttpServer.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -34,6 +37,20 @@ QStringList replacedNames(const QString& dir)
             names << path;
     }
     return names;
+}
+
+// Processes whose command line holds all of parts.
+int processesWith(const QList<QByteArray>& parts)
+{
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray commandLine = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!commandLine.isEmpty() && std::all_of(parts.cbegin(), parts.cend(), [&](const QByteArray& part) {
+                return commandLine.contains(part);
+            }))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -152,6 +169,40 @@ private slots:
             QDir(folder.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(left, (QStringList{QStringLiteral("gettiles"), QStringLiteral("orvanto"),
                                     QStringLiteral("orvanto.INI"), QStringLiteral("osm")}));
+    }
+
+    // The log copied with -c is still on the clipboard after the program has ended, until another
+    // program takes the clipboard.
+    void copiedLogOutlivesTheProgram()
+    {
+        for (const char* tool : {"Xvfb", "xclip"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP("Xvfb or xclip is not installed (scripts/install-deps installs them)");
+        }
+        XServer x;
+        QVERIFY(x.start());
+        ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SETTINGS]\nProEnd=0\n");
+        QProcess process;
+        folder.startOnDisplay(process, {QStringLiteral("-c"), QStringLiteral("-x1")}, x.display());
+        QVERIFY(FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(process.exitCode(), 0);
+        const QList<QByteArray> keeper{"--keep-clipboard", folder.dir().toUtf8()};
+        QCOMPARE(processesWith(keeper), 1);
+        QString text;
+        QVERIFY(FormFixture::waitFor(
+            [&] { // the keeper takes the clipboard a moment after its start
+                return x.runClient(
+                    QStringLiteral("xclip"),
+                    {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, 5000,
+                    &text);
+            },
+            10000));
+        QVERIFY2(text.contains(QStringLiteral(" Programm ENDE")), qPrintable(text));
+        QVERIFY(x.runClient(QStringLiteral("xclip"),
+                            {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard")},
+                            5000, nullptr, "neu"));
+        QVERIFY(FormFixture::waitFor([&] { return processesWith(keeper) == 0; }, 5000));
     }
 
     // With no display and no platform named, the program picks the offscreen one by itself; the help
