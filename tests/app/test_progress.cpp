@@ -28,24 +28,11 @@ bool startProgram(FormFixture& fixture, const QStringList& servers, const QStrin
     return fixture.load(commandLine);
 }
 
-// Writes the next request list; one written within the clock's resolution of the last one would pass
-// for it, so its time is moved on.
-bool writeNextRequest(FormFixture& fixture, const QByteArray& request)
-{
-    const Form1& form = fixture.form();
-    fixture.writeRequest(request);
-    QFile file(fixture.requestPath());
-    if (!form.JobQueueExists || QFileInfo(file).lastModified() != form.LastListTime)
-        return true;
-    return file.open(QIODevice::ReadWrite) &&
-           file.setFileTime(form.LastListTime.addSecs(1), QFileDevice::FileModificationTime);
-}
-
 // Reads a request list into the running program and returns when it is done.
 bool runRequest(FormFixture& fixture, const QByteArray& request)
 {
     Form1& form = fixture.form();
-    if (!writeNextRequest(fixture, request))
+    if (!fixture.writeNextRequest(request))
         return false;
     form.PollRequestFile();
     return FormFixture::waitFor([&] {
@@ -239,7 +226,7 @@ private slots:
         QVERIFY(fixture.iniContent().contains(serverLine(1, a, "osm").toLatin1()));
 
         // Reading the next list clears the last one's outcomes at once.
-        QVERIFY(writeNextRequest(fixture, "osm 4 0 0\n"));
+        QVERIFY(fixture.writeNextRequest("osm 4 0 0\n"));
         form.PollRequestFile();
         QVERIFY(form.logText().contains(QStringLiteral(" Neue Liste")));
         QCOMPARE(form.listFigures().done(), 0);
@@ -287,7 +274,7 @@ private slots:
             statusWhileAsked = form.progressPanel()->statusText();
             dialog->reject();
         });
-        QVERIFY(writeNextRequest(fixture, "osm 1 0 0\ntopo 1 0 0\nbad line\nosm 1 1 0\nosm 1 1 1\n"));
+        QVERIFY(fixture.writeNextRequest("osm 1 0 0\ntopo 1 0 0\nbad line\nosm 1 1 0\nosm 1 1 1\n"));
         form.PollRequestFile();
         QCOMPARE(closer.count(), 1);
         QCOMPARE(jobsWhileAsked, 4);

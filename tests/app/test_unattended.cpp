@@ -28,17 +28,6 @@ bool listEnded(FormFixture& fixture)
     });
 }
 
-// Writes the next list with a time after the last one's, so it is taken for a new list.
-void writeNextList(FormFixture& fixture, const QByteArray& request)
-{
-    fixture.writeRequest(request);
-    if (!fixture.form().LastListTime.isValid())
-        return;
-    QFile file(fixture.requestPath());
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(fixture.form().LastListTime.addSecs(1), QFileDevice::FileModificationTime));
-}
-
 } // namespace
 
 class TestUnattended : public QObject {
@@ -94,7 +83,7 @@ private slots:
         QVERIFY(FormFixture::waitFor([&] { return form.TimerEnd->isActive(); }));
         form.TimerEnd->stop();
         DialogCloser closer;
-        writeNextList(fixture, "osm 1 1 1\nOSM 1 1 1\nosm 1 1 0\n");
+        QVERIFY(fixture.writeNextRequest("osm 1 1 1\nOSM 1 1 1\nosm 1 1 0\n"));
         form.PollRequestFile();
         QVERIFY(listEnded(fixture));
         QCOMPARE(closer.count(), 0);
@@ -112,7 +101,7 @@ private slots:
         QVERIFY(fixture.load(QStringLiteral("-x1")));
         Form1& form = fixture.form();
         DialogCloser closer;
-        writeNextList(fixture, "osm 1 0 0\n");
+        QVERIFY(fixture.writeNextRequest("osm 1 0 0\n"));
         form.PollRequestFile();
         QVERIFY(FormFixture::waitFor([&] { return form.logText().contains(noServers); }));
         QCOMPARE(closer.count(), 0);
@@ -121,7 +110,7 @@ private slots:
         form.Check1->setCheckState(Qt::Unchecked);
         QVERIFY(!form.isUnattended());
         fixture.responder.answer(QMessageBox::Ok);
-        writeNextList(fixture, "topo 1 0 0\n");
+        QVERIFY(fixture.writeNextRequest("topo 1 0 0\n"));
         form.PollRequestFile();
         QCOMPARE(closer.count(), 1);
         QVERIFY(FormFixture::waitFor([&] { return !fixture.responder.boxes().isEmpty(); }));

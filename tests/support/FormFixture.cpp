@@ -51,6 +51,16 @@ void FormFixture::writeRequest(const QByteArray& content) const
     writeFile(requestPath(), content);
 }
 
+bool FormFixture::writeNextRequest(const QByteArray& content) const
+{
+    writeRequest(content);
+    const QDateTime last = m_form->LastListTime;
+    QFile file(requestPath());
+    if (!last.isValid() || QFileInfo(file).lastModified() != last)
+        return true;
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(last.addSecs(1), QFileDevice::FileModificationTime);
+}
+
 Form1& FormFixture::create(const QString& commandLine)
 {
     m_form = std::make_unique<Form1>(StartInfo{dir() + QStringLiteral("orvanto"), commandLine, m_headless});

@@ -23,6 +23,9 @@ public:
     QByteArray iniContent() const;
     bool iniExists() const;
     void writeRequest(const QByteArray& content) const;
+    // Writes the next request list of the running window. One written within the clock's resolution
+    // of the last list would pass for it, so its time is moved past the last list's.
+    bool writeNextRequest(const QByteArray& content) const;
 
     // The window as the program builds it without a display (before create()).
     void setHeadless(bool headless) { m_headless = headless; }
