@@ -4,6 +4,7 @@
 #include "app/ServerListEditor.h"
 #include "app/ServerPanel.h"
 #include "core/fetch/RequestFile.h"
+#include "core/fetch/RequestFileWatch.h"
 #include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotTable.h"
 #include "core/io/InstanceLock.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <functional>
+#include <memory>
 
 class QTimer;
 class Download;
@@ -136,6 +138,9 @@ public:
     ControlArray<Download> Download1;
 
     QString requestFilePath() const;
+    // How long the request file must stay unchanged after its writer closed it before it is read;
+    // the poll interval unless a test sets another.
+    void setRequestQuietMs(qint64 quietMs);
     QString programDir() const;
 
     // Progress of the current list, figures of each server entry, the tile stored last. The view is
@@ -167,6 +172,8 @@ private:
     void applyCommandLine();
     InstanceLock::Result takeInstanceLock();
     void queueSchedulingPass();
+    RequestFileWatch& requestWatch();
+    bool isFileOfListRead() const;
     QSet<QString> servedMapTypes() const;
     void askForServer(const QString& mapType);
     void endTransfer(int i);
@@ -202,6 +209,10 @@ private:
     LogBook m_log;
     QTimer* m_logRefresh;
     RequestPollState m_poll;
+    std::unique_ptr<RequestFileWatch> m_requestWatch;
+    qint64 m_requestQuietMs = 500;
+    ReadListIdentity m_readList;
+    qint64 m_listVerifiedMs = -1; // when the file was last found to hold the list read
     SchedulerState m_scheduler;
     ServerPanelState m_serverPanel;
     RunFigures m_figures;

@@ -33,8 +33,25 @@ void Form1::PollRequestFile()
         // the file's content, so a large file is not read again every 500 ms.
         if (Download1.count() > 1 || info.size() == 0)
             return;
-        const QDateTime modified = info.lastModified();
-        if (modified == LastListTime) {
+        // A file its writer may still be writing is left for a later poll.
+        const RequestFileStamp stamp = requestFileStamp(path);
+        if (!requestWatch().settled(stamp, m_figures.nowMs()))
+            return;
+        // The list already read is recognised by its file and its content. The content is compared
+        // again only after the file may have changed, so a large list is not read every 500 ms.
+        const qint64 nowMs = m_figures.nowMs();
+        const bool sameFile = mayBeTheListRead(stamp, m_readList);
+        bool sameList = sameFile && requestWatch().unchangedSince(m_listVerifiedMs);
+        QByteArray content;
+        if (!sameList) {
+            content = readFileWhole(path);
+            if (content.isEmpty())
+                return;
+            sameList = sameFile && contentDigest(content) == m_readList.digest;
+            if (sameList)
+                m_listVerifiedMs = nowMs;
+        }
+        if (sameList) {
             // The list read from it is still being fetched: the file stays until its last job is
             // done, so a list cut short by the end of the program is taken up again at the next start.
             // Without any server in use the jobs cannot be fetched, and the file goes as before.
@@ -45,16 +62,15 @@ void Form1::PollRequestFile()
                 QFile::remove(path);
             return;
         }
-        // A file of the list already read is recognised by its time alone; only a new one is read.
-        const QByteArray content = readFileWhole(path);
-        if (content.isEmpty())
-            return;
+        const QDateTime modified = stamp.modified;
 
         JobQueue.clear();
         JobQueueExists = true;
         m_scheduler.firstOpenJob = 0;
         AddLogLine(timeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
+        m_readList = ReadListIdentity{stamp, contentDigest(content)};
+        m_listVerifiedMs = nowMs;
 
         const RequestList list = readRequestList(content);
         noteListStarted(list.jobCount(), static_cast<int>(list.lines.size()) - list.jobCount());
@@ -113,4 +129,31 @@ void Form1::askForServer(const QString& mapType)
         return;
     dialog->prefillForMapType(mapType);
     Command3_Click();
+}
+
+RequestFileWatch& Form1::requestWatch()
+{
+    if (!m_requestWatch)
+        m_requestWatch = std::make_unique<RequestFileWatch>(programDir(), QStringLiteral("gettiles"), m_requestQuietMs);
+    return *m_requestWatch;
+}
+
+void Form1::setRequestQuietMs(qint64 quietMs)
+{
+    m_requestQuietMs = quietMs;
+    if (m_requestWatch)
+        m_requestWatch->setQuietMs(quietMs);
+}
+
+// The request file is still the one the current list was read from: same file, same content.
+bool Form1::isFileOfListRead() const
+{
+    const QString path = requestFilePath();
+    if (!mayBeTheListRead(requestFileStamp(path), m_readList))
+        return false;
+    try {
+        return contentDigest(readFileWhole(path)) == m_readList.digest;
+    } catch (...) {
+        return false;
+    }
 }

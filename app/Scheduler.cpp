@@ -91,9 +91,8 @@ void Form1::SchedulingPass()
 
         Timer_LoadManager->stop();
         // Only the request file this list was read from is deleted; a newer one waits for the poll.
-        const QFileInfo request(requestFilePath());
-        if (request.isFile() && request.lastModified() == LastListTime)
-            QFile::remove(request.filePath());
+        if (isFileOfListRead())
+            QFile::remove(requestFilePath());
         TryStartExitCountdown();
     } catch (...) {
         AddLogLine(QStringLiteral("Fehler beim Timer starten"));

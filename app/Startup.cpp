@@ -147,6 +147,7 @@ bool Form1::runStartupSteps()
         return false;
     if (!step([&] { LoadServerLists(); }))
         return false;
+    requestWatch(); // sees the request file's writes from now on
     Timer_FileList->start();
     return true;
 }

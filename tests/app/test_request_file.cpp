@@ -1,8 +1,10 @@
 #include "core/fetch/RequestFile.h"
 #include "support/BusyServers.h"
 #include "support/FormFixture.h"
+#include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QtTest>
@@ -73,7 +75,9 @@ private slots:
         QVERIFY(form.TimerEnd->isActive());
     }
 
-    void fileReadAlreadyIsDeletedWithoutEntry()
+    // A list is recognised by its content, not by its time alone: a new file that carries the time of
+    // the list read before (one-second times, cp -p, touch -d) is a new list, read and not deleted.
+    void fileWithTheTimeOfTheLastListIsANewList()
     {
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
@@ -81,13 +85,100 @@ private slots:
         Form1& form = fixture.form();
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 2 3\n");
-        const QDateTime written = QFileInfo(fixture.requestPath()).lastModified();
-        form.LastListTime = written;
-        const QString logBefore = form.logText();
+        form.LastListTime = QFileInfo(fixture.requestPath()).lastModified();
         form.PollRequestFile();
-        QVERIFY(!QFileInfo::exists(fixture.requestPath()));
-        QCOMPARE(form.logText(), logBefore);
-        QVERIFY(!form.JobQueueExists);
+        QVERIFY(form.JobQueueExists);
+        QCOMPARE(form.JobQueue.size(), 1);
+        QVERIFY(form.logText().contains(QStringLiteral(" Neue Liste")));
+        form.Timer_LoadManager->stop();
+    }
+
+    // A list is read only once its writer is done with it: one that pauses with the file open between
+    // two halves, and one that appends line by line, each get every tile fetched exactly once.
+    void listIsReadOnlyWhenItsWriterIsDone_data()
+    {
+        QTest::addColumn<bool>("appendLineByLine");
+        QTest::newRow("pause between two halves, file open") << false;
+        QTest::newRow("one line per append") << true;
+    }
+
+    void listIsReadOnlyWhenItsWriterIsDone()
+    {
+        QFETCH(bool, appendLineByLine);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.setRequestQuietMs(500); // as in the program: one poll interval
+        constexpr int lines = 30;
+        const auto line = [](int y) { return "osm 5 0 " + QByteArray::number(y) + '\n'; };
+        if (appendLineByLine) {
+            for (int y = 0; y < lines; ++y) {
+                QFile file(fixture.requestPath());
+                QVERIFY(file.open(QIODevice::Append));
+                file.write(line(y));
+                file.close();
+                QTest::qWait(60);
+            }
+        } else {
+            QFile file(fixture.requestPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int y = 0; y < lines / 2; ++y)
+                file.write(line(y));
+            QVERIFY(file.flush());
+            QTest::qWait(1500); // three polls see half a list
+            QVERIFY(!form.JobQueueExists);
+            for (int y = lines / 2; y < lines; ++y)
+                file.write(line(y));
+        }
+        QVERIFY(FormFixture::waitFor([&] {
+            return form.JobQueueExists && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
+        }));
+        for (int y = 0; y < lines; ++y)
+            QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/5/0/%1.png").arg(y)));
+        QCOMPARE(http.requestCount(), lines);
+        QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
+    }
+
+    // The end of a list deletes the file only while it holds that list: a caller that rewrote it in
+    // place meanwhile, same size and same time, has written the next list.
+    void listRewrittenWithTheSameTimeIsKeptForTheNextPoll()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.latencyMs = 300;
+        route.generator = [](const QString& path) { return tileImage(path); };
+        http.setRoute(QStringLiteral("/t/"), route);
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.RebuildSlotTable();
+        fixture.writeRequest("osm 1 0 0\n");
+        form.PollRequestFile();
+        QVERIFY(form.JobQueueExists);
+        QVERIFY(FormFixture::waitFor([&] { return form.Download1.count() > 1; }));
+        {
+            QFile file(fixture.requestPath());
+            QVERIFY(file.open(QIODevice::ReadWrite)); // in place: same file, same size
+            QCOMPARE(file.write("osm 1 1 1\n"), qint64(10));
+            QVERIFY(file.setFileTime(form.LastListTime, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(FormFixture::waitFor(
+            [&] { return !form.Timer_LoadManager->isActive() && form.Download1.count() == 1; }));
+        QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/1/0/0.png")));
+        QCOMPARE(readFile(fixture.requestPath()), QByteArray("osm 1 1 1\n"));
+        form.PollRequestFile();
+        QCOMPARE(form.JobQueue.size(), 1);
+        QCOMPARE(form.JobQueue.at(0).TileX, QStringLiteral("1"));
+        QVERIFY(FormFixture::waitFor([&] { return !QFileInfo::exists(fixture.requestPath()); }));
+        QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/1/1/1.png")));
+        QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 2);
     }
 
     void listWaitsWhileATransferRuns()

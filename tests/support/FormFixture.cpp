@@ -65,6 +65,8 @@ Form1& FormFixture::create(const QString& commandLine)
 {
     m_form = std::make_unique<Form1>(StartInfo{dir() + QStringLiteral("orvanto"), commandLine, m_headless});
     m_form->setQuitHandler([this] { m_quit = true; });
+    m_form->setRequestQuietMs(0); // a list written by the test is read at the next poll
+
     return *m_form;
 }
 
