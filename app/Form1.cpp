@@ -86,6 +86,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
                      auto* timer = new QTimer;
                      timer->setInterval(4000);
                      timer->setSingleShot(true);
+                     timer->setTimerType(Qt::PreciseTimer); // the user's time-out: never early
                      return timer;
                  }),
       Download1(this, QStringLiteral("Download1"), [](int) { return new Download; }),
@@ -98,6 +99,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
     Timer_LoadManager = makeTimer(this, 20, "Timer_LoadManager");
     Timer_Manager = makeTimer(this, 10, "Timer_Manager", true);
     TimerEnd = makeTimer(this, 1000, "TimerEnd");
+    TimerEnd->setTimerType(Qt::PreciseTimer); // counts the seconds the user set
     m_logRefresh = makeTimer(this, 100, "logRefresh", true);
     m_progressRefresh = makeTimer(this, 250, "progressRefresh");
 

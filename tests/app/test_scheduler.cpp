@@ -62,6 +62,43 @@ private slots:
         QCOMPARE(http.lastRequestHeaders(QStringLiteral("/t/1/0/1.png")).isEmpty(), false);
     }
 
+    // The time-out never cuts a transfer short: answers at 97 % of it are stored, none is abandoned. A
+    // coarse timer may fire 5 % early, so the time-out and the exit countdown are precise timers.
+    void answerJustInsideTheTimeOutIsStored()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.latencyMs = 1940;
+        route.generator = [](const QString& path) { return tileImage(path); };
+        QByteArray servers = "[SETTINGS]\nSTime=2\n[SERVERLIST]\n";
+        QByteArray request;
+        for (int k = 0; k < 6; ++k) {
+            const QString prefix = QStringLiteral("/s%1/").arg(k);
+            http.setRoute(prefix, route);
+            servers += "0|0|" + http.url(prefix).toUtf8() + "|osm|\n";
+            request += "osm 3 " + QByteArray::number(k) + " 0\n";
+        }
+        FormFixture fixture;
+        fixture.writeIni(servers);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.RebuildSlotTable();
+        fixture.writeRequest(request);
+        form.PollRequestFile();
+        QVERIFY(FormFixture::waitFor([&] { return form.Download1.count() == 7; }));
+        for (int i = 1; i <= 6; ++i)
+            QCOMPARE(form.Timer_Kill(i)->timerType(), Qt::PreciseTimer);
+        QCOMPARE(form.TimerEnd->timerType(), Qt::PreciseTimer);
+        QVERIFY(FormFixture::waitFor([&] {
+            return form.JobQueueExists && !form.Timer_LoadManager->isActive() && form.Download1.count() == 1;
+        }));
+        for (int k = 0; k < 6; ++k)
+            QVERIFY2(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/3/%1/0.png").arg(k)),
+                     qPrintable(form.logText()));
+        QCOMPARE(http.requestCount(), 6);
+    }
+
     void jobsGoToFreeSlotsInOrder()
     {
         BusyServers busy;
