@@ -16,6 +16,18 @@ constexpr long maxRedirects = 5;
 constexpr long poolSize = 64;
 constexpr const char* userAgent = "Orvanto/" ORVANTO_VERSION;
 
+// The CA bundle named by the environment, as the curl command-line tool takes it: CURL_CA_BUNDLE,
+// then SSL_CERT_FILE; empty ones count as unset. Empty leaves libcurl's built-in default. Read at
+// each transfer's setup, so a change applies to the transfers started after it.
+QByteArray caBundleFromEnvironment()
+{
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        if (QByteArray file = qgetenv(name); !file.isEmpty())
+            return file;
+    }
+    return {};
+}
+
 CurlMulti* s_instance = nullptr;
 CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a later transfer
 
@@ -109,6 +121,8 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
+        if (const QByteArray caBundle = caBundleFromEnvironment(); !caBundle.isEmpty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, caBundle.constData()); // libcurl copies it
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMulti::writeCallback);
