@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* allowedProtocols = "http,https,ftp,ftps";
+// Where a redirect may lead from a transfer that starts on TLS: nothing of it travels in the clear.
+constexpr const char* tlsProtocols = "https,ftps";
 constexpr long maxRedirects = 5;
 // Idle connections kept for reuse. libcurl's default shrinks the pool as transfers end, which
 // closes connections the next tiles of the same server would have used.
@@ -117,7 +119,10 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         const QByteArray encodedUrl = url.toUtf8();
         curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
+        const QString scheme = url.trimmed().section(u':', 0, 0);
+        const bool overTls = scheme.compare(u"https", Qt::CaseInsensitive) == 0 ||
+                             scheme.compare(u"ftps", Qt::CaseInsensitive) == 0;
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, overTls ? tlsProtocols : allowedProtocols);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);

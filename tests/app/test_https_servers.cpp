@@ -25,6 +25,8 @@ private slots:
         QTest::newRow("certificate for another host")
             << QByteArray("CURL_CA_BUNDLE") << true << secure << false;
         QTest::newRow("unknown authority") << QByteArray() << false << secure << false;
+        QTest::newRow("redirect to http")
+            << QByteArray("CURL_CA_BUNDLE") << false << QStringLiteral("/to-http/") << false;
     }
 
     void unverifiedServerHandsTheTileToTheNext()

@@ -90,6 +90,8 @@ void TestHttpsDownload::certificateDecidesTheTransfer_data()
         << true << address << tile << Bundle::Ours << Bundle::Unset << false;
     QTest::newRow("redirect from https to https")
         << false << address << QStringLiteral("/to-https") << Bundle::Ours << Bundle::Unset << true;
+    QTest::newRow("redirect from https to http")
+        << false << address << QStringLiteral("/to-http") << Bundle::Ours << Bundle::Unset << false;
 }
 
 void TestHttpsDownload::certificateDecidesTheTransfer()
