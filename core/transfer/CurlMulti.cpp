@@ -10,11 +10,25 @@
 namespace {
 
 constexpr const char* allowedProtocols = "http,https,ftp,ftps";
+// Where a redirect may lead from a transfer that starts on TLS: nothing of it travels in the clear.
+constexpr const char* tlsProtocols = "https,ftps";
 constexpr long maxRedirects = 5;
 // Idle connections kept for reuse. libcurl's default shrinks the pool as transfers end, which
 // closes connections the next tiles of the same server would have used.
 constexpr long poolSize = 64;
 constexpr const char* userAgent = "Orvanto/" ORVANTO_VERSION;
+
+// The CA bundle named by the environment, as the curl command-line tool takes it: CURL_CA_BUNDLE,
+// then SSL_CERT_FILE; empty ones count as unset. Empty leaves libcurl's built-in default. Read at
+// each transfer's setup, so a change applies to the transfers started after it.
+QByteArray caBundleFromEnvironment()
+{
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        if (QByteArray file = qgetenv(name); !file.isEmpty())
+            return file;
+    }
+    return {};
+}
 
 CurlMulti* s_instance = nullptr;
 CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a later transfer
@@ -105,10 +119,15 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         const QByteArray encodedUrl = url.toUtf8();
         curl_easy_setopt(easy, CURLOPT_URL, encodedUrl.constData());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowedProtocols);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
+        const QString scheme = url.trimmed().section(u':', 0, 0);
+        const bool overTls = scheme.compare(u"https", Qt::CaseInsensitive) == 0 ||
+                             scheme.compare(u"ftps", Qt::CaseInsensitive) == 0;
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, overTls ? tlsProtocols : allowedProtocols);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
+        if (const QByteArray caBundle = caBundleFromEnvironment(); !caBundle.isEmpty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, caBundle.constData()); // libcurl copies it
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMulti::writeCallback);

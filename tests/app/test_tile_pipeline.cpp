@@ -1,5 +1,6 @@
 #include "core/transfer/TileStore.h"
 #include "support/FormFixture.h"
+#include "support/ListRun.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
@@ -13,30 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-QString serverLine(int kind, const QString& url, const QString& mapType)
-{
-    return QString::number(kind) + QStringLiteral("|0|") + url + u'|' + mapType + u'|';
-}
-
-// Starts the program on fixture with the given server lines and a request list; returns when the list
-// is done (scheduler off, no transfer running, request file gone).
-bool runList(FormFixture& fixture, const QStringList& servers, const QByteArray& request,
-             const QString& commandLine = {}, int timeoutMs = 20000)
-{
-    fixture.writeIni("[SETTINGS]\nSTime=1\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() + '\n');
-    if (!fixture.load(commandLine))
-        return false;
-    Form1& form = fixture.form();
-    fixture.writeRequest(request);
-    form.PollRequestFile();
-    return FormFixture::waitFor(
-        [&] {
-            return form.JobQueueExists && !form.Timer_LoadManager->isActive() &&
-                   form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
-        },
-        timeoutMs);
-}
 
 QStringList storedFiles(const QString& root)
 {
