@@ -1,6 +1,7 @@
 #include "core/text/CommandLine.h"
 #include "app/Desktop.h"
 #include "app/Form1.h"
+#include "core/transfer/DescriptorBudget.h"
 
 #include <QApplication>
 #include <csignal>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     // A write beyond the file-size limit then fails with EFBIG, which is reported like a full disk,
     // instead of ending the program in the middle of a list.
     std::signal(SIGXFSZ, SIG_IGN);
+    raiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanto"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));

@@ -3,6 +3,7 @@
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -70,6 +71,9 @@ private slots:
     void bodySizeIsCapped();
     void requestCarriesUserAgentAndNoCacheHeaders();
     void ftpFileArrivesUnchanged();
+    void withheldFinalReplyEndsAtTheTimeOut_data();
+    void withheldFinalReplyEndsAtTheTimeOut();
+    void shutdownAwaitsNoAnswerToQuit();
     void abandonedTransferRaisesNothing_data();
     void abandonedTransferRaisesNothing();
     void newUrlReplacesRunningTransfer();
@@ -314,6 +318,73 @@ void TestDownload::ftpFileArrivesUnchanged()
     other.setHTML(ftp.url("/12.png"));
     QTRY_COMPARE_WITH_TIMEOUT(missing.events(), 1, waitMs);
     QCOMPARE(missing.errors, 1);
+}
+
+// Starts an FTP server of the behaviour given on a folder holding 11.png; skips without pyftpdlib.
+#define START_FTP(ftp, dir, behaviour)                                                                        \
+    do {                                                                                                   \
+        QVERIFY(dir.isValid());                                                                            \
+        QFile file(dir.filePath("11.png"));                                                                \
+        QVERIFY(file.open(QIODevice::WriteOnly));                                                          \
+        QVERIFY(file.write(everyByteValue()) > 0);                                                         \
+        file.close();                                                                                      \
+        QString whyNot;                                                                                    \
+        if (!ftp.start(dir.path(), &whyNot, behaviour)) {                                                  \
+            if (ftp.unavailable())                                                                         \
+                QSKIP(qPrintable(whyNot));                                                                 \
+            QFAIL(qPrintable(whyNot));                                                                     \
+        }                                                                                                  \
+    } while (false)
+
+void TestDownload::withheldFinalReplyEndsAtTheTimeOut_data()
+{
+    QTest::addColumn<bool>("redirected");
+    QTest::newRow("ftp URL") << false;
+    QTest::newRow("HTTP redirect to it") << true;
+}
+
+// The server sends the data but never "226": libcurl's wait for it, which holds the event loop,
+// ends with the time-out instead of after a minute.
+void TestDownload::withheldFinalReplyEndsAtTheTimeOut()
+{
+    QFETCH(bool, redirected);
+    QTemporaryDir dir;
+    FtpServer ftp;
+    START_FTP(ftp, dir, FtpServer::Behaviour::WithholdFinalReply);
+    m_server.setRedirect("/to-withholding-ftp", ftp.url("/11.png").toLatin1());
+
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setTimeoutMs(1000);
+    QElapsedTimer clock;
+    clock.start();
+    download.setHTML(redirected ? m_server.url("/to-withholding-ftp") : ftp.url("/11.png"));
+    // The wait holds the event loop, so only the clock can tell: unbounded it lasts 60 s.
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, 90000);
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(outcome.errors, 1);
+    QCOMPARE(download.lastFailure(), Download::Failure::TimedOut);
+    QVERIFY2(!download.lastError().isEmpty(), qPrintable(download.lastError()));
+}
+
+// The server neither answers QUIT nor closes: the end of the multi handle does not wait for it.
+void TestDownload::shutdownAwaitsNoAnswerToQuit()
+{
+    QTemporaryDir dir;
+    FtpServer ftp;
+    START_FTP(ftp, dir, FtpServer::Behaviour::IgnoreQuit);
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setTimeoutMs(5000);
+    download.setHTML(ftp.url("/11.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
+    QCOMPARE(outcome.completes.size(), 1); // its connection stays in the pool
+    QElapsedTimer clock;
+    clock.start();
+    CurlMulti::shutdown();
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed()))); // unbounded: 120 s
 }
 
 void TestDownload::abandonedTransferRaisesNothing_data()

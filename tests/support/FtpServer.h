@@ -6,6 +6,12 @@
 // An anonymous FTP server on 127.0.0.1 serving one folder, run from Debian's python3-pyftpdlib.
 class FtpServer final {
 public:
+    enum class Behaviour {
+        Normal,
+        WithholdFinalReply, // sends a file's data, never its "226 Transfer complete"
+        IgnoreQuit,         // neither answers QUIT nor closes the connection
+    };
+
     FtpServer() = default;
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
@@ -13,7 +19,7 @@ public:
 
     // Starts serving dir and waits until the server accepts connections. On failure returns false
     // and sets whyNot; unavailable() then tells whether pyftpdlib is simply not installed.
-    bool start(const QString& dir, QString* whyNot);
+    bool start(const QString& dir, QString* whyNot, Behaviour behaviour = Behaviour::Normal);
     bool unavailable() const { return m_unavailable; }
 
     quint16 port() const { return m_port; }
