@@ -3,13 +3,14 @@
 QString serverFiguresText(const ServerStats& stats)
 {
     const qint64 mean = stats.meanAnswerMs();
-    QString text = QStringLiteral("Seit Programmstart:\nGespeicherte Kacheln: %1\nFehlschläge: %2 (Fehler: %3, "
-                          "Zeitüberschreitungen: %4)\nMittlere Antwortzeit: %5")
-        .arg(stats.stored)
-        .arg(stats.failures())
-        .arg(stats.errors)
-        .arg(stats.timeouts)
-        .arg(mean < 0 ? QStringLiteral("–") : QString::number(mean) + QStringLiteral(" ms"));
+    QString text =
+        QStringLiteral("Seit Programmstart:\nGespeicherte Kacheln: %1\nFehlschläge: %2 (Fehler: %3, "
+                       "Zeitüberschreitungen: %4)\nMittlere Antwortzeit: %5")
+            .arg(stats.stored)
+            .arg(stats.failures())
+            .arg(stats.errors)
+            .arg(stats.timeouts)
+            .arg(mean < 0 ? QStringLiteral("–") : QString::number(mean) + QStringLiteral(" ms"));
     if (!stats.lastError.isEmpty())
         text += QStringLiteral("\nLetzter Fehler: ") + stats.lastError;
     return text;

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <curl/curl.h>
 #include <algorithm>
+#include <curl/curl.h>
 #include <functional>
 
 class QSocketNotifier;
@@ -19,9 +19,9 @@ struct TransferResult {
     CURLcode code = CURLE_OK; // libcurl's result
     long responseCode = 0;    // last HTTP status or FTP reply code
     QByteArray body;
-    QString error;           // why it failed, for diagnostics
-    bool timedOut = false;   // libcurl gave up after the transfer's time-out
-    bool noSocket = false;   // no descriptor was free for a socket: the server was never asked
+    QString error;         // why it failed, for diagnostics
+    bool timedOut = false; // libcurl gave up after the transfer's time-out
+    bool noSocket = false; // no descriptor was free for a socket: the server was never asked
 };
 
 // The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's

@@ -320,21 +320,13 @@ void TestDownload::ftpFileArrivesUnchanged()
     QCOMPARE(missing.errors, 1);
 }
 
-// Starts an FTP server of the behaviour given on a folder holding 11.png; skips without pyftpdlib.
-#define START_FTP(ftp, dir, behaviour)                                                                        \
-    do {                                                                                                   \
-        QVERIFY(dir.isValid());                                                                            \
-        QFile file(dir.filePath("11.png"));                                                                \
-        QVERIFY(file.open(QIODevice::WriteOnly));                                                          \
-        QVERIFY(file.write(everyByteValue()) > 0);                                                         \
-        file.close();                                                                                      \
-        QString whyNot;                                                                                    \
-        if (!ftp.start(dir.path(), &whyNot, behaviour)) {                                                  \
-            if (ftp.unavailable())                                                                         \
-                QSKIP(qPrintable(whyNot));                                                                 \
-            QFAIL(qPrintable(whyNot));                                                                     \
-        }                                                                                                  \
-    } while (false)
+// A folder holding 11.png.
+static void writeFtpFolder(const QTemporaryDir& dir)
+{
+    QFile file(dir.filePath("11.png"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(everyByteValue()) <= 0)
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+}
 
 void TestDownload::withheldFinalReplyEndsAtTheTimeOut_data()
 {
@@ -349,8 +341,9 @@ void TestDownload::withheldFinalReplyEndsAtTheTimeOut()
 {
     QFETCH(bool, redirected);
     QTemporaryDir dir;
+    writeFtpFolder(dir);
     FtpServer ftp;
-    START_FTP(ftp, dir, FtpServer::Behaviour::WithholdFinalReply);
+    START_FTP_SERVER(ftp, dir.path(), FtpServer::Behaviour::WithholdFinalReply);
     m_server.setRedirect("/to-withholding-ftp", ftp.url("/11.png").toLatin1());
 
     Outcome outcome;
@@ -372,8 +365,9 @@ void TestDownload::withheldFinalReplyEndsAtTheTimeOut()
 void TestDownload::shutdownAwaitsNoAnswerToQuit()
 {
     QTemporaryDir dir;
+    writeFtpFolder(dir);
     FtpServer ftp;
-    START_FTP(ftp, dir, FtpServer::Behaviour::IgnoreQuit);
+    START_FTP_SERVER(ftp, dir.path(), FtpServer::Behaviour::IgnoreQuit);
     Outcome outcome;
     Download download;
     record(download, outcome);

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTest>
 
 // An anonymous FTP server on 127.0.0.1 serving one folder, run from Debian's python3-pyftpdlib.
 class FtpServer final {
@@ -34,3 +35,15 @@ private:
     quint16 m_port = 0;
     bool m_unavailable = false;
 };
+
+// Inside a test function: starts ftp serving dir, skips the test where pyftpdlib is not installed and
+// fails it when the server does not come up.
+#define START_FTP_SERVER(ftp, dir, behaviour)                                                              \
+    do {                                                                                                   \
+        QString whyNot_;                                                                                   \
+        if (!(ftp).start((dir), &whyNot_, (behaviour))) {                                                  \
+            if ((ftp).unavailable())                                                                       \
+                QSKIP(qPrintable(whyNot_));                                                                \
+            QFAIL(qPrintable(whyNot_));                                                                    \
+        }                                                                                                  \
+    } while (false)
