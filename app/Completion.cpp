@@ -93,7 +93,17 @@ void Form1::storeTile(int i, int j, const QByteArray& data)
 
 void Form1::Download1_HTMLError(int i)
 {
-    noteTransferFailed(i, false);
+    const Download* download = Download1(i);
+    const Download::Failure failure = download ? download->lastFailure() : Download::Failure::Error;
+    if (i >= 1 && failure == Download::Failure::NoSocket) {
+        waitForSocket(i);
+        return;
+    }
+    if (i >= 1 && failure == Download::Failure::TimedOut) {
+        SlotTimeout(i); // libcurl's own limit, reached while the loop was held: a time-out like any
+        return;
+    }
+    noteTransferFailed(i, false, download ? download->lastError() : QString());
     int j = -1;
     bool recorded = false;
     try {

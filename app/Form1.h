@@ -177,6 +177,7 @@ private:
     QSet<QString> servedMapTypes() const;
     void askForServer(const QString& mapType);
     void endTransfer(int i);
+    void waitForSocket(int i);
     void recordFailure(int i, int j);
     int slotJobIndex(int i) const;
     void storeTile(int i, int j, const QByteArray& data);
@@ -189,7 +190,7 @@ private:
     void noteTransferStarted(int i);
     void noteTransferAnswered(int i);
     void noteTileStored(int i, const QString& path);
-    void noteTransferFailed(int i, bool timedOut);
+    void noteTransferFailed(int i, bool timedOut, const QString& reason);
     void noteJobCompleted();
     void noteJobGivenUp();
     void queueTooltipRefresh();

@@ -36,9 +36,12 @@ void Form1::noteTileStored(int i, const QString& path)
     lastTile->noteTile(path);
 }
 
-void Form1::noteTransferFailed(int i, bool timedOut)
+// reason: libcurl's words for the failure, or the time-out.
+void Form1::noteTransferFailed(int i, bool timedOut, const QString& reason)
 {
-    m_figures.servers.transferFailed(i, timedOut);
+    m_figures.servers.transferFailed(i, timedOut, reason);
+    if (m_start.headless && !reason.isEmpty()) // the caller reads why, beside the log's own entry
+        writeErrorLine(QString::number(i) + QStringLiteral(" - Grund: ") + reason);
 }
 
 void Form1::noteJobCompleted()

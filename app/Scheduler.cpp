@@ -2,6 +2,7 @@
 #include "app/Desktop.h"
 #include "core/text/LogText.h"
 #include "core/text/RuntimeError.h"
+#include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
 
 #include <QCheckBox>
@@ -72,7 +73,8 @@ void Form1::SchedulingPass()
             return;
 
         const PassPlan plan = planSchedulingPass(JobQueue, m_scheduler.firstOpenJob, SlotTable,
-                                                 m_scheduler.mapTypeIndex, slotFree);
+                                                 m_scheduler.mapTypeIndex, slotFree,
+                                                 CurlMulti::instance().transferRoom());
         m_scheduler.firstOpenJob = plan.firstOpenJob;
         for (const PassAction& action : plan.actions) {
             TileJob& job = JobQueue[action.job];

@@ -24,6 +24,7 @@ void Form1::StartSlot(int i)
         connect(download, &Download::HTMLError, this, [this, i] { Download1_HTMLError(i); });
         const int j = SlotJob.value(i);
         download->setTag(QString::number(j));
+        download->setTimeoutMs(timeoutMs);
         tagged = true;
         if (j < 0 || j >= JobQueue.size() || i >= SlotTable.size())
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
@@ -82,9 +83,27 @@ int Form1::slotJobIndex(int i) const
     return j;
 }
 
+// A transfer that found no descriptor for its socket never reached its server: the slot is freed and
+// the job waits again, with no failure recorded. The scheduler starts nothing until sockets are free.
+void Form1::waitForSocket(int i)
+{
+    try {
+        const int j = slotJobIndex(i);
+        if (j >= 0 && j < JobQueue.size())
+            JobQueue[j].InProgress = false;
+    } catch (...) {
+    }
+    endTransfer(i);
+    queueSchedulingPass();
+}
+
 void Form1::SlotTimeout(int i)
 {
-    noteTransferFailed(i, true);
+    // When libcurl held the event loop (an FTP server's final reply), the answer may wait in the
+    // socket beside this time-out: it arrived in time and counts.
+    if (Download* download = Download1(i); download && download->answerArrived())
+        return;
+    noteTransferFailed(i, true, QStringLiteral("Zeitüberschreitung nach %1 s").arg(Combo1->currentText()));
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
     try {

@@ -5,6 +5,7 @@
 #include "core/io/TerminationSignals.h"
 #include "core/text/CommandLine.h"
 #include "core/text/NameEncoding.h"
+#include "core/transfer/DescriptorBudget.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     // A write beyond the file-size limit then fails with EFBIG, which is reported like a full disk,
     // instead of ending the program in the middle of a list.
     std::signal(SIGXFSZ, SIG_IGN);
+    raiseOpenFileLimit();
     // Without a display nobody sees a window: the program runs on the offscreen platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -53,7 +53,7 @@ QList<int> giveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& s
 }
 
 PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
-                            const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree)
+                            const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts)
 {
     PassPlan plan;
     const int slotCount =
@@ -61,6 +61,7 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
     int freeSlots = 0;
     for (int i = 1; i <= slotCount; ++i)
         freeSlots += slotFree.at(i) ? 1 : 0;
+    freeSlots = std::min(freeSlots, std::max(0, maxStarts));
 
     int first = std::max(0, firstOpenJob);
     while (first < jobs.size() && jobs.at(first).MapType.isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <limits>
 
 // The scheduler's decisions over the job queue and the slot table. A job remembers the server entries
 // it failed on, not slot numbers, so a rebuilt slot table (servers deleted, moved, added, or the
@@ -41,9 +42,11 @@ struct PassPlan {
 // preferred before standard, upper entries first) whose entry it has not failed on; a slot taken
 // counts as busy for the rest of the pass. A job whose map type has no slot at all is dropped once a
 // free slot is met. slotFree[i] tells whether slot i (1..n) is free; mapTypeIndex holds the map
-// types of the table. Jobs before firstOpenJob are known to be done.
+// types of the table. Jobs before firstOpenJob are known to be done. At most maxStarts transfers
+// start (the sockets the open-file limit leaves); the other free slots count as busy.
 PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
-                            const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree);
+                            const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree,
+                            int maxStarts = std::numeric_limits<int>::max());
 
 // The scheduler's own bookkeeping beside the tables the window holds.
 struct SchedulerState {

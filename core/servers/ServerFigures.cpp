@@ -3,13 +3,17 @@
 QString serverFiguresText(const ServerStats& stats)
 {
     const qint64 mean = stats.meanAnswerMs();
-    return QStringLiteral("Seit Programmstart:\nGespeicherte Kacheln: %1\nFehlschläge: %2 (Fehler: %3, "
-                          "Zeitüberschreitungen: %4)\nMittlere Antwortzeit: %5")
-        .arg(stats.stored)
-        .arg(stats.failures())
-        .arg(stats.errors)
-        .arg(stats.timeouts)
-        .arg(mean < 0 ? QStringLiteral("–") : QString::number(mean) + QStringLiteral(" ms"));
+    QString text =
+        QStringLiteral("Seit Programmstart:\nGespeicherte Kacheln: %1\nFehlschläge: %2 (Fehler: %3, "
+                       "Zeitüberschreitungen: %4)\nMittlere Antwortzeit: %5")
+            .arg(stats.stored)
+            .arg(stats.failures())
+            .arg(stats.errors)
+            .arg(stats.timeouts)
+            .arg(mean < 0 ? QStringLiteral("–") : QString::number(mean) + QStringLiteral(" ms"));
+    if (!stats.lastError.isEmpty())
+        text += QStringLiteral("\nLetzter Fehler: ") + stats.lastError;
+    return text;
 }
 
 void ServerFigures::transferStarted(int slot, quint32 serverId, qint64 nowMs)
@@ -40,12 +44,13 @@ void ServerFigures::tileStored(int slot)
         ++m_stats[t->serverId].stored;
 }
 
-void ServerFigures::transferFailed(int slot, bool timedOut)
+void ServerFigures::transferFailed(int slot, bool timedOut, const QString& reason)
 {
     Transfer* t = transfer(slot);
     if (!t || !t->running)
         return;
     ServerStats& stats = m_stats[t->serverId];
     ++(timedOut ? stats.timeouts : stats.errors);
+    stats.lastError = reason;
     m_transfers.remove(slot);
 }

@@ -10,13 +10,14 @@ struct ServerStats {
     int timeouts = 0; // transfers abandoned after the time-out
     int answers = 0;  // transfers that delivered data
     qint64 answerMsTotal = 0;
+    QString lastError; // why its latest failed transfer failed
 
     int failures() const { return errors + timeouts; }
     // Mean time from the start of a transfer to its data, in ms; negative without any answer.
     qint64 meanAnswerMs() const { return answers > 0 ? (answerMsTotal + answers / 2) / answers : -1; }
 };
 
-// Tooltip of a server's line in the lists.
+// Tooltip of a server's line in the lists; the reason of the latest failure ends it.
 QString serverFiguresText(const ServerStats& stats);
 
 // Figures of all server entries, keyed by ServerEntry::id. A transfer is attributed to the entry its
@@ -26,7 +27,7 @@ public:
     void transferStarted(int slot, quint32 serverId, qint64 nowMs);
     void transferAnswered(int slot, qint64 nowMs);
     void tileStored(int slot);
-    void transferFailed(int slot, bool timedOut);
+    void transferFailed(int slot, bool timedOut, const QString& reason);
 
     ServerStats stats(quint32 serverId) const { return m_stats.value(serverId); }
 

@@ -1,11 +1,19 @@
 #include "core/transfer/CurlMulti.h"
 
+#include "core/transfer/DescriptorBudget.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <limits>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -43,6 +51,7 @@ struct CurlMulti::Transfer {
     Completion done;
     QByteArray body;
     bool overCap = false;
+    bool noSocket = false; // a socket was refused for want of descriptors
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -79,7 +88,9 @@ void CurlMulti::cancel(TransferId id)
         s_instance->removeTransfer(transfer);
 }
 
-CurlMulti::CurlMulti() : m_multi(curl_multi_init()), m_timer(new QTimer(this))
+CurlMulti::CurlMulti()
+    : m_multi(curl_multi_init()), m_timer(new QTimer(this)),
+      m_socketBudget(socketBudget(openFileLimit(), openDescriptorCount()))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &CurlMulti::onTimeout);
@@ -87,7 +98,8 @@ CurlMulti::CurlMulti() : m_multi(curl_multi_init()), m_timer(new QTimer(this))
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &CurlMulti::timerCallback);
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, poolSize);
+    // Idle connections hold descriptors too; at most half the budget, so transfers always find room.
+    curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, std::clamp<long>(m_socketBudget / 2, 1, poolSize));
 }
 
 CurlMulti::~CurlMulti()
@@ -95,6 +107,11 @@ CurlMulti::~CurlMulti()
     const QList<Transfer*> transfers = m_transfers.values();
     for (Transfer* transfer : transfers)
         removeTransfer(transfer);
+    // The pool closes its connections on a handle of its own, which waits up to 120 s for each FTP
+    // server's answer to QUIT whatever the transfers set. A socket shut for reading reports its end
+    // at once: QUIT still goes out, and nothing waits for the answer.
+    for (curl_socket_t fd : std::as_const(m_openSockets))
+        ::shutdown(fd, SHUT_RD);
     // Closing the pooled connections reports their sockets as removed.
     curl_multi_cleanup(m_multi);
     for (const SocketWatch& watch : std::as_const(m_sockets)) {
@@ -104,7 +121,7 @@ CurlMulti::~CurlMulti()
     m_sockets.clear();
 }
 
-CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Completion done)
+CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Completion done, int timeoutMs)
 {
     auto* transfer = new Transfer;
     transfer->id = s_nextId++;
@@ -134,6 +151,21 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlMulti::openSocketCallback);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, transfer);
+        // A connection may outlive its transfer in the pool: its close reaches the multi handle.
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlMulti::closeSocketCallback);
+        curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+        if (timeoutMs > 0) {
+            // libcurl waits for an FTP server's final reply inside the call that read the last data,
+            // holding the event loop: the response time-out replaces the minute it gives by default.
+            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, long((timeoutMs + 999) / 1000));
+            // The owner ends a transfer at timeoutMs; this limit only ends what a held loop keeps the
+            // owner from ending, such as several of those waits in a row. libcurl checks it before it
+            // reads a socket, so it lies one time-out later: an answer that arrived in time and waited
+            // behind one held loop is still read.
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::min(timeoutMs, INT_MAX / 2)) * 2);
+        }
         added = curl_multi_add_handle(m_multi, easy);
     }
     const TransferId id = transfer->id;
@@ -201,6 +233,60 @@ size_t CurlMulti::writeCallback(char* data, size_t size, size_t count, void* use
     return n;
 }
 
+curl_socket_t CurlMulti::openSocketCallback(void* clientp, curlsocktype, curl_sockaddr* address)
+{
+    auto* transfer = static_cast<Transfer*>(clientp);
+    CurlMulti* multi = transfer->multi;
+    if (multi->m_openSockets.size() >= multi->m_socketBudget) {
+        transfer->noSocket = true;
+        return CURL_SOCKET_BAD;
+    }
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd == CURL_SOCKET_BAD) {
+        if (errno == EMFILE || errno == ENFILE)
+            transfer->noSocket = true;
+        return CURL_SOCKET_BAD;
+    }
+    multi->m_openSockets.insert(fd);
+    return fd;
+}
+
+int CurlMulti::closeSocketCallback(void* clientp, curl_socket_t fd)
+{
+    static_cast<CurlMulti*>(clientp)->m_openSockets.remove(fd);
+    return ::close(fd);
+}
+
+bool CurlMulti::takeUpArrived(TransferId id)
+{
+    std::vector<pollfd> watched;
+    for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it) {
+        short events = 0;
+        if (it->read && it->read->isEnabled())
+            events |= POLLIN;
+        if (it->write && it->write->isEnabled())
+            events |= POLLOUT;
+        if (events)
+            watched.push_back(pollfd{it.key(), events, 0});
+    }
+    if (!watched.empty() && ::poll(watched.data(), nfds_t(watched.size()), 0) > 0) {
+        for (const pollfd& socket : watched) {
+            int eventMask = 0;
+            if (socket.revents & (POLLIN | POLLHUP))
+                eventMask |= CURL_CSELECT_IN;
+            if (socket.revents & POLLOUT)
+                eventMask |= CURL_CSELECT_OUT;
+            if (socket.revents & POLLERR)
+                eventMask |= CURL_CSELECT_ERR;
+            int running = 0;
+            if (eventMask)
+                curl_multi_socket_action(m_multi, socket.fd, eventMask, &running);
+        }
+    }
+    collectFinished();
+    return !m_transfers.contains(id);
+}
+
 void CurlMulti::watchSocket(curl_socket_t fd, int what)
 {
     SocketWatch& watch = m_sockets[fd];
@@ -263,17 +349,21 @@ void CurlMulti::collectFinished()
 
         TransferResult result;
         result.code = code;
+        result.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        result.noSocket = transfer->noSocket && code != CURLE_OK;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.responseCode);
         const char* scheme = nullptr;
         curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
         const bool http = scheme && qstrnicmp(scheme, "http", 4) == 0;
         if (transfer->overCap) {
             result.error = QStringLiteral("body larger than %1 bytes").arg(maxBodySize);
+        } else if (result.noSocket) {
+            result.error = QStringLiteral("no file descriptor free for a socket");
         } else if (code != CURLE_OK) {
             result.error = QString::fromLocal8Bit(transfer->errorBuffer[0] ? transfer->errorBuffer
                                                                            : curl_easy_strerror(code));
         } else if (http && (result.responseCode < 200 || result.responseCode > 299)) {
-            result.error = QStringLiteral("HTTP status %1").arg(result.responseCode);
+            result.error = QStringLiteral("HTTP %1").arg(result.responseCode);
         } else {
             result.ok = true;
             result.body = std::move(transfer->body);

@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <algorithm>
 #include <curl/curl.h>
 #include <functional>
 
@@ -17,7 +19,9 @@ struct TransferResult {
     CURLcode code = CURLE_OK; // libcurl's result
     long responseCode = 0;    // last HTTP status or FTP reply code
     QByteArray body;
-    QString error; // why it failed, for diagnostics
+    QString error;         // why it failed, for diagnostics
+    bool timedOut = false; // libcurl gave up after the transfer's time-out
+    bool noSocket = false; // no descriptor was free for a socket: the server was never asked
 };
 
 // The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's
@@ -25,6 +29,12 @@ struct TransferResult {
 // called from inside one of its own callbacks. Finished transfers are taken off the multi handle
 // first and then handed to their owner by a queued call, so an outcome never arrives inside start().
 // Connections stay in the multi handle's pool, so transfers to one server reuse them.
+//
+// libcurl 7.88 waits for an FTP server's final reply to a transfer ("226") and for its answer to
+// QUIT in a blocking loop. The first wait is bounded by the transfer's time-out; at the end the
+// pool's connections are shut for reading first, so QUIT is sent but no answer awaited. A socket is
+// refused, as if no descriptor were free, once the sockets reach the budget the open-file limit
+// leaves (DescriptorBudget.h).
 class CurlMulti final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CurlMulti)
@@ -45,10 +55,22 @@ public:
     static void cancel(TransferId id);
 
     // Starts fetching url. done runs later in owner's thread through the event loop, unless owner
-    // is destroyed or the transfer is cancelled first. Never returns 0.
-    TransferId start(const QString& url, QObject* owner, Completion done);
+    // is destroyed or the transfer is cancelled first. With a timeoutMs above 0 the owner ends the
+    // transfer after that time; no wait for a single reply of an FTP server lasts longer either,
+    // and libcurl ends the transfer by itself one time-out later. Never returns 0.
+    TransferId start(const QString& url, QObject* owner, Completion done, int timeoutMs = 0);
+
+    // Hands libcurl what its sockets hold at this moment, as their notifiers would once the event
+    // loop gets to them. True when transfer id has ended, its outcome on the way to its owner.
+    bool takeUpArrived(TransferId id);
 
     int runningCount() const { return int(m_transfers.size()); }
+    // How many more transfers may start now without eating into the descriptors the rest of the
+    // process needs: each holds a socket, or soon will.
+    int transferRoom() const
+    {
+        return std::max(0, m_socketBudget - std::max(int(m_openSockets.size()), runningCount()));
+    }
     // Largest capacity any body buffer has reached; never above maxBodySize.
     qsizetype peakBodyCapacity() const { return m_peakBodyCapacity; }
 
@@ -65,6 +87,8 @@ private:
     static int socketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void* socketp);
     static int timerCallback(CURLM* multi, long timeoutMs, void* userp);
     static size_t writeCallback(char* data, size_t size, size_t count, void* userp);
+    static curl_socket_t openSocketCallback(void* clientp, curlsocktype purpose, curl_sockaddr* address);
+    static int closeSocketCallback(void* clientp, curl_socket_t fd);
 
     void watchSocket(curl_socket_t fd, int what);
     void unwatchSocket(curl_socket_t fd);
@@ -77,5 +101,7 @@ private:
     QTimer* m_timer = nullptr;
     QHash<curl_socket_t, SocketWatch> m_sockets;
     QHash<TransferId, Transfer*> m_transfers;
+    QSet<curl_socket_t> m_openSockets; // every socket libcurl opened and has not closed yet
+    int m_socketBudget = 0;
     qsizetype m_peakBodyCapacity = 0;
 };

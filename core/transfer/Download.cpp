@@ -17,20 +17,29 @@ void Download::setHTML(const QString& url)
     if (url.isEmpty())
         return;
     abandon();
-    m_transfer =
-        CurlMulti::instance().start(url, this, [this](CurlMulti::TransferId id, TransferResult& result) {
-            if (id != m_transfer)
-                return; // abandoned or replaced meanwhile
-            m_transfer = 0;
-            if (result.ok) {
-                m_lastError.clear();
-                m_data = std::move(result.body);
-                emit HTMLComplete(m_data); // last statement: the receiver may unload this element
-            } else {
-                m_lastError = result.error;
-                emit HTMLError(); // last statement, as above
-            }
-        });
+    const auto done = [this](CurlMulti::TransferId id, TransferResult& result) {
+        if (id != m_transfer)
+            return; // abandoned or replaced meanwhile
+        m_transfer = 0;
+        if (result.ok) {
+            m_lastError.clear();
+            m_lastFailure = Failure::None;
+            m_data = std::move(result.body);
+            emit HTMLComplete(m_data); // last statement: the receiver may unload this element
+        } else {
+            m_lastError = result.error;
+            m_lastFailure = result.noSocket   ? Failure::NoSocket
+                            : result.timedOut ? Failure::TimedOut
+                                              : Failure::Error;
+            emit HTMLError(); // last statement, as above
+        }
+    };
+    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs);
+}
+
+bool Download::answerArrived()
+{
+    return m_transfer != 0 && CurlMulti::instance().takeUpArrived(m_transfer);
 }
 
 void Download::abandon()

@@ -19,6 +19,9 @@ public:
 
     // Write-only property HTML: the URL to fetch. An empty value starts nothing.
     void setHTML(const QString& url);
+    // Time-out of the transfers started from now on, every wait for a server's reply included; 0
+    // (the default) sets none.
+    void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
     // The URL last assigned (for diagnostics; the property itself is write-only).
     const QString& url() const { return m_url; }
 
@@ -30,6 +33,15 @@ public:
     bool isRunning() const { return m_transfer != 0; }
     // Why the last transfer failed (libcurl's message or the HTTP status), for diagnostics.
     const QString& lastError() const { return m_lastError; }
+    // How the last transfer failed, where its handling differs: libcurl ended it for its time-out,
+    // or it never asked the server since no descriptor was free for a socket.
+    enum class Failure { None, Error, TimedOut, NoSocket };
+    Failure lastFailure() const { return m_lastFailure; }
+
+    // For a time-out handled while the transfer's answer may already wait in its socket (the event
+    // loop was held): takes up what has arrived. True when the transfer has ended; its HTMLComplete
+    // or HTMLError then follows through the event loop.
+    bool answerArrived();
 
     void abandon();
 
@@ -42,5 +54,7 @@ private:
     QString m_tag;
     QByteArray m_data;
     QString m_lastError;
+    Failure m_lastFailure = Failure::None;
+    int m_timeoutMs = 0;
     quint64 m_transfer = 0;
 };

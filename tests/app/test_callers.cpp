@@ -110,6 +110,8 @@ private slots:
             folder.runCommand("./orvanto -x1", ProgramFolder::headlessEnvironment(), 30000);
         QVERIFY(run.ended);
         QCOMPARE(run.exitCode, status);
+        if (request.contains("lost"))
+            QVERIFY2(run.err.contains(" - Grund: HTTP 404\n"), run.err.constData()); // why it failed
         if (status == 1)
             QVERIFY2(run.err.contains("FEHLER Index"), run.err.constData());
         else

@@ -1,5 +1,6 @@
 #include "core/text/RuntimeError.h"
 #include "support/FormFixture.h"
+#include "support/FtpServer.h"
 #include "support/ProgramRun.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
@@ -252,6 +253,90 @@ private slots:
                 else
                     QCOMPARE(stored, tileImage(QStringLiteral("/t/8/%1/%2.png").arg(x).arg(y)));
             }
+        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(list.iniIntact());
+    }
+
+    void heldLoopLosesNoGoodTile_data()
+    {
+        QTest::addColumn<bool>("redirected");
+        QTest::newRow("FTP server withholding its final reply") << false;
+        QTest::newRow("HTTP redirect to that server") << true;
+    }
+
+    // libcurl waits for an FTP server's final reply inside the event loop. Beside a server that never
+    // sends it, the list still ends in about the time its good tiles take, and every good tile whose
+    // answer arrived within the time-out is stored although the loop was held meanwhile.
+    void heldLoopLosesNoGoodTile()
+    {
+        QFETCH(bool, redirected);
+        QTemporaryDir ftpRoot;
+        QVERIFY(QDir().mkpath(ftpRoot.filePath(QStringLiteral("8/0"))));
+        for (int y = 0; y < 3; ++y)
+            writeFile(ftpRoot.filePath(QStringLiteral("8/0/%1.png").arg(y)), tileImage(QStringLiteral("sat")));
+        FtpServer ftp;
+        START_FTP_SERVER(ftp, ftpRoot.path(), FtpServer::Behaviour::WithholdFinalReply);
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        HttpServer::Route slow;
+        slow.latencyMs = 600; // answers arrive while the loop is held
+        slow.generator = recording(sent);
+        http.setRoute(QStringLiteral("/t/"), slow);
+        http.setRedirect(QStringLiteral("/r/"), ftp.url(QStringLiteral("/8/0/0.png")).toLatin1());
+
+        ListRun list;
+        QByteArray ini = "[SETTINGS]\nSTime=1\nProEnd=1\n[SERVERLIST]\n";
+        // One server for the good tiles: a tile it timed out on would be given up.
+        ini += "0|0|" + http.url(QStringLiteral("/t/")).toLatin1() + "|osm|\n";
+        const QString withholding = redirected ? http.url(QStringLiteral("/r/")) : ftp.url(QStringLiteral("/"));
+        ini += "0|0|" + withholding.toLatin1() + "|sat|\n";
+        list.ini = ini;
+        writeFile(list.folder.path(QStringLiteral("orvanto.INI")), ini);
+        QByteArray request;
+        for (int y = 0; y < 3; ++y)
+            request += "sat 8 0 " + QByteArray::number(y) + '\n';
+        for (int y = 0; y < 6; ++y)
+            request += requestLine(1, y);
+        writeFile(list.folder.path(QStringLiteral("gettiles")), request);
+
+        QVERIFY(list.run(60000)); // a hang guard: a minute per withheld reply takes three
+        QVERIFY(list.listDone());
+        for (int y = 0; y < 6; ++y)
+            QCOMPARE(readFile(list.tile(1, y)), tileImage(QStringLiteral("/t/8/1/%1.png").arg(y)));
+        QCOMPARE(storedTiles(list.folder), 6);
+        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(list.iniIntact());
+    }
+
+    // Far more server entries than open files: transfers wait for free descriptors, the program
+    // neither aborts nor gives a tile up.
+    void fewDescriptorsLoseNoTile()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        HttpServer::Route slow;
+        slow.latencyMs = 200;
+        slow.generator = recording(sent);
+        http.setRoute(QStringLiteral("/t/"), slow);
+        ListRun list;
+        QByteArray ini = "[SETTINGS]\nSTime=30\nProEnd=1\n[SERVERLIST]\n";
+        for (int k = 0; k < 400; ++k)
+            ini += "0|0|" + http.url(QStringLiteral("/t/%1/").arg(k)).toLatin1() + "|osm|\n";
+        list.ini = ini;
+        writeFile(list.folder.path(QStringLiteral("orvanto.INI")), ini);
+        QByteArray request;
+        for (int i = 0; i < 800; ++i)
+            request += requestLine(i / 40, i % 40);
+        writeFile(list.folder.path(QStringLiteral("gettiles")), request);
+
+        list.folder.limitOpenFiles(256);
+        int exitCode = -1;
+        QVERIFY(list.folder.run({QStringLiteral("-x1")}, 120000, &exitCode));
+        QCOMPARE(exitCode, 0);
+        QVERIFY(list.listDone());
+        QCOMPARE(storedTiles(list.folder), 800);
         QCOMPARE(folderProblems(list.folder, sent), QStringList());
         QVERIFY(list.iniIntact());
     }

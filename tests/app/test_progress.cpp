@@ -194,6 +194,37 @@ private slots:
         QCOMPARE(form.tilePreview()->shownImage().pixel(32, 32), stored.pixel(8, 8));
     }
 
+    void tooltipNamesTheLastFailure_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("error status") << "http://127.0.0.1:%PORT%/error/" << "HTTP 500";
+        QTest::newRow("host unknown") << "http://tiles.invalid/" << "Could not resolve host: tiles.invalid";
+        QTest::newRow("URL that cannot be parsed") << "http://127.0.0.1:99999/" << "URL using bad/illegal format";
+        QTest::newRow("scheme not allowed") << "gopher://127.0.0.1/" << "gopher";
+    }
+
+    void tooltipNamesTheLastFailure()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, reason);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setBody(QStringLiteral("/error/"), "broken", 500);
+        url.replace(QStringLiteral("%PORT%"), QString::number(http.port()));
+        FormFixture fixture;
+        QVERIFY(startProgram(fixture, {serverLine(0, url, "osm")}));
+        QVERIFY(runRequest(fixture, "osm 2 0 0\n"));
+        Form1& form = fixture.form();
+        QVERIFY(form.logText().contains(QStringLiteral("Fehler 0.png"))); // the log keeps its text
+        const ServerStats stats = form.serverFigures().stats(findServer(form.StandardServers, url)->id);
+        QCOMPARE(stats.errors, 1);
+        QVERIFY2(stats.lastError.contains(reason), qPrintable(stats.lastError));
+        form.refreshServerTooltips();
+        const QString tip = form.List1->item(0)->toolTip();
+        QVERIFY2(tip.endsWith(QStringLiteral("\nLetzter Fehler: ") + stats.lastError), qPrintable(tip));
+    }
+
     // A new list starts its figures afresh; the server figures go on, moving with their entries.
     void newListResetsAndServerFiguresMoveWithTheirEntry()
     {

@@ -3,6 +3,7 @@
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -70,6 +71,9 @@ private slots:
     void bodySizeIsCapped();
     void requestCarriesUserAgentAndNoCacheHeaders();
     void ftpFileArrivesUnchanged();
+    void withheldFinalReplyEndsAtTheTimeOut_data();
+    void withheldFinalReplyEndsAtTheTimeOut();
+    void shutdownAwaitsNoAnswerToQuit();
     void abandonedTransferRaisesNothing_data();
     void abandonedTransferRaisesNothing();
     void newUrlReplacesRunningTransfer();
@@ -314,6 +318,67 @@ void TestDownload::ftpFileArrivesUnchanged()
     other.setHTML(ftp.url("/12.png"));
     QTRY_COMPARE_WITH_TIMEOUT(missing.events(), 1, waitMs);
     QCOMPARE(missing.errors, 1);
+}
+
+// A folder holding 11.png.
+static void writeFtpFolder(const QTemporaryDir& dir)
+{
+    QFile file(dir.filePath("11.png"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(everyByteValue()) <= 0)
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+}
+
+void TestDownload::withheldFinalReplyEndsAtTheTimeOut_data()
+{
+    QTest::addColumn<bool>("redirected");
+    QTest::newRow("ftp URL") << false;
+    QTest::newRow("HTTP redirect to it") << true;
+}
+
+// The server sends the data but never "226": libcurl's wait for it, which holds the event loop,
+// ends with the time-out instead of after a minute.
+void TestDownload::withheldFinalReplyEndsAtTheTimeOut()
+{
+    QFETCH(bool, redirected);
+    QTemporaryDir dir;
+    writeFtpFolder(dir);
+    FtpServer ftp;
+    START_FTP_SERVER(ftp, dir.path(), FtpServer::Behaviour::WithholdFinalReply);
+    m_server.setRedirect("/to-withholding-ftp", ftp.url("/11.png").toLatin1());
+
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setTimeoutMs(1000);
+    QElapsedTimer clock;
+    clock.start();
+    download.setHTML(redirected ? m_server.url("/to-withholding-ftp") : ftp.url("/11.png"));
+    // The wait holds the event loop, so only the clock can tell: unbounded it lasts 60 s.
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, 90000);
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(outcome.errors, 1);
+    QCOMPARE(download.lastFailure(), Download::Failure::TimedOut);
+    QVERIFY2(!download.lastError().isEmpty(), qPrintable(download.lastError()));
+}
+
+// The server neither answers QUIT nor closes: the end of the multi handle does not wait for it.
+void TestDownload::shutdownAwaitsNoAnswerToQuit()
+{
+    QTemporaryDir dir;
+    writeFtpFolder(dir);
+    FtpServer ftp;
+    START_FTP_SERVER(ftp, dir.path(), FtpServer::Behaviour::IgnoreQuit);
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setTimeoutMs(5000);
+    download.setHTML(ftp.url("/11.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
+    QCOMPARE(outcome.completes.size(), 1); // its connection stays in the pool
+    QElapsedTimer clock;
+    clock.start();
+    CurlMulti::shutdown();
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed()))); // unbounded: 120 s
 }
 
 void TestDownload::abandonedTransferRaisesNothing_data()

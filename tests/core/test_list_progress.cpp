@@ -120,6 +120,11 @@ private slots:
                               << QStringLiteral(
                                      "Seit Programmstart:\nGespeicherte Kacheln: 3\nFehlschläge: 3 "
                                      "(Fehler: 1, Zeitüberschreitungen: 2)\nMittlere Antwortzeit: 33 ms");
+        QTest::newRow("failed") << ServerStats{0, 1, 0, 0, 0, QStringLiteral("Could not resolve host: a.invalid")}
+                                << QStringLiteral(
+                                       "Seit Programmstart:\nGespeicherte Kacheln: 0\nFehlschläge: 1 "
+                                       "(Fehler: 1, Zeitüberschreitungen: 0)\nMittlere Antwortzeit: –\n"
+                                       "Letzter Fehler: Could not resolve host: a.invalid");
     }
 
     void serverTooltipText()
@@ -137,13 +142,19 @@ private slots:
         figures.transferStarted(2, 9, 150); // the slot table was rebuilt: slot 2 serves another entry
         figures.transferAnswered(1, 160);
         figures.tileStored(1);
-        figures.transferFailed(2, true);
-        figures.transferFailed(1, false); // ended already: counts nothing more
+        figures.transferFailed(2, true, QStringLiteral("Zeitüberschreitung nach 4 s"));
+        figures.transferFailed(1, false, QStringLiteral("HTTP 404")); // ended already: counts nothing more
         QCOMPARE(figures.stats(7).stored, 1);
         QCOMPARE(figures.stats(7).meanAnswerMs(), qint64(60));
         QCOMPARE(figures.stats(7).failures(), 0);
+        QCOMPARE(figures.stats(7).lastError, QString());
         QCOMPARE(figures.stats(8).failures(), 0);
         QCOMPARE(figures.stats(9).timeouts, 1);
+        QCOMPARE(figures.stats(9).lastError, QStringLiteral("Zeitüberschreitung nach 4 s"));
+        // The latest failure's reason replaces the one before.
+        figures.transferStarted(2, 9, 200);
+        figures.transferFailed(2, false, QStringLiteral("HTTP 503"));
+        QCOMPARE(figures.stats(9).lastError, QStringLiteral("HTTP 503"));
     }
 };
 

@@ -189,6 +189,31 @@ private slots:
         QCOMPARE(plan.pending, pending);
     }
 
+    void passStartsNoMoreThanTheSocketsAllow_data()
+    {
+        QTest::addColumn<int>("maxStarts");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("no socket free: nothing starts, the list goes on") << 0 << "" << true;
+        QTest::newRow("one socket free") << 1 << "0>1" << true;
+        QTest::newRow("more sockets than slots") << 5 << "0>1 1>2 2>3" << true;
+    }
+
+    void passStartsNoMoreThanTheSocketsAllow()
+    {
+        QFETCH(int, maxStarts);
+        QFETCH(QString, actions);
+        QFETCH(bool, pending);
+        Entries entries;
+        const QList<ServerEntry> table = slotTable(entries, "osm:p1 osm:p2 | osm:s1", false);
+        const QList<TileJob> queue{job(entries, "osm"), job(entries, "osm"), job(entries, "osm"),
+                                   job(entries, "osm")};
+        const PassPlan plan =
+            planSchedulingPass(queue, 0, table, mapTypeIndex(table), QList<bool>(table.size(), true), maxStarts);
+        QCOMPARE(describe(plan), actions);
+        QCOMPARE(plan.pending, pending);
+    }
+
     void passStartsAtTheFirstOpenJob()
     {
         Entries entries;

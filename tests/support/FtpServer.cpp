@@ -21,6 +21,46 @@ QString pythonWithPyftpdlib()
     return {};
 }
 
+// pyftpdlib's own server, with the misbehaviour named by the last argument.
+constexpr const char* serverScript = R"(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+port, root, behaviour = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+
+class Data(DTPHandler):
+    def close(self):
+        if behaviour == 'withhold-226' and self._resp and self._resp[0].startswith('226'):
+            self._resp = None
+        DTPHandler.close(self)
+
+class Control(FTPHandler):
+    dtp_handler = Data
+    def ftp_QUIT(self, line):
+        if behaviour != 'ignore-quit':
+            FTPHandler.ftp_QUIT(self, line)
+
+authorizer = DummyAuthorizer()
+authorizer.add_anonymous(root)
+Control.authorizer = authorizer
+FTPServer(('127.0.0.1', port), Control).serve_forever()
+)";
+
+QString behaviourName(FtpServer::Behaviour behaviour)
+{
+    switch (behaviour) {
+    case FtpServer::Behaviour::WithholdFinalReply:
+        return QStringLiteral("withhold-226");
+    case FtpServer::Behaviour::IgnoreQuit:
+        return QStringLiteral("ignore-quit");
+    case FtpServer::Behaviour::Normal:
+        break;
+    }
+    return QStringLiteral("normal");
+}
+
 } // namespace
 
 FtpServer::~FtpServer()
@@ -39,7 +79,7 @@ quint16 FtpServer::freeLoopbackPort()
     return probe.serverPort();
 }
 
-bool FtpServer::start(const QString& dir, QString* whyNot)
+bool FtpServer::start(const QString& dir, QString* whyNot, Behaviour behaviour)
 {
     const QString python = pythonWithPyftpdlib();
     if (python.isEmpty()) {
@@ -50,9 +90,8 @@ bool FtpServer::start(const QString& dir, QString* whyNot)
     m_port = freeLoopbackPort();
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
-    m_process.start(python, {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                             QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
-                             QStringLiteral("-d"), dir});
+    m_process.start(python, {QStringLiteral("-c"), QString::fromLatin1(serverScript), QString::number(m_port),
+                             dir, behaviourName(behaviour)});
     if (!m_process.waitForStarted(10000)) {
         *whyNot = QStringLiteral("cannot start %1: %2").arg(python, m_process.errorString());
         return false;

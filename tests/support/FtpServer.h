@@ -2,10 +2,17 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTest>
 
 // An anonymous FTP server on 127.0.0.1 serving one folder, run from Debian's python3-pyftpdlib.
 class FtpServer final {
 public:
+    enum class Behaviour {
+        Normal,
+        WithholdFinalReply, // sends a file's data, never its "226 Transfer complete"
+        IgnoreQuit,         // neither answers QUIT nor closes the connection
+    };
+
     FtpServer() = default;
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
@@ -13,7 +20,7 @@ public:
 
     // Starts serving dir and waits until the server accepts connections. On failure returns false
     // and sets whyNot; unavailable() then tells whether pyftpdlib is simply not installed.
-    bool start(const QString& dir, QString* whyNot);
+    bool start(const QString& dir, QString* whyNot, Behaviour behaviour = Behaviour::Normal);
     bool unavailable() const { return m_unavailable; }
 
     quint16 port() const { return m_port; }
@@ -28,3 +35,15 @@ private:
     quint16 m_port = 0;
     bool m_unavailable = false;
 };
+
+// Inside a test function: starts ftp serving dir, skips the test where pyftpdlib is not installed and
+// fails it when the server does not come up.
+#define START_FTP_SERVER(ftp, dir, behaviour)                                                              \
+    do {                                                                                                   \
+        QString whyNot_;                                                                                   \
+        if (!(ftp).start((dir), &whyNot_, (behaviour))) {                                                  \
+            if ((ftp).unavailable())                                                                       \
+                QSKIP(qPrintable(whyNot_));                                                                \
+            QFAIL(qPrintable(whyNot_));                                                                    \
+        }                                                                                                  \
+    } while (false)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <sys/resource.h>
 
 ProgramFolder::ProgramFolder()
 {
@@ -39,6 +40,13 @@ void ProgramFolder::start(QProcess& process, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (m_openFiles > 0) {
+        const rlim_t descriptors = rlim_t(m_openFiles);
+        process.setChildProcessModifier([descriptors] {
+            const rlimit limit{descriptors, descriptors};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        });
+    }
     process.start(dir() + QStringLiteral("orvanto"), arguments);
     process.waitForStarted();
 }

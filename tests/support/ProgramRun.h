@@ -18,6 +18,8 @@ public:
     void startOnDisplay(QProcess& process, const QStringList& arguments, const QString& display) const;
     // Runs it to its end while this process keeps serving events; false on time-out (then killed).
     bool run(const QStringList& arguments, int timeoutMs, int* exitCode = nullptr) const;
+    // Programs started from now on get this many open files at most, soft and hard limit alike.
+    void limitOpenFiles(int descriptors) { m_openFiles = descriptors; }
 
     // A run as a caller sees it: how it ended and what it wrote.
     struct Outcome {
@@ -36,4 +38,5 @@ private:
     void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment) const;
 
     QTemporaryDir m_dir;
+    int m_openFiles = 0;
 };
