@@ -41,7 +41,12 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
         j = slotJobIndex(i);
         if (j < 0 || j >= JobQueue.size())
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-        storeTile(i, j, data);
+        if (storeTile(i, j, data) == StoreOutcome::NotATile) {
+            // An answer that is no whole image failed like a transfer: the next server is asked.
+            m_figures.servers.answerRefused(i, QStringLiteral("Antwort ist keine vollständige Kachel"));
+            failTransfer(i, QString());
+            return;
+        }
         // Finished whatever became of the data: such a tile is not fetched again.
         JobQueue[j].MapType.clear();
         JobQueue[j].InProgress = false;
@@ -59,36 +64,37 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     queueSchedulingPass();
 }
 
-void Form1::storeTile(int i, int j, const QByteArray& data)
+Form1::StoreOutcome Form1::storeTile(int i, int j, const QByteArray& data)
 {
     const TileJob job = JobQueue.at(j);
     const QString tileDir = TileDir(TargetDir, job);
     if (!FolderExists(tileDir) && MakePathX(tileDir)) {
         Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
-        return;
+        return StoreOutcome::Discarded;
     }
     const QString slot = QString::number(i);
+    const bool png = isPngData(data);
+    if (png && !isWholePng(data))
+        return StoreOutcome::NotATile; // cut, or junk behind the signature: an older tile stays
+    if (!png && ConverterOff) {
+        AddLogLine(slot + job.TileY + QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
+        return StoreOutcome::Discarded;
+    }
     const QString tileFile = tileDir + job.TileY + QStringLiteral(".png");
-    if (isPngData(data)) {
+    if (png) {
         AddLogLine(slot + u'-' + tileFile);
         writeFileWhole(tileFile, data, Durability::Relaxed);
         noteTileStored(i, tileFile);
-    } else if (ConverterOff) {
-        AddLogLine(slot + job.TileY + QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
-    } else {
-        const QString tempFile = tileDir + job.TileY + u'.' + slot;
-        writeFileWhole(tempFile, data, Durability::Relaxed);
-        const bool failed = ConvertToPng(tempFile, tileFile, GdiplusReady, Picture2Image,
-                                         [this](const QString& line) { AddLogLine(line); });
-        if (failed) {
-            AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + job.TileY +
-                       QStringLiteral(".png"));
-        } else {
-            noteTileStored(i, tileFile);
-            AddLogLine(slot + QStringLiteral("- Bild konvertiert - ") + tileFile);
-        }
-        QFile::remove(tempFile);
+        return StoreOutcome::Stored;
     }
+    // Converted from memory: no file of the raw answer exists, so none is left behind by a kill.
+    if (convertDataToPng(data, tileFile, GdiplusReady, Picture2Image, [this](const QString& line) { AddLogLine(line); })) {
+        AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + job.TileY + QStringLiteral(".png"));
+        return StoreOutcome::NotATile;
+    }
+    noteTileStored(i, tileFile);
+    AddLogLine(slot + QStringLiteral("- Bild konvertiert - ") + tileFile);
+    return StoreOutcome::Stored;
 }
 
 void Form1::Download1_HTMLError(int i)
@@ -103,7 +109,15 @@ void Form1::Download1_HTMLError(int i)
         SlotTimeout(i); // libcurl's own limit, reached while the loop was held: a time-out like any
         return;
     }
-    noteTransferFailed(i, false, download ? download->lastError() : QString());
+    failTransfer(i, download ? download->lastError() : QString());
+}
+
+// The transfer of slot i failed (an error, or an answer that is no tile): the job waits for another
+// server, or is given up when every server of its map type has failed.
+void Form1::failTransfer(int i, const QString& reason)
+{
+    if (!reason.isNull())
+        noteTransferFailed(i, false, reason);
     int j = -1;
     bool recorded = false;
     try {

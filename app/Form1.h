@@ -180,7 +180,9 @@ private:
     void waitForSocket(int i);
     void recordFailure(int i, int j);
     int slotJobIndex(int i) const;
-    void storeTile(int i, int j, const QByteArray& data);
+    enum class StoreOutcome { Stored, Discarded, NotATile };
+    StoreOutcome storeTile(int i, int j, const QByteArray& data);
+    void failTransfer(int i, const QString& reason);
     bool isSlotFree(int i) const;
     void saveChangedLists();
     void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);

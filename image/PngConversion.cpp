@@ -4,6 +4,7 @@
 #include "core/text/RuntimeError.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -176,13 +177,31 @@ bool ConvertToPng(const QString& source, const QString& target, bool gdiplusRead
         log(QStringLiteral("FEHLER GDI nicht Initialisiert"));
         return true;
     }
+    if (!QFileInfo::exists(source)) {
+        log(QStringLiteral("Fehler Quellbild nicht gefunden!"));
+        return true;
+    }
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        log(conversionFailed);
+        return true;
+    }
+    return convertDataToPng(file.readAll(), target, gdiplusReady, picture2, log);
+}
+
+bool convertDataToPng(const QByteArray& data, const QString& target, bool gdiplusReady, QImage& picture2,
+                      const LogFn& log)
+{
+    if (!gdiplusReady) {
+        log(QStringLiteral("FEHLER GDI nicht Initialisiert"));
+        return true;
+    }
     try {
-        if (!QFileInfo::exists(source)) {
-            log(QStringLiteral("Fehler Quellbild nicht gefunden!"));
-            return true;
-        }
         QImageReader::setAllocationLimit(pngConversionAllocationLimitMiB);
-        QImageReader reader(source);
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
         reader.setDecideFormatFromContent(true);
         QImage picture = reader.read();
         if (picture.isNull()) {

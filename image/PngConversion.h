@@ -56,3 +56,7 @@ bool SavePictureAsPng(const QImage& picture, const QString& target, const LogFn&
 // True on FAILURE. A failed conversion leaves an existing target unchanged.
 bool ConvertToPng(const QString& source, const QString& target, bool gdiplusReady, QImage& picture2,
                   const LogFn& log);
+
+// The same from data in memory: no file of the raw data is ever written, so none can be left behind.
+bool convertDataToPng(const QByteArray& data, const QString& target, bool gdiplusReady, QImage& picture2,
+                      const LogFn& log);

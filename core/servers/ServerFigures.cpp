@@ -44,6 +44,17 @@ void ServerFigures::tileStored(int slot)
         ++m_stats[t->serverId].stored;
 }
 
+void ServerFigures::answerRefused(int slot, const QString& reason)
+{
+    const Transfer* t = transfer(slot);
+    if (!t)
+        return;
+    ServerStats& stats = m_stats[t->serverId];
+    ++stats.errors;
+    stats.lastError = reason;
+    m_transfers.remove(slot);
+}
+
 void ServerFigures::transferFailed(int slot, bool timedOut, const QString& reason)
 {
     Transfer* t = transfer(slot);

@@ -28,6 +28,8 @@ public:
     void transferAnswered(int slot, qint64 nowMs);
     void tileStored(int slot);
     void transferFailed(int slot, bool timedOut, const QString& reason);
+    // The answer of the transfer was no tile: an error of its entry, though data arrived.
+    void answerRefused(int slot, const QString& reason);
 
     ServerStats stats(quint32 serverId) const { return m_stats.value(serverId); }
 

@@ -250,6 +250,7 @@ private slots:
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("Programmordners"), run.err.constData());
         QCOMPARE(replacedNames(folder.dir()), QStringList());
+        std::filesystem::remove_all(latin1); // QTemporaryDir cannot name it
     }
 };
 

@@ -152,12 +152,12 @@ private slots:
         const ListFigures figures = form.listFigures();
         QCOMPARE(figures.jobs, 5);
         QCOMPARE(figures.stored, 3);
-        QCOMPARE(figures.givenUp, 1);
-        QCOMPARE(figures.discarded(), 1);
+        QCOMPARE(figures.givenUp, 2); // the answer that is no image failed on the only sat server
+        QCOMPARE(figures.discarded(), 0);
         QTRY_VERIFY(
             form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 5 / 5 Kacheln · ")));
         const QString status = form.progressPanel()->statusText();
-        QVERIFY2(status.contains(QStringLiteral(" · 1 Fehler · 1 verworfen · Dauer 0:0")),
+        QVERIFY2(status.contains(QStringLiteral(" · 2 Fehler · Dauer 0:0")),
                  qPrintable(status));
         QCOMPARE(form.progressPanel()->bar()->value(), 5);
         QCOMPARE(form.progressPanel()->bar()->maximum(), 5);
@@ -178,6 +178,7 @@ private slots:
         const ServerStats jpegStats = form.serverFigures().stats(findServer(form.PreferredServers, jpeg)->id);
         QCOMPARE(jpegStats.answers, 2);
         QCOMPARE(jpegStats.stored, 1);
+        QCOMPARE(jpegStats.errors, 1);
         verifyListLines(form);
         QCOMPARE(form.List2->item(0)->toolTip(), serverFiguresText(errorStats));
 

@@ -143,11 +143,11 @@ private slots:
     {
         HttpServer http;
         QVERIFY(http.listen());
-        const QByteArray small = PngSignature() + QByteArray("tiny");
+        const QByteArray small = tileImage(QStringLiteral("/4/2/9.png"));
         http.setBody(QStringLiteral("/"), small);
         FormFixture fixture;
         QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/4/2"));
-        writeFile(fixture.dir() + QStringLiteral("osm/osm/4/2/9.png"), QByteArray(5000, 'x'));
+        writeFile(fixture.dir() + QStringLiteral("osm/osm/4/2/9.png"), QByteArray(small.size() + 5000, 'x'));
         QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 4 2 9\n"));
         QCOMPARE(readFile(fixture.dir() + QStringLiteral("osm/osm/4/2/9.png")), small);
     }
