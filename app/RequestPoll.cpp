@@ -46,7 +46,7 @@ void Form1::PollRequestFile()
             return;
         }
         // A file of the list already read is recognised by its time alone; only a new one is read.
-        const QByteArray content = readFileWhole(path);
+        const QByteArray content = readFileWhole(path, inputFileSizeLimit);
         if (content.isEmpty())
             return;
 

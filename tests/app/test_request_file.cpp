@@ -1,6 +1,7 @@
 #include "core/fetch/RequestFile.h"
 #include "support/BusyServers.h"
 #include "support/FormFixture.h"
+#include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
 #include <QFileInfo>
@@ -111,9 +112,10 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("failed");
         QTest::addColumn<int>("jobs");
-        QTest::newRow("32766 lines and a final line feed") << 32766 << false << 32766;
-        QTest::newRow("32767 lines and a final line feed") << 32767 << true << 32767;
-        QTest::newRow("32768 lines and a final line feed") << 32768 << true << 0;
+        // The final line feed ends the last line and adds no piece.
+        QTest::newRow("32767 lines and a final line feed") << 32767 << false << 32767;
+        QTest::newRow("32768 lines and a final line feed") << 32768 << true << 32767;
+        QTest::newRow("32769 lines and a final line feed") << 32769 << true << 0;
     }
 
     void pieceLimit()
@@ -133,6 +135,47 @@ private slots:
         QCOMPARE(form.JobQueue.size(), jobs);
         if (failed)
             QVERIFY(!QFileInfo::exists(fixture.requestPath()));
+    }
+
+    // A request file over 16 MiB is refused as unreadable, though its first line is a tile.
+    void fileOverSizeLimitIsUnreadable()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.Timer_FileList->stop();
+        form.RebuildSlotTable();
+        fixture.writeRequest("osm 5 17 11 " + QByteArray(17 * 1024 * 1024, 'x') + '\n');
+        form.PollRequestFile();
+        QVERIFY(form.logText().startsWith(QStringLiteral("Fehler beim laden der Liste\r\n")));
+        QVERIFY(!QFileInfo::exists(fixture.requestPath()));
+        QVERIFY(form.JobQueue.isEmpty());
+    }
+
+    // The same map type written by the caller and stored in the INI, both in UTF-8, is the same map
+    // type: its tile is fetched and stored under that name.
+    void nonAsciiMapTypeFindsItsServer()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
+        const QString street = QString::fromUtf8("Stra\u00dfenkarte");
+        const QString map = QString::fromUtf8("\u043a\u0430\u0440\u0442\u0430");
+        FormFixture fixture;
+        fixture.writeIni("[SETTINGS]\nSTime=2\n[SERVERLIST]\n0|0|" + http.url("/s/").toUtf8() + '|' +
+                         street.toUtf8() + "|\n1|0|" + http.url("/k/").toUtf8() + '|' + map.toUtf8() + "|\n");
+        QVERIFY(fixture.load(QStringLiteral("-x"))); // unattended: a map type without server opens no dialog
+        Form1& form = fixture.form();
+        fixture.writeRequest(street.toUtf8() + " 1 0 0\n" + map.toUtf8() + " 1 1 0\n");
+        form.PollRequestFile();
+        QVERIFY(FormFixture::waitFor(
+            [&] { return !QFileInfo::exists(fixture.requestPath()) && form.Download1.count() == 1; }));
+        QCOMPARE(readFile(form.TargetDir + street + QStringLiteral("/1/0/0.png")),
+                 tileImage(QStringLiteral("/s/1/0/0.png")));
+        QCOMPARE(readFile(form.TargetDir + map + QStringLiteral("/1/1/0.png")),
+                 tileImage(QStringLiteral("/k/1/1/0.png")));
+        QVERIFY(!form.logText().contains(QStringLiteral("kein Server definiert")));
     }
 };
 
