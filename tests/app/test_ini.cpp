@@ -93,8 +93,6 @@ private slots:
     void readSectionLeavesArrayUntouched();
     void readSectionReadsWholeSection_data();
     void readSectionReadsWholeSection();
-    void encodingAndLineEndsAreKept_data();
-    void encodingAndLineEndsAreKept();
     void fileOverSizeLimitIsUnreadable_data();
     void fileOverSizeLimitIsUnreadable();
     void emptyArgumentBeepsAndWritesNothing_data();
@@ -237,6 +235,36 @@ void TestIni::writeStringKeepsEverythingElse_data()
         << "STime" << QString::fromUtf8("\u00e9t\u00e9")
         << QByteArray("; Stra\xdf\x65\n\n[SETTINGS]\nno equals \xe4\n"
                       ";STime=1\nSTime = \xc3\xa9t\xc3\xa9\n[X]\n\xfc=1");
+    // Text is UTF-8, or UTF-16 in a file that is; marks and line ends stay, and so do the other lines.
+    const QString map = QString::fromUtf8("\u043a\u0430\u0440\u0442\u0430");
+    const QString street = QString::fromUtf8("Stra\u00dfenkarte");
+    const QByteArray mapUtf8 = map.toUtf8();
+    QTest::newRow("UTF-8") << "[SETTINGS]\nSTime=30\n[SERVERLIST]\n0|0|http://k/|" + mapUtf8 + "|\n"
+                           << "Karte" << street
+                           << "[SETTINGS]\nSTime=30\nKarte=" + street.toUtf8() +
+                                  "\n[SERVERLIST]\n0|0|http://k/|" + mapUtf8 + "|\n";
+    QTest::newRow("UTF-8 with byte-order mark")
+        << "\xef\xbb\xbf[SETTINGS]\r\nSTime=30\r\n[SERVERLIST]\r\n0|0|http://k/|" + mapUtf8 + "|\r\n"
+        << "ProEnd"
+        << "1"
+        << "\xef\xbb\xbf[SETTINGS]\r\nSTime=30\r\nProEnd=1\r\n[SERVERLIST]\r\n0|0|http://k/|" + mapUtf8 +
+               "|\r\n";
+    QTest::newRow("CR-only line ends")
+        << "[SETTINGS]\rSTime=30\r[SERVERLIST]\r0|0|http://k/|" + mapUtf8 + "|\r"
+        << "ProEnd"
+        << "1"
+        << "[SETTINGS]\rSTime=30\rProEnd=1\r[SERVERLIST]\r0|0|http://k/|" + mapUtf8 + "|\r";
+    const QString utf16File = QStringLiteral("; ") + street +
+                              QStringLiteral("\r\n[SETTINGS]\r\nSTime=30\r\n[SERVERLIST]\r\n0|0|http://k/|") +
+                              map + QStringLiteral("|\r\n");
+    QString withMap = utf16File;
+    withMap.replace(QStringLiteral("STime=30\r\n"), QStringLiteral("STime=30\r\nKarte=") + map + "\r\n");
+    QTest::newRow("UTF-16 little-endian") << utf16(utf16File, QStringConverter::Utf16LE) << "Karte" << map
+                                          << utf16(withMap, QStringConverter::Utf16LE);
+    QString withProEnd = utf16File;
+    withProEnd.replace(QStringLiteral("STime=30\r\n"), QStringLiteral("STime=30\r\nProEnd=1\r\n"));
+    QTest::newRow("UTF-16 big-endian") << utf16(utf16File, QStringConverter::Utf16BE) << "ProEnd"
+                                       << "1" << utf16(withProEnd, QStringConverter::Utf16BE);
 }
 
 void TestIni::writeStringKeepsEverythingElse()
@@ -371,64 +399,6 @@ void TestIni::readSectionReadsWholeSection()
     Ini::IniReadSection({}, QStringLiteral("SERVERLIST"), lines);
 
     QCOMPARE(lines, stored + QStringList{QString()});
-    QVERIFY(responder.boxes().isEmpty());
-}
-
-void TestIni::encodingAndLineEndsAreKept_data()
-{
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<QByteArray>("after");
-
-    // Every file holds STime=30 in section SETTINGS and one server line for the map type "карта".
-    const QString map = QString::fromUtf8("\u043a\u0430\u0440\u0442\u0430");
-    const QString street = QString::fromUtf8("Stra\u00dfenkarte");
-    const QByteArray mapUtf8 = map.toUtf8();
-    QTest::newRow("UTF-8") << "[SETTINGS]\nSTime=30\n[SERVERLIST]\n0|0|http://k/|" + mapUtf8 + "|\n"
-                           << "Karte" << street
-                           << "[SETTINGS]\nSTime=30\nKarte=" + street.toUtf8() +
-                                  "\n[SERVERLIST]\n0|0|http://k/|" + mapUtf8 + "|\n";
-    QTest::newRow("UTF-8 with byte-order mark")
-        << "\xef\xbb\xbf[SETTINGS]\r\nSTime=30\r\n[SERVERLIST]\r\n0|0|http://k/|" + mapUtf8 + "|\r\n"
-        << "ProEnd"
-        << "1"
-        << "\xef\xbb\xbf[SETTINGS]\r\nSTime=30\r\nProEnd=1\r\n[SERVERLIST]\r\n0|0|http://k/|" + mapUtf8 +
-               "|\r\n";
-    QTest::newRow("CR-only line ends")
-        << "[SETTINGS]\rSTime=30\r[SERVERLIST]\r0|0|http://k/|" + mapUtf8 + "|\r"
-        << "ProEnd"
-        << "1"
-        << "[SETTINGS]\rSTime=30\rProEnd=1\r[SERVERLIST]\r0|0|http://k/|" + mapUtf8 + "|\r";
-    for (const auto& [name, encoding] : {std::pair{"UTF-16 little-endian", QStringConverter::Utf16LE},
-                                         std::pair{"UTF-16 big-endian", QStringConverter::Utf16BE}}) {
-        const QString file = QStringLiteral("; ") + street +
-                             QStringLiteral("\r\n[SETTINGS]\r\nSTime=30\r\n"
-                                            "[SERVERLIST]\r\n0|0|http://k/|") +
-                             map + QStringLiteral("|\r\n");
-        QString written = file;
-        written.replace(QStringLiteral("STime=30\r\n"), QStringLiteral("STime=30\r\nKarte=") + map + "\r\n");
-        QTest::newRow(name) << utf16(file, encoding) << "Karte" << map << utf16(written, encoding);
-    }
-}
-
-void TestIni::encodingAndLineEndsAreKept()
-{
-    QFETCH(QByteArray, before);
-    QFETCH(QString, key);
-    QFETCH(QString, value);
-    QFETCH(QByteArray, after);
-    MsgBoxResponder responder;
-    writeBytes(Ini::IniPath, before);
-
-    QCOMPARE(Ini::IniReadNumber({}, QStringLiteral("Settings"), QStringLiteral("STime")), 30.0);
-    QStringList lines;
-    Ini::IniReadSection({}, QStringLiteral("SERVERLIST"), lines);
-    QCOMPARE(lines,
-             (QStringList{QString::fromUtf8("0|0|http://k/|\u043a\u0430\u0440\u0442\u0430|"), QString()}));
-    Ini::IniWriteString({}, QStringLiteral("Settings"), key, value);
-
-    QCOMPARE(readBytes(Ini::IniPath), after);
     QVERIFY(responder.boxes().isEmpty());
 }
 

@@ -9,6 +9,18 @@
 #include <QtTest>
 
 namespace {
+// Starts the window with one server for osm that never answers, the poll timer off and the slot
+// table built, so that a direct poll takes up the next list at once.
+bool startIdle(FormFixture& fixture)
+{
+    fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
+    if (!fixture.load())
+        return false;
+    fixture.form().Timer_FileList->stop();
+    fixture.form().RebuildSlotTable();
+    return true;
+}
+
 QByteArray osmLines(int count)
 {
     QByteArray text;
@@ -124,11 +136,8 @@ private slots:
         QFETCH(bool, failed);
         QFETCH(int, jobs);
         FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
-        QVERIFY(fixture.load());
+        QVERIFY(startIdle(fixture));
         Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        form.RebuildSlotTable();
         fixture.writeRequest(osmLines(lines));
         form.PollRequestFile();
         QCOMPARE(form.logText().contains(QStringLiteral("Fehler beim laden der Liste")), failed);
@@ -141,11 +150,8 @@ private slots:
     void fileOverSizeLimitIsUnreadable()
     {
         FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
-        QVERIFY(fixture.load());
+        QVERIFY(startIdle(fixture));
         Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        form.RebuildSlotTable();
         fixture.writeRequest("osm 5 17 11 " + QByteArray(17 * 1024 * 1024, 'x') + '\n');
         form.PollRequestFile();
         QVERIFY(form.logText().startsWith(QStringLiteral("Fehler beim laden der Liste\r\n")));
