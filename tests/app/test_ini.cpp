@@ -93,6 +93,7 @@ private slots:
     void readSectionLeavesArrayUntouched();
     void readSectionReadsWholeSection_data();
     void readSectionReadsWholeSection();
+    void brokenUtf16IsNotRewritten();
     void fileOverSizeLimitIsUnreadable_data();
     void fileOverSizeLimitIsUnreadable();
     void emptyArgumentBeepsAndWritesNothing_data();
@@ -400,6 +401,21 @@ void TestIni::readSectionReadsWholeSection()
 
     QCOMPARE(lines, stored + QStringList{QString()});
     QVERIFY(responder.boxes().isEmpty());
+}
+
+// A UTF-16 file with an odd byte count cannot be written back as it stands: the write is refused.
+void TestIni::brokenUtf16IsNotRewritten()
+{
+    const QByteArray broken =
+        utf16(QStringLiteral("[SETTINGS]\r\nSTime=30\r\n"), QStringConverter::Utf16LE) + 'x';
+    writeBytes(Ini::IniPath, broken);
+    MsgBoxResponder responder;
+    responder.answer(QMessageBox::Ok);
+
+    Ini::IniWriteString({}, QStringLiteral("Settings"), QStringLiteral("ProEnd"), QStringLiteral("1"));
+
+    QCOMPARE(responder.texts(), QStringList{writeSentence + QStringLiteral("\r\nFehlercode: 75")});
+    QCOMPARE(readBytes(Ini::IniPath), broken);
 }
 
 void TestIni::fileOverSizeLimitIsUnreadable_data()
