@@ -9,7 +9,7 @@
 
 void Form1::handleCommandToken(const QString& token)
 {
-    switch (optionLetter(token).toLower().unicode()) {
+    switch (optionKey(token).unicode()) {
     case 'k':
         ConverterOff = true;
         break;

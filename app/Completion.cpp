@@ -52,7 +52,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
         JobQueue[j].InProgress = false;
     } catch (...) {
         AddLogLine(QString::number(i) + QStringLiteral(" - Fehler beim Download ") +
-                   currentRuntimeError().description() + u' ');
+                   RuntimeError::standardDescription(currentRuntimeError().number()) + u' ');
         if (j >= 0 && j < JobQueue.size()) {
             JobQueue[j].MapType.clear();
             JobQueue[j].InProgress = false;

@@ -176,7 +176,7 @@ void Form1::connectHandlers()
     for (QListWidget* list : {List1, List2})
         connect(list->model(), &QAbstractItemModel::rowsInserted, this, &Form1::queueTooltipRefresh);
     // The user typed into the log: the edit becomes part of it. (The pane's own refresh blocks this.)
-    connect(Text2, &QPlainTextEdit::textChanged, this, [this] { m_log.replaceByEdit(Text2->toPlainText()); });
+    connect(Text2, &QPlainTextEdit::textChanged, this, &Form1::logPaneEdited);
 }
 
 QString Form1::programDir() const

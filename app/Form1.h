@@ -167,6 +167,8 @@ private:
     void connectHandlers();
     void endProgram();
     void refreshLogView();
+    void logPaneEdited();
+    void cutLogView();
     void scheduleLogRefresh();
     bool runStartupSteps();
     void applyCommandLine();

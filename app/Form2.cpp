@@ -25,11 +25,12 @@ void notice(const QString& text)
     Desktop::msgBoxAlways(text, QMessageBox::Ok, Desktop::Icon::Information, {}); // a person is at the dialog
 }
 
-// The first line of list whose upper-case text equals candidate's, or -1.
+// The first line of list whose upper-case text equals candidate's, or -1. Upper case character by
+// character: "Straße" and "STRASSE" are two map types.
 int findLine(const QListWidget* list, const QString& upperCandidate)
 {
     for (int line = 0; line < list->count(); ++line) {
-        if (list->item(line)->text().toUpper() == upperCandidate)
+        if (upperEachCharacter(list->item(line)->text()) == upperCandidate)
             return line;
     }
     return -1;
@@ -133,7 +134,7 @@ bool Form2::acceptInput()
     entry.ListKind = preferred ? 1 : 0;
     entry.MapType = mapType;
     const QString candidate = ServerListText(entry);
-    const QString upperCandidate = candidate.toUpper();
+    const QString upperCandidate = upperEachCharacter(candidate);
     using Kind = ServerListEditor::Kind;
     const Kind targetKind = preferred ? Kind::Preferred : Kind::Standard;
     const Kind otherKind = preferred ? Kind::Standard : Kind::Preferred;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextCursor>
 #include <QTimer>
 
 // The log text is kept in m_log; the pane shows it at most every 100 ms, so a long list that writes
@@ -43,6 +44,28 @@ void Form1::refreshLogView()
     const QSignalBlocker noEdit(Text2);
     Text2->setPlainText(shown);
     Text2->verticalScrollBar()->setValue(0);
+}
+
+void Form1::logPaneEdited()
+{
+    // The pane's document is not changed from inside its own change signal.
+    if (m_log.replaceByEdit(Text2->toPlainText()))
+        QTimer::singleShot(0, this, &Form1::cutLogView);
+}
+
+// After typing made the log too long: the pane loses the text the log lost, at its bottom, so the
+// cursor stays where the user types.
+void Form1::cutLogView()
+{
+    QString shown = m_log.text();
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QTextCursor cursor(Text2->document());
+    cursor.movePosition(QTextCursor::End);
+    if (cursor.position() <= shown.size())
+        return;
+    cursor.setPosition(static_cast<int>(shown.size()), QTextCursor::KeepAnchor);
+    const QSignalBlocker noEdit(Text2);
+    cursor.removeSelectedText();
 }
 
 void Form1::Command2_Click()

@@ -44,7 +44,7 @@ void Form1::PollRequestFile()
         bool sameList = sameFile && requestWatch().unchangedSince(m_listVerifiedMs);
         QByteArray content;
         if (!sameList) {
-            content = readFileWhole(path);
+            content = readFileWhole(path, inputFileSizeLimit);
             if (content.isEmpty())
                 return;
             sameList = sameFile && contentDigest(content) == m_readList.digest;
@@ -152,7 +152,7 @@ bool Form1::isFileOfListRead() const
     if (!mayBeTheListRead(requestFileStamp(path), m_readList))
         return false;
     try {
-        return contentDigest(readFileWhole(path)) == m_readList.digest;
+        return contentDigest(readFileWhole(path, inputFileSizeLimit)) == m_readList.digest;
     } catch (...) {
         return false;
     }

@@ -31,15 +31,13 @@ void Form1::LoadServerLists()
     }
 }
 
+// One write of the file: a failed one leaves every stored server in place.
 bool Form1::ServerLissteSave()
 {
     QString text;
     if (!runWithRetry([&] { text = serverSectionText(StandardServers, PreferredServers); }))
         return false;
-    if (!runWithRetry([&] { Ini::IniDeleteSection(QString(), QStringLiteral("ServerList")); }))
-        return false;
-    if (!text.isEmpty() &&
-        !runWithRetry([&] { Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text); }))
-        return false;
-    return true;
+    if (text.isEmpty())
+        return Ini::IniDeleteSection(QString(), QStringLiteral("ServerList"));
+    return Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text);
 }

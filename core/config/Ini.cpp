@@ -1,9 +1,11 @@
 #include "core/config/Ini.h"
 
-#include "core/text/RuntimeError.h"
-#include "core/text/UserNotice.h"
+#include "core/config/IniEncoding.h"
 #include "core/config/ProfileEngine.h"
 #include "core/io/WholeFile.h"
+#include "core/text/RuntimeError.h"
+#include "core/text/TextTools.h"
+#include "core/text/UserNotice.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -23,13 +25,11 @@ const QString readSectionFailed =
     QStringLiteral("Es ist beim lesen in einer INI-Datei ein FEHLER aufgetreten!");
 const QString deleteFailed = QStringLiteral("Es ist beim löschen in einer INI-Datei ein FEHLER aufgetreten!");
 
-// Size of the buffer a section is read into, terminating NUL included.
-constexpr qsizetype sectionBufferSize = 32767;
-
 enum class Pointer { Busy, Untouched };
 
 // Runs one operation between busy and default pointer; any failure ends it with the operation's box.
-template <class Body> void runOperation(Pointer pointer, const QString& sentence, Body&& body)
+// False after a failure.
+template <class Body> bool runOperation(Pointer pointer, const QString& sentence, Body&& body)
 {
     if (pointer == Pointer::Busy)
         UserNotice::busyPointer();
@@ -42,10 +42,11 @@ template <class Body> void runOperation(Pointer pointer, const QString& sentence
         UserNotice::critical(sentence + QStringLiteral("\r\n") + QStringLiteral("Fehlercode: ") +
                                  QString::number(error.number()),
                              QStringLiteral("Fehler"));
-        return;
+        return false;
     }
     if (pointer == Pointer::Busy)
         UserNotice::defaultPointer();
+    return true;
 }
 
 QString pathOf(const QString& file)
@@ -53,9 +54,10 @@ QString pathOf(const QString& file)
     return file.isEmpty() ? IniPath : file;
 }
 
-QByteArray readFileIfPresent(const QString& path)
+// The file's text for the profile engine. A file over the size limit counts as unreadable.
+profile::DecodedFile readIni(const QString& path)
 {
-    return QFileInfo::exists(path) ? readFileWhole(path) : QByteArray();
+    return profile::decodeFile(readFileWhole(path, inputFileSizeLimit));
 }
 
 // A file without any write permission counts as read-only, even for a user the system would let
@@ -66,35 +68,28 @@ bool isReadOnly(const QFileInfo& info)
     return !info.isWritable() || !(info.permissions() & anyWrite);
 }
 
-// Replaces the file whole (temporary file, then rename), and only when its content changes.
-void writeFileIfChanged(const QString& path, const QByteArray& before, const QByteArray& after)
+// Applies edit to the file's text and replaces the file whole (temporary file, then rename), in the
+// file's own encoding and only when the text changes. A missing file is created.
+template <class Edit> void editFile(const QString& path, Edit&& edit)
 {
-    if (after == before)
-        return;
     const QFileInfo info(path);
+    const profile::DecodedFile before = info.exists() ? readIni(path) : profile::DecodedFile{};
+    const QByteArray after = edit(before.text);
+    if (after == before.text)
+        return;
     if (info.exists() && isReadOnly(info))
         throw RuntimeError(RuntimeError::PermissionDenied, path);
-    writeFileWhole(path, after, Durability::Synced);
+    if (!before.exact)
+        throw RuntimeError(RuntimeError::PathFileAccessError, path);
+    writeFileWhole(path, profile::encodeFile(before.encoding, after), Durability::Synced);
 }
 
 QByteArray toStored(profile::Role role, const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
+    const QByteArray bytes = text.toUtf8();
     if (!profile::canStore(role, bytes))
         throw RuntimeError(RuntimeError::InvalidCall, text);
     return bytes;
-}
-
-// Upper case where it stays a single Latin-1 character.
-QString upperSectionName(const QString& section)
-{
-    QString upper = section;
-    for (QChar& c : upper) {
-        const QChar u = c.toUpper();
-        if (u.unicode() <= 0xff)
-            c = u;
-    }
-    return upper;
 }
 
 } // namespace
@@ -117,7 +112,7 @@ double IniReadNumber(const QString& file, const QString& section, const QString&
             UserNotice::beep();
             return;
         }
-        result = profile::readInt(readFileWhole(path), section.toLatin1(), key.toLatin1(), 0);
+        result = profile::readInt(readIni(path).text, section.toUtf8(), key.toUtf8(), 0);
     });
     return result;
 }
@@ -130,31 +125,31 @@ void IniWriteString(const QString& file, const QString& section, const QString& 
             UserNotice::beep();
             return;
         }
-        const QByteArray name = toStored(profile::Role::SectionName, upperSectionName(section));
+        const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
         const QByteArray storedKey = toStored(profile::Role::Key, key);
         const QByteArray storedValue = toStored(profile::Role::Value, value);
-        const QByteArray before = readFileIfPresent(path);
-        writeFileIfChanged(path, before, profile::writeString(before, name, storedKey, storedValue));
+        editFile(path, [&](const QByteArray& text) {
+            return profile::writeString(text, name, storedKey, storedValue);
+        });
     });
 }
 
-void IniWriteSection(const QString& file, const QString& section, const QString& content)
+bool IniWriteSection(const QString& file, const QString& section, const QString& content)
 {
-    runOperation(Pointer::Busy, writeFailed, [&] {
+    return runOperation(Pointer::Busy, writeFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty()) {
             UserNotice::beep();
             return;
         }
-        const QByteArray name = toStored(profile::Role::SectionName, upperSectionName(section));
+        const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
         QStringList pieces = content.split(QChar(0));
         if (pieces.last().isEmpty())
             pieces.removeLast(); // nothing after the last separator, or no content at all
         QList<QByteArray> lines;
         for (const QString& piece : pieces)
             lines.append(toStored(profile::Role::SectionLine, piece));
-        const QByteArray before = readFileIfPresent(path);
-        writeFileIfChanged(path, before, profile::writeSection(before, name, lines));
+        editFile(path, [&](const QByteArray& text) { return profile::writeSection(text, name, lines); });
     });
 }
 
@@ -166,39 +161,26 @@ void IniReadSection(const QString& file, const QString& section, QStringList& li
             UserNotice::beep();
             return;
         }
-        // The section text as the fixed buffer receives it: every line ended by a NUL; when that and
-        // the final NUL do not fit, only the first sectionBufferSize - 2 characters arrive.
-        QByteArray buffer;
-        for (const QByteArray& line : profile::readSection(readFileWhole(path), section.toLatin1()))
-            buffer += line + '\0';
-        if (buffer.size() + 1 > sectionBufferSize)
-            buffer.truncate(sectionBufferSize - 2);
-        if (buffer.isEmpty())
+        const QList<QByteArray> stored = profile::readSection(readIni(path).text, section.toUtf8());
+        if (stored.isEmpty())
             return;
-        lines = QStringList{QString()};
-        qsizetype index = 0;
-        for (qsizetype start = 0; start < buffer.size();) {
-            const qsizetype nul = buffer.indexOf('\0', start);
-            if (nul < 0)
-                break; // the cut last piece
-            lines[index] = QString::fromLatin1(buffer.mid(start, nul - start));
-            ++index;
-            lines.append(QString());
-            start = nul + 1;
-        }
+        lines.clear();
+        for (const QByteArray& line : stored)
+            lines.append(QString::fromUtf8(line));
+        lines.append(QString());
     });
 }
 
-void IniDeleteSection(const QString& file, const QString& section)
+bool IniDeleteSection(const QString& file, const QString& section)
 {
-    runOperation(Pointer::Untouched, deleteFailed, [&] {
+    return runOperation(Pointer::Untouched, deleteFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile()) {
             UserNotice::beep();
             return;
         }
-        const QByteArray before = readFileWhole(path);
-        writeFileIfChanged(path, before, profile::deleteSection(before, section.toLatin1()));
+        editFile(path,
+                 [&](const QByteArray& text) { return profile::deleteSection(text, section.toUtf8()); });
     });
 }
 

@@ -4,9 +4,9 @@
 #include <QStringList>
 
 // Access to the program's configuration file. Every operation reports its own failures in a message
-// box and returns; an empty file argument means IniPath. Text is stored as Latin-1
-// (characters outside it become "?"). Every write replaces the file whole, and only when its content
-// changes.
+// box and returns; an empty file argument means IniPath. Text is UTF-8; a file with a byte-order mark
+// keeps it, a UTF-16 file stays UTF-16. Every write replaces the file whole, and only when its content
+// changes; a failed write leaves the file as it was. A file over 16 MiB counts as unreadable.
 namespace Ini {
 
 extern QString AppDir;  // the program's directory, ending in "/"
@@ -22,15 +22,17 @@ double IniReadNumber(const QString& file, const QString& section, const QString&
 void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);
 
 // Replaces the section's lines by content (lines separated by NUL), creating the section and the file
-// when missing. The section name is stored upper-case.
-void IniWriteSection(const QString& file, const QString& section, const QString& content);
+// when missing; later sections of the same name go. The section name is stored upper-case. False when
+// the file could not be written (after the error box).
+bool IniWriteSection(const QString& file, const QString& section, const QString& content);
 
-// Fills lines with the section's k lines followed by one empty element (upper bound k). Leaves lines
-// untouched when the file or the section is missing or the section holds no lines. At most 32767
-// characters of section text are read; a line cut off by that limit is dropped.
+// Fills lines with the section's k lines followed by one empty element (upper bound k); the lines of a
+// later section of the same name follow those of the first. Leaves lines untouched when the file or
+// the section is missing or the section holds no lines. The section is read whole, however long.
 void IniReadSection(const QString& file, const QString& section, QStringList& lines);
 
-// Removes the section's header and all its lines.
-void IniDeleteSection(const QString& file, const QString& section);
+// Removes every section of that name: headers and lines. False when the file could not be written
+// (after the error box).
+bool IniDeleteSection(const QString& file, const QString& section);
 
 } // namespace Ini

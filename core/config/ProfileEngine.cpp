@@ -1,6 +1,7 @@
 #include "core/config/ProfileEngine.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <climits>
 #include <optional>
 
@@ -9,7 +10,7 @@ namespace {
 
 struct Line {
     QByteArray text; // without its line end
-    QByteArray end;  // "\r\n", "\n", or empty for a last line without one
+    QByteArray end;  // "\r\n", "\n", "\r", or empty for a last line without one
 };
 
 QList<Line> splitLines(const QByteArray& file)
@@ -17,14 +18,14 @@ QList<Line> splitLines(const QByteArray& file)
     QList<Line> lines;
     qsizetype pos = 0;
     while (pos < file.size()) {
-        const qsizetype newline = file.indexOf('\n', pos);
-        if (newline < 0) {
-            lines.append({file.mid(pos), {}});
-            break;
-        }
-        const qsizetype textEnd = (newline > pos && file.at(newline - 1) == '\r') ? newline - 1 : newline;
-        lines.append({file.mid(pos, textEnd - pos), file.mid(textEnd, newline + 1 - textEnd)});
-        pos = newline + 1;
+        qsizetype textEnd = pos;
+        while (textEnd < file.size() && file.at(textEnd) != '\n' && file.at(textEnd) != '\r')
+            ++textEnd;
+        qsizetype next = textEnd;
+        if (next < file.size())
+            next += file.mid(next, 2) == "\r\n" ? 2 : 1;
+        lines.append({file.mid(pos, textEnd - pos), file.mid(textEnd, next - textEnd)});
+        pos = next;
     }
     return lines;
 }
@@ -37,17 +38,25 @@ QByteArray joinLines(const QList<Line>& lines)
     return file;
 }
 
-QByteArray lineEndOf(const QByteArray& file)
+// The line end of the file's first line; LF for a file without one.
+QByteArray lineEndOf(const QList<Line>& lines)
 {
-    const qsizetype newline = file.indexOf('\n');
-    return (newline > 0 && file.at(newline - 1) == '\r') ? QByteArrayLiteral("\r\n")
-                                                         : QByteArrayLiteral("\n");
+    if (!lines.isEmpty() && !lines.first().end.isEmpty())
+        return lines.first().end;
+    return QByteArrayLiteral("\n");
 }
 
+// Names in UTF-8 compare without case; a name that is not valid UTF-8 only matches itself.
 bool sameName(const QByteArray& a, const QByteArray& b)
 {
-    return QString::fromLatin1(a.trimmed()).compare(QString::fromLatin1(b.trimmed()), Qt::CaseInsensitive) ==
-           0;
+    const QByteArray left = a.trimmed();
+    const QByteArray right = b.trimmed();
+    if (left == right)
+        return true;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString leftText = decoder(left);
+    const QString rightText = decoder(right);
+    return !decoder.hasError() && leftText.compare(rightText, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QByteArray> sectionNameOf(const QByteArray& line)
@@ -161,7 +170,7 @@ QByteArray writeString(const QByteArray& file, const QByteArray& section, const 
                        const QByteArray& value)
 {
     QList<Line> lines = splitLines(file);
-    const QByteArray end = lineEndOf(file);
+    const QByteArray end = lineEndOf(lines);
     const auto found = findSection(lines, section);
     if (!found) {
         insertLines(lines, lines.size(), {'[' + section + ']', key + '=' + value}, end);
@@ -185,12 +194,16 @@ QByteArray writeString(const QByteArray& file, const QByteArray& section, const 
 QByteArray writeSection(const QByteArray& file, const QByteArray& section, const QList<QByteArray>& lines)
 {
     QList<Line> all = splitLines(file);
-    const QByteArray end = lineEndOf(file);
+    const QByteArray end = lineEndOf(all);
     const auto found = findSection(all, section);
     if (!found) {
         insertLines(all, all.size(), QList<QByteArray>{'[' + section + ']'} + lines, end);
         return joinLines(all);
     }
+    // Later sections of the same name go: their lines are part of the new content.
+    for (auto later = findSection(all, section, found->end); later;
+         later = findSection(all, section, later->header))
+        all.remove(later->header, later->end - later->header);
     const qsizetype first = found->header + 1;
     all.remove(first, contentEnd(all, *found) - first);
     insertLines(all, first, lines, end);
@@ -201,13 +214,12 @@ QList<QByteArray> readSection(const QByteArray& file, const QByteArray& section)
 {
     const QList<Line> lines = splitLines(file);
     QList<QByteArray> result;
-    const auto found = findSection(lines, section);
-    if (!found)
-        return result;
-    for (qsizetype i = found->header + 1; i < found->end; ++i) {
-        const QByteArray& text = lines.at(i).text;
-        if (!isBlank(text) && !isComment(text))
-            result.append(text);
+    for (auto found = findSection(lines, section); found; found = findSection(lines, section, found->end)) {
+        for (qsizetype i = found->header + 1; i < found->end; ++i) {
+            const QByteArray& text = lines.at(i).text;
+            if (!isBlank(text) && !isComment(text))
+                result.append(text);
+        }
     }
     return result;
 }

@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QList>
 
-// Reading and rewriting a sectioned configuration file held as raw bytes. A line "[name]" opens a
-// section that runs up to the next such line; "key=value" lines inside it carry settings, every other
-// line is kept as it stands. Section and key names match case-insensitively (Latin-1), blanks around
-// them ignored; the first matching section (and in it the first matching key) wins. Every rewrite
+// Reading and rewriting a sectioned configuration file held as raw UTF-8 bytes. Lines end in LF, CR LF
+// or CR alone. A line "[name]" opens a section that runs up to the next such line; "key=value" lines
+// inside it carry settings, every other line is kept as it stands. Section and key names match
+// case-insensitively, blanks around them ignored (a name that is not valid UTF-8 matches only its own
+// bytes); for a key the first matching section, and in it the first matching key, wins. Every rewrite
 // keeps all bytes it does not have to change, including each line's own line end; lines it adds end
-// like the file's first line (CR LF or LF; LF for a file without line ends).
+// like the file's first line (LF for a file without line ends).
 namespace profile {
 
 // The key's value read as a decimal whole number: optional blanks, an optional sign, then the leading
@@ -23,10 +24,12 @@ QByteArray writeString(const QByteArray& file, const QByteArray& section, const 
                        const QByteArray& value);
 
 // Replaces all lines of the section up to its last non-blank line (blank lines that separate it from
-// the next section stay) by lines; a missing section is added at the end of the file.
+// the next section stay) by lines, and removes later sections of the same name, so the file holds one
+// section with exactly these lines; a missing section is added at the end of the file.
 QByteArray writeSection(const QByteArray& file, const QByteArray& section, const QList<QByteArray>& lines);
 
-// The section's lines as stored, without line ends, leaving out blank lines and comments (";").
+// The section's lines as stored, without line ends, leaving out blank lines and comments (";"); the
+// lines of a later section of the same name follow those of the first.
 QList<QByteArray> readSection(const QByteArray& file, const QByteArray& section);
 
 // Removes every section of that name: its header and all lines up to the next section.

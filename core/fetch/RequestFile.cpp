@@ -1,22 +1,39 @@
 #include "core/fetch/RequestFile.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 
-QStringList requestPieces(const QByteArray& content)
+QByteArrayList requestPieces(const QByteArray& content)
 {
-    QStringList pieces = QString::fromLocal8Bit(content).split(u'\n');
-    for (QString& piece : pieces) {
-        if (piece.endsWith(u'\r'))
+    QByteArrayList pieces = content.split('\n');
+    if (pieces.size() > 1 && pieces.last().isEmpty())
+        pieces.removeLast(); // the final line feed ends the last line
+    for (QByteArray& piece : pieces) {
+        if (piece.endsWith('\r'))
             piece.chop(1);
     }
     return pieces;
 }
 
 namespace {
-bool isControl(QChar c)
+
+// Characters that would corrupt a path, a URL or the log line showing them: C0 and C1 controls, DEL,
+// format characters (the right-to-left override U+202E, zero-width ones) and line or paragraph
+// separators.
+bool isRefusedCharacter(char32_t c)
 {
-    return c.unicode() < 0x20 || c.unicode() == 0x7f;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
 }
+
 } // namespace
 
 QString requestLineProblem(const QStringList& fields)
@@ -29,13 +46,14 @@ QString requestLineProblem(const QStringList& fields)
             return QStringLiteral("leeres Feld");
         if (field == u"." || field == u"..")
             return QStringLiteral("Feld \"%1\" nicht erlaubt").arg(field);
-        for (QChar c : field) {
+        for (const char32_t c : field.toUcs4()) {
             if (c == u'/' || c == u'\\')
                 return QStringLiteral("Schrägstrich in einem Feld");
-            if (isControl(c))
-                return QStringLiteral("Steuerzeichen in einem Feld");
-            if (f > 0 && (c == u'?' || c == u'#' || c == u'%'))
-                return QStringLiteral("Zeichen \"%1\" in Zoom, X oder Y").arg(c);
+            if (isRefusedCharacter(c))
+                return QStringLiteral("Steuer- oder Formatzeichen in einem Feld");
+            // They would change what the tile URL asks for; ";type=d" makes an FTP server list a folder.
+            if (f > 0 && (c == u'?' || c == u'#' || c == u'%' || c == u';'))
+                return QStringLiteral("Zeichen \"%1\" in Zoom, X oder Y").arg(QChar(c));
         }
     }
     return {};
@@ -53,34 +71,35 @@ TileJob jobFromFields(const QStringList& fields)
 
 QString refusedLineLogEntry(const QString& line, const QString& problem)
 {
-    QString shown = line;
-    for (QChar& c : shown) {
-        if (isControl(c))
-            c = u'?';
-    }
+    QString shown;
+    for (const char32_t c : line.toUcs4())
+        shown += isRefusedCharacter(c) ? QStringView(u"?") : QStringView(QChar::fromUcs4(c));
     return QStringLiteral("Ungültige Zeile übersprungen (%1): \"%2\"").arg(problem, shown);
 }
 
 RequestList readRequestList(const QByteArray& content)
 {
     RequestList list;
-    const QStringList pieces = requestPieces(content);
+    const QByteArrayList pieces = requestPieces(content);
     list.tooManyPieces = pieces.size() > maxRequestPieces;
     list.failsBeforeFirstLine = pieces.size() > maxRequestPieces + 1;
     if (list.failsBeforeFirstLine)
         return list;
     const int usable = std::min<int>(static_cast<int>(pieces.size()), maxRequestPieces);
     for (int p = 0; p < usable; ++p) {
-        const QString& piece = pieces.at(p);
+        const QByteArray& piece = pieces.at(p);
         if (piece.isEmpty())
             continue;
-        const QStringList fields = requestFields(piece);
-        const QString problem = requestLineProblem(fields);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(piece);
+        const QStringList fields = requestFields(text);
+        const QString problem =
+            decoder.hasError() ? QStringLiteral("kein gültiger UTF-8-Text") : requestLineProblem(fields);
         RequestLine line;
         if (problem.isEmpty())
             line.job = jobFromFields(fields);
         else
-            line.refusal = refusedLineLogEntry(piece, problem);
+            line.refusal = refusedLineLogEntry(text, problem);
         list.lines.append(std::move(line));
     }
     return list;

@@ -19,12 +19,13 @@ struct TileJob {
 // Largest number of line-feed separated pieces a request file may have.
 constexpr int maxRequestPieces = 32767;
 
-// The pieces of a request file's text: split at every line feed, a carriage return at the end of a
-// piece removed (files with CR LF line ends).
-QStringList requestPieces(const QByteArray& content);
+// The pieces of a request file's bytes: split at every line feed, a carriage return at the end of a
+// piece removed (files with CR LF line ends). A final line feed ends the last line and adds no piece.
+QByteArrayList requestPieces(const QByteArray& content);
 
 // Why a request line cannot become a job; empty when the line is fine. A refused line would leave or
-// corrupt the tile tree or change what the tile URL asks for.
+// corrupt the tile tree, change what the tile URL asks for, or hide its text in the log (control and
+// format characters).
 QString requestLineProblem(const QStringList& fields);
 
 // Fields of a non-empty request line: split at every blank.
@@ -35,7 +36,7 @@ inline QStringList requestFields(const QString& line)
 
 TileJob jobFromFields(const QStringList& fields);
 
-// Log entry for a refused line; control characters in the line are shown as "?".
+// Log entry for a refused line; control and format characters in the line are shown as "?".
 QString refusedLineLogEntry(const QString& line, const QString& problem);
 
 // One non-empty line of a request file: a job, or the log entry that refuses the line.
@@ -44,7 +45,7 @@ struct RequestLine {
     QString refusal; // empty for a job
 };
 
-// A request file's content read as a list.
+// A request file's content read as a list. Each line is UTF-8; a line that is not is refused.
 struct RequestList {
     QList<RequestLine> lines; // in file order, at most maxRequestPieces pieces read
     // More than maxRequestPieces pieces: the list fails after its lines; with more than one piece

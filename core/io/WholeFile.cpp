@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -19,15 +20,42 @@ RuntimeError writeError(int error, const QFileDevice& file, const QString& path)
     return RuntimeError(RuntimeError::PathFileAccessError, path);
 }
 
+void openForReading(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw RuntimeError(file.exists() ? RuntimeError::PermissionDenied : RuntimeError::FileNotFound,
+                           file.fileName());
+}
+
 } // namespace
 
 QByteArray readFileWhole(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw RuntimeError(file.exists() ? RuntimeError::PermissionDenied : RuntimeError::FileNotFound, path);
+    openForReading(file);
     QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
+        throw RuntimeError(RuntimeError::PathFileAccessError, path);
+    return content;
+}
+
+QByteArray readFileWhole(const QString& path, qint64 sizeLimit)
+{
+    QFile file(path);
+    openForReading(file);
+    if (file.size() > sizeLimit)
+        throw RuntimeError(RuntimeError::PathFileAccessError, path);
+    // In pieces and one byte past the limit at most: a file that grows meanwhile, or reports no size
+    // (a device), is caught too.
+    constexpr qint64 pieceSize = 1 << 20;
+    QByteArray content;
+    while (content.size() <= sizeLimit) {
+        const QByteArray piece = file.read(std::min(pieceSize, sizeLimit + 1 - content.size()));
+        if (piece.isEmpty())
+            break;
+        content += piece;
+    }
+    if (file.error() != QFileDevice::NoError || content.size() > sizeLimit)
         throw RuntimeError(RuntimeError::PathFileAccessError, path);
     return content;
 }

@@ -10,6 +10,13 @@
 // when it cannot be opened, PathFileAccessError when reading fails.
 QByteArray readFileWhole(const QString& path);
 
+// Largest request file or INI the program reads; they come from outside and are read whole.
+constexpr qint64 inputFileSizeLimit = 16 * 1024 * 1024;
+
+// Reads the whole file as above; a file larger than sizeLimit throws PathFileAccessError, the failure
+// of a file that cannot be read.
+QByteArray readFileWhole(const QString& path, qint64 sizeLimit);
+
 // Whether the data must be on the disk before the file takes the place of the old one. The INI is
 // synced (and keeps the permissions the user gave it): the server lists cannot be had again. Tiles
 // are not: a lost tile is simply fetched again, and a sync on the event loop would hold up every

@@ -64,6 +64,12 @@ QChar optionLetter(const QString& token)
     return trimmed.isEmpty() ? QChar() : trimmed.at(0);
 }
 
+QChar optionKey(const QString& token)
+{
+    const QChar letter = optionLetter(token);
+    return (letter >= u'A' && letter <= u'Z') ? QChar(letter.unicode() - u'A' + u'a') : letter;
+}
+
 QString resolveTargetPath(const QString& token, const QString& appDir)
 {
     // The token itself is not trimmed: in " r/x" the letter r becomes part of the path.

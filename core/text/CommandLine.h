@@ -19,6 +19,10 @@ QString joinArguments(const QStringList& args);
 // The option letter of a token: its first character once blanks are trimmed; null for a blank token.
 QChar optionLetter(const QString& token);
 
+// The option a token names: its option letter with A to Z folded to a to z. Only these fold, so a
+// sign that merely lower-cases to a letter (the Kelvin sign U+212A to "k") names no option.
+QChar optionKey(const QString& token);
+
 // Target directory of an -r token. The path is the token from its second character on, blanks
 // trimmed, leading backslashes removed. An absolute path (beginning with "/") is kept; any other
 // path, the empty one included, is put behind appDir (which ends with "/").

@@ -47,11 +47,15 @@ void LogBook::addWithFinalBreak(const QString& entry)
     m_stale = true;
 }
 
-void LogBook::replaceByEdit(const QString& paneText)
+bool LogBook::replaceByEdit(const QString& paneText)
 {
     m_text = paneText;
     m_text.replace(u'\n', QStringLiteral("\r\n"));
     m_stale = false;
+    if (m_text.size() <= maxLogLength)
+        return false;
+    m_text.truncate(maxLogLength);
+    return true;
 }
 
 bool LogBook::takeStale()

@@ -20,8 +20,9 @@ public:
     const QString& text() const { return m_text; }
     void add(const QString& entry);
     void addWithFinalBreak(const QString& entry);
-    // The user edited the pane: the edit becomes the log (the pane shows LF, the log keeps CR LF).
-    void replaceByEdit(const QString& paneText);
+    // The user edited the pane: the edit becomes the log (the pane shows LF, the log keeps CR LF), cut
+    // to maxLogLength characters as an entry would cut it. True when it was cut.
+    bool replaceByEdit(const QString& paneText);
     // True once after every change: the pane has to show the text again.
     bool takeStale();
 

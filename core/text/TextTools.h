@@ -13,3 +13,12 @@ inline QString trimBlanks(const QString& text)
         --end;
     return text.mid(begin, end - begin);
 }
+
+// Upper case character by character, so the text keeps its length: "ß" stays "ß" (QString::toUpper
+// would make it "SS", and "Straße" equal to "STRASSE").
+inline QString upperEachCharacter(QString text)
+{
+    for (QChar& c : text)
+        c = c.toUpper();
+    return text;
+}

@@ -131,6 +131,15 @@ private slots:
             << QByteArray("0|0|http://a|osm|\n") << "osm"
             << "http://a/" << false << ""
             << "" << QByteArray("0|0|http://a|osm|\n0|0|http://a/|osm|\n");
+        QTest::newRow("sharp s is no SS") << QByteArray("0|0|http://a/|STRASSE|\n")
+                                          << QString::fromUtf8("Stra\u00dfe") << "http://a/" << false << ""
+                                          << ""
+                                          << QByteArray("0|0|http://a/|STRASSE|\n0|0|http://a/|Stra\xc3\x9f"
+                                                        "e|\n");
+        QTest::newRow("sharp s in other case is a duplicate")
+            << QByteArray("0|0|http://a/|stra\xc3\x9f"
+                          "e|\n")
+            << QString::fromUtf8("STRA\u00dfE") << "http://a/" << false << inStandard << "" << QByteArray();
         QTest::newRow("same URL, other map type") << a << "topo"
                                                   << "http://a/" << true << ""
                                                   << "" << a + "1|0|http://a/|topo|\n";

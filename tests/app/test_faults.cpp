@@ -1,4 +1,5 @@
 #include "core/text/RuntimeError.h"
+#include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 #include "support/FtpServer.h"
 #include "support/ProgramRun.h"
@@ -17,7 +18,6 @@
 #include <QSet>
 #include <QtTest>
 #include <sys/mount.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -160,22 +160,6 @@ public:
 private:
     QString m_dir;
     bool m_mounted = false;
-};
-
-// Lowers the file-size limit of processes started while it lives; this process writes nothing then.
-class FileSizeLimit final {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
 };
 
 } // namespace

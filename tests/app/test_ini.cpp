@@ -56,6 +56,13 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// A file in UTF-16 with its byte-order mark.
+QByteArray utf16(const QString& text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder(text);
+}
+
 QByteArray readBytes(const QString& path)
 {
     QFile file(path);
@@ -84,8 +91,11 @@ private slots:
     void sectionRewriteReplacesEveryLine();
     void readSectionLeavesArrayUntouched_data();
     void readSectionLeavesArrayUntouched();
-    void readSectionStopsAtBufferSize_data();
-    void readSectionStopsAtBufferSize();
+    void readSectionReadsWholeSection_data();
+    void readSectionReadsWholeSection();
+    void brokenUtf16IsNotRewritten();
+    void fileOverSizeLimitIsUnreadable_data();
+    void fileOverSizeLimitIsUnreadable();
     void emptyArgumentBeepsAndWritesNothing_data();
     void emptyArgumentBeepsAndWritesNothing();
     void unchangedContentLeavesFileUntouched_data();
@@ -220,12 +230,42 @@ void TestIni::writeStringKeepsEverythingElse_data()
                                               << "0" << QByteArray("[SERVERLIST]\nx\n[SETTINGS]\nProEnd=0\n");
     QTest::newRow("crlf file stays crlf") << QByteArray("[SETTINGS]\r\nSTime=30\r\n") << "TimeEnd"
                                           << "5" << QByteArray("[SETTINGS]\r\nSTime=30\r\nTimeEnd=5\r\n");
-    QTest::newRow("latin-1 and foreign lines kept")
+    QTest::newRow("value in UTF-8, lines that are not UTF-8 kept")
         << QByteArray("; Stra\xdf\x65\n\n[SETTINGS]\nno equals \xe4\n"
                       ";STime=1\nSTime = 30\n[X]\n\xfc=1")
         << "STime" << QString::fromUtf8("\u00e9t\u00e9")
         << QByteArray("; Stra\xdf\x65\n\n[SETTINGS]\nno equals \xe4\n"
-                      ";STime=1\nSTime = \xe9t\xe9\n[X]\n\xfc=1");
+                      ";STime=1\nSTime = \xc3\xa9t\xc3\xa9\n[X]\n\xfc=1");
+    // Text is UTF-8, or UTF-16 in a file that is; marks and line ends stay, and so do the other lines.
+    const QString map = QString::fromUtf8("\u043a\u0430\u0440\u0442\u0430");
+    const QString street = QString::fromUtf8("Stra\u00dfenkarte");
+    const QByteArray mapUtf8 = map.toUtf8();
+    QTest::newRow("UTF-8") << "[SETTINGS]\nSTime=30\n[SERVERLIST]\n0|0|http://k/|" + mapUtf8 + "|\n"
+                           << "Karte" << street
+                           << "[SETTINGS]\nSTime=30\nKarte=" + street.toUtf8() +
+                                  "\n[SERVERLIST]\n0|0|http://k/|" + mapUtf8 + "|\n";
+    QTest::newRow("UTF-8 with byte-order mark")
+        << "\xef\xbb\xbf[SETTINGS]\r\nSTime=30\r\n[SERVERLIST]\r\n0|0|http://k/|" + mapUtf8 + "|\r\n"
+        << "ProEnd"
+        << "1"
+        << "\xef\xbb\xbf[SETTINGS]\r\nSTime=30\r\nProEnd=1\r\n[SERVERLIST]\r\n0|0|http://k/|" + mapUtf8 +
+               "|\r\n";
+    QTest::newRow("CR-only line ends")
+        << "[SETTINGS]\rSTime=30\r[SERVERLIST]\r0|0|http://k/|" + mapUtf8 + "|\r"
+        << "ProEnd"
+        << "1"
+        << "[SETTINGS]\rSTime=30\rProEnd=1\r[SERVERLIST]\r0|0|http://k/|" + mapUtf8 + "|\r";
+    const QString utf16File = QStringLiteral("; ") + street +
+                              QStringLiteral("\r\n[SETTINGS]\r\nSTime=30\r\n[SERVERLIST]\r\n0|0|http://k/|") +
+                              map + QStringLiteral("|\r\n");
+    QString withMap = utf16File;
+    withMap.replace(QStringLiteral("STime=30\r\n"), QStringLiteral("STime=30\r\nKarte=") + map + "\r\n");
+    QTest::newRow("UTF-16 little-endian") << utf16(utf16File, QStringConverter::Utf16LE) << "Karte" << map
+                                          << utf16(withMap, QStringConverter::Utf16LE);
+    QString withProEnd = utf16File;
+    withProEnd.replace(QStringLiteral("STime=30\r\n"), QStringLiteral("STime=30\r\nProEnd=1\r\n"));
+    QTest::newRow("UTF-16 big-endian") << utf16(utf16File, QStringConverter::Utf16BE) << "ProEnd"
+                                       << "1" << utf16(withProEnd, QStringConverter::Utf16BE);
 }
 
 void TestIni::writeStringKeepsEverythingElse()
@@ -290,7 +330,7 @@ void TestIni::sectionRewriteReplacesEveryLine()
 
     QCOMPARE(readBytes(Ini::IniPath),
              QByteArray("[SETTINGS]\nSTime=30\n\n[SERVERLIST]\n0|0|http://a/|osm|\n1|7|ftp://b/|tiles|\n"
-                        "0|0|http://c/|k\xe4rte|\n"));
+                        "0|0|http://c/|k\xc3\xa4rte|\n"));
     QStringList lines{QString()};
     Ini::IniReadSection({}, QStringLiteral("SERVERLIST"), lines);
     QCOMPARE(lines, three + QStringList{QString()});
@@ -331,28 +371,26 @@ void TestIni::readSectionLeavesArrayUntouched()
     QVERIFY(!QGuiApplication::overrideCursor());
 }
 
-void TestIni::readSectionStopsAtBufferSize_data()
+void TestIni::readSectionReadsWholeSection_data()
 {
     QTest::addColumn<QList<int>>("lengths");
-    QTest::addColumn<int>("expectedLines");
+    QTest::addColumn<int>("secondSectionAt"); // index of the first line in a second section, or -1
 
-    // The buffer holds 32767 characters: every line with its NUL, then a final NUL.
-    QTest::newRow("many lines fit") << QList<int>(327, 99) << 327;
-    QTest::newRow("fits exactly") << QList<int>{16382, 16382} << 2;
-    QTest::newRow("one character over cuts the last line") << QList<int>{16383, 16382} << 1;
-    QTest::newRow("cut right after a separator") << QList<int>{32764, 1} << 1;
-    QTest::newRow("further lines lost") << QList<int>(400, 99) << 327;
-    QTest::newRow("one line longer than the buffer") << QList<int>{40000} << 0;
+    QTest::newRow("more than 32767 characters") << QList<int>(400, 99) << -1;
+    QTest::newRow("one line longer than 32767 characters") << QList<int>{40000} << -1;
+    QTest::newRow("a second section of the same name") << QList<int>(4, 10) << 2;
 }
 
-void TestIni::readSectionStopsAtBufferSize()
+void TestIni::readSectionReadsWholeSection()
 {
     QFETCH(QList<int>, lengths);
-    QFETCH(int, expectedLines);
+    QFETCH(int, secondSectionAt);
     MsgBoxResponder responder;
     QStringList stored;
     QByteArray file = "[SERVERLIST]\n";
     for (int i = 0; i < lengths.size(); ++i) {
+        if (i == secondSectionAt)
+            file += "[SETTINGS]\nSTime=30\n[ServerList]\n";
         stored.append(QString(lengths.at(i), QChar('a' + i % 26)));
         file += stored.last().toLatin1() + '\n';
     }
@@ -361,8 +399,60 @@ void TestIni::readSectionStopsAtBufferSize()
 
     Ini::IniReadSection({}, QStringLiteral("SERVERLIST"), lines);
 
-    QCOMPARE(lines, stored.mid(0, expectedLines) + QStringList{QString()});
+    QCOMPARE(lines, stored + QStringList{QString()});
     QVERIFY(responder.boxes().isEmpty());
+}
+
+// A UTF-16 file with an odd byte count cannot be written back as it stands: the write is refused.
+void TestIni::brokenUtf16IsNotRewritten()
+{
+    const QByteArray broken =
+        utf16(QStringLiteral("[SETTINGS]\r\nSTime=30\r\n"), QStringConverter::Utf16LE) + 'x';
+    writeBytes(Ini::IniPath, broken);
+    MsgBoxResponder responder;
+    responder.answer(QMessageBox::Ok);
+
+    Ini::IniWriteString({}, QStringLiteral("Settings"), QStringLiteral("ProEnd"), QStringLiteral("1"));
+
+    QCOMPARE(responder.texts(), QStringList{writeSentence + QStringLiteral("\r\nFehlercode: 75")});
+    QCOMPARE(readBytes(Ini::IniPath), broken);
+}
+
+void TestIni::fileOverSizeLimitIsUnreadable_data()
+{
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QString>("sentence");
+
+    QTest::newRow("number read") << Op::ReadNumber << readNumberSentence;
+    QTest::newRow("key write") << Op::WriteString << writeSentence;
+    QTest::newRow("section read") << Op::ReadSection << readSectionSentence;
+}
+
+// A file of 17 MiB whose settings come first is refused whole, as a file that cannot be read.
+void TestIni::fileOverSizeLimitIsUnreadable()
+{
+    QFETCH(Op, op);
+    QFETCH(QString, sentence);
+    const QByteArray start = "[SETTINGS]\nSTime=30\n[SERVERLIST]\n0|0|http://a/|osm|\n; ";
+    {
+        QFile file(Ini::IniPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(start), start.size());
+        QVERIFY(file.resize(17 * 1024 * 1024)); // the rest of the comment: NUL bytes, sparse
+    }
+    MsgBoxResponder responder;
+    responder.answer(QMessageBox::Ok);
+    QStringList lines{QStringLiteral("keep")};
+    double number = -1;
+
+    const QString section = op == Op::ReadSection ? QStringLiteral("SERVERLIST") : QStringLiteral("Settings");
+    run(op, {}, section, QStringLiteral("STime"), QStringLiteral("45"), lines, number);
+
+    QCOMPARE(responder.texts(), QStringList{sentence + QStringLiteral("\r\nFehlercode: 75")});
+    QCOMPARE(lines, QStringList{QStringLiteral("keep")});
+    if (op == Op::ReadNumber)
+        QCOMPARE(number, 0.0);
+    QCOMPARE(QFileInfo(Ini::IniPath).size(), 17 * 1024 * 1024);
 }
 
 void TestIni::emptyArgumentBeepsAndWritesNothing_data()

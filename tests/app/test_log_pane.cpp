@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QtTest>
 
 class TestLogPane : public QObject {
@@ -66,6 +69,35 @@ private slots:
         QCOMPARE(form.logText(), QStringLiteral("zweite\r\nerste\r\nNotiz"));
         form.AddLogLine(QStringLiteral("dritte"));
         QCOMPARE(form.logText(), QStringLiteral("dritte\r\nzweite\r\nerste\r\nNotiz"));
+    }
+
+    // Typing into a full log cuts it as an entry does: the oldest text at the bottom goes.
+    void typingIntoAFullLogCutsItsOldestText()
+    {
+        FormFixture fixture;
+        Form1& form = fixture.create();
+        const QString old(maxLogLength - 2, u'a');
+        form.AddLogLine(old);
+        QVERIFY(FormFixture::waitFor([&] { return form.Text2->toPlainText() == old + u'\n'; }));
+        form.Text2->moveCursor(QTextCursor::Start);
+        form.Text2->insertPlainText(QStringLiteral("Notiz "));
+        const QString cut = (QStringLiteral("Notiz ") + old + QStringLiteral("\r\n")).left(maxLogLength);
+        QCOMPARE(form.logText(), cut);
+        QVERIFY(FormFixture::waitFor([&] { return form.Text2->toPlainText() == cut; }));
+        QCOMPARE(form.logText(), cut);
+    }
+
+    // A line longer than the pane is wide wraps: the pane has no horizontal scrolling.
+    void longLinesWrap()
+    {
+        FormFixture fixture;
+        Form1& form = fixture.create();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.AddLogLine(QStringLiteral("lang ").repeated(200));
+        QVERIFY(FormFixture::waitFor([&] { return !form.Text2->toPlainText().isEmpty(); }));
+        QCOMPARE(form.Text2->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(form.Text2->document()->firstBlock().layout()->lineCount() > 1);
     }
 
     // Tab leaves the log pane as it leaves every other control; it never types into the log.

@@ -10,6 +10,18 @@
 #include <QtTest>
 
 namespace {
+// Starts the window with one server for osm that never answers, the poll timer off and the slot
+// table built, so that a direct poll takes up the next list at once.
+bool startIdle(FormFixture& fixture)
+{
+    fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
+    if (!fixture.load())
+        return false;
+    fixture.form().Timer_FileList->stop();
+    fixture.form().RebuildSlotTable();
+    return true;
+}
+
 QByteArray osmLines(int count)
 {
     QByteArray text;
@@ -202,9 +214,10 @@ private slots:
         QTest::addColumn<int>("lines");
         QTest::addColumn<bool>("failed");
         QTest::addColumn<int>("jobs");
-        QTest::newRow("32766 lines and a final line feed") << 32766 << false << 32766;
-        QTest::newRow("32767 lines and a final line feed") << 32767 << true << 32767;
-        QTest::newRow("32768 lines and a final line feed") << 32768 << true << 0;
+        // The final line feed ends the last line and adds no piece.
+        QTest::newRow("32767 lines and a final line feed") << 32767 << false << 32767;
+        QTest::newRow("32768 lines and a final line feed") << 32768 << true << 32767;
+        QTest::newRow("32769 lines and a final line feed") << 32769 << true << 0;
     }
 
     void pieceLimit()
@@ -213,17 +226,52 @@ private slots:
         QFETCH(bool, failed);
         QFETCH(int, jobs);
         FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
-        QVERIFY(fixture.load());
+        QVERIFY(startIdle(fixture));
         Form1& form = fixture.form();
-        form.Timer_FileList->stop();
-        form.RebuildSlotTable();
         fixture.writeRequest(osmLines(lines));
         form.PollRequestFile();
         QCOMPARE(form.logText().contains(QStringLiteral("Fehler beim laden der Liste")), failed);
         QCOMPARE(form.JobQueue.size(), jobs);
         if (failed)
             QVERIFY(!QFileInfo::exists(fixture.requestPath()));
+    }
+
+    // A request file over 16 MiB is refused as unreadable, though its first line is a tile.
+    void fileOverSizeLimitIsUnreadable()
+    {
+        FormFixture fixture;
+        QVERIFY(startIdle(fixture));
+        Form1& form = fixture.form();
+        fixture.writeRequest("osm 5 17 11 " + QByteArray(17 * 1024 * 1024, 'x') + '\n');
+        form.PollRequestFile();
+        QVERIFY(form.logText().startsWith(QStringLiteral("Fehler beim laden der Liste\r\n")));
+        QVERIFY(!QFileInfo::exists(fixture.requestPath()));
+        QVERIFY(form.JobQueue.isEmpty());
+    }
+
+    // The same map type written by the caller and stored in the INI, both in UTF-8, is the same map
+    // type: its tile is fetched and stored under that name.
+    void nonAsciiMapTypeFindsItsServer()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
+        const QString street = QString::fromUtf8("Stra\u00dfenkarte");
+        const QString map = QString::fromUtf8("\u043a\u0430\u0440\u0442\u0430");
+        FormFixture fixture;
+        fixture.writeIni("[SETTINGS]\nSTime=2\n[SERVERLIST]\n0|0|" + http.url("/s/").toUtf8() + '|' +
+                         street.toUtf8() + "|\n1|0|" + http.url("/k/").toUtf8() + '|' + map.toUtf8() + "|\n");
+        QVERIFY(fixture.load(QStringLiteral("-x"))); // unattended: a map type without server opens no dialog
+        Form1& form = fixture.form();
+        fixture.writeRequest(street.toUtf8() + " 1 0 0\n" + map.toUtf8() + " 1 1 0\n");
+        form.PollRequestFile();
+        QVERIFY(FormFixture::waitFor(
+            [&] { return !QFileInfo::exists(fixture.requestPath()) && form.Download1.count() == 1; }));
+        QCOMPARE(readFile(form.TargetDir + street + QStringLiteral("/1/0/0.png")),
+                 tileImage(QStringLiteral("/s/1/0/0.png")));
+        QCOMPARE(readFile(form.TargetDir + map + QStringLiteral("/1/1/0.png")),
+                 tileImage(QStringLiteral("/k/1/1/0.png")));
+        QVERIFY(!form.logText().contains(QStringLiteral("kein Server definiert")));
     }
 };
 

@@ -1,9 +1,24 @@
-#include "core/text/RuntimeError.h"
 #include "core/servers/ServerList.h"
+#include "core/text/RuntimeError.h"
+#include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 
+#include <QDir>
 #include <QListWidget>
+#include <QPushButton>
 #include <QtTest>
+
+namespace {
+
+QByteArray serverLines(int count, char kind)
+{
+    QByteArray lines;
+    for (int i = 0; i < count; ++i)
+        lines += kind + QByteArray("|0|http://tile") + QByteArray::number(i) + ".example/osm/|osm|\n";
+    return lines;
+}
+
+} // namespace
 
 class TestServerLists : public QObject {
     Q_OBJECT
@@ -52,7 +67,8 @@ private slots:
         QVERIFY(fixture.iniContent().contains("ProEnd=0"));
     }
 
-    void saveWithoutFileBeepsOnceAndCreatesIt()
+    // The save is one write: no delete step that would beep for the missing file.
+    void saveWithoutFileCreatesIt()
     {
         FormFixture fixture;
         QVERIFY(fixture.load());
@@ -60,8 +76,73 @@ private slots:
             ServerEntry{QStringLiteral("http://a/"), 0, 0, QStringLiteral("osm"), 0});
         const int beeps = Desktop::beepCount();
         QVERIFY(fixture.form().ServerLissteSave());
-        QCOMPARE(Desktop::beepCount() - beeps, 1);
+        QCOMPARE(Desktop::beepCount(), beeps);
         QCOMPARE(fixture.iniContent(), QByteArray("[SERVERLIST]\n0|0|http://a/|osm|\n"));
+    }
+
+    // A save that cannot be written whole (here: past the file-size limit) leaves the stored lists as
+    // they were, and the move reports it.
+    void failedSaveKeepsTheStoredLists()
+    {
+        FormFixture fixture;
+        const QByteArray ini =
+            "[SETTINGS]\nSTime=5\n[SERVERLIST]\n" + serverLines(20, '0') + "[OTHER]\nkeep=1\n";
+        fixture.writeIni(ini);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.List1->item(3)->setSelected(true);
+        fixture.responder.answer(QMessageBox::Ok); // the configuration file's error box
+        fixture.responder.answer(QMessageBox::Ok); // the notice of the failed save
+        {
+            const FileSizeLimit limit(ini.size() - 1);
+            QVERIFY(limit.active());
+            form.Command5->click(); // moves the server to the preferred list: a file of the same size
+        }
+        QCOMPARE(
+            fixture.responder.texts(),
+            (QStringList{QStringLiteral("Es ist beim schreiben in einer INI-Datei ein FEHLER "
+                                        "aufgetreten!\r\nFehlercode: 61"),
+                         QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten.")}));
+        QCOMPARE(fixture.iniContent(), ini);
+        QCOMPARE(QDir(fixture.dir()).entryList({QStringLiteral("orvanto.INI*")}, QDir::Files | QDir::Hidden),
+                 QStringList{"orvanto.INI"});      // no temporary file left behind
+        QCOMPARE(form.PreferredServers.size(), 1); // the move itself stands
+    }
+
+    void everyStoredServerIsLoadedAndSavedAgain_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("standard");
+        QTest::addColumn<int>("preferred");
+        QTest::addColumn<QByteArray>("saved");
+
+        const QByteArray many = serverLines(1500, '0');
+        QTest::newRow("1500 servers, more than 32767 bytes")
+            << "[SERVERLIST]\n" + many + "[SETTINGS]\nSTime=5\n"
+            << 1500 << 0 << "[SERVERLIST]\n" + many + "[SETTINGS]\nSTime=5\n";
+        QTest::newRow("a second section of the same name")
+            << QByteArray("[SERVERLIST]\n1|0|http://p/|osm|\n[SETTINGS]\nSTime=5\n[ServerList]\n"
+                          "0|0|http://s/|osm|\n1|0|http://q/|topo|\n[OTHER]\nkeep=1\n")
+            << 1 << 2
+            << QByteArray("[SERVERLIST]\n0|0|http://s/|osm|\n1|0|http://p/|osm|\n1|0|http://q/|topo|\n"
+                          "[SETTINGS]\nSTime=5\n[OTHER]\nkeep=1\n");
+    }
+
+    void everyStoredServerIsLoadedAndSavedAgain()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, standard);
+        QFETCH(int, preferred);
+        QFETCH(QByteArray, saved);
+        FormFixture fixture;
+        fixture.writeIni(ini);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        QCOMPARE(form.StandardServers.size(), standard);
+        QCOMPARE(form.PreferredServers.size(), preferred);
+        QCOMPARE(form.List1->count(), standard);
+        QVERIFY(form.ServerLissteSave());
+        QCOMPARE(fixture.iniContent(), saved);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "core/config/Ini.h"
 #include "support/FormFixture.h"
 
 #include <QCheckBox>
@@ -27,6 +28,35 @@ private slots:
         form.Check1_BServer->setCheckState(Qt::Checked);
         QCOMPARE(fixture.iniContent(), QByteArray("[Settings]\r\nSTime=1\r\nTimeEnd=45\r\nTopServer=1\r\n"));
         QVERIFY(!form.Timer_Manager->isActive()); // the box alone does not rebuild
+    }
+
+    void greyBoxIsOnlyTickedAndUntickedByClicks_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Beenden EIN/AUS") << "ProEnd";
+        QTest::newRow("Nur Bevorzugte Server verwenden") << "TopServer";
+    }
+
+    // A stored 2 shows the box grey; the user's clicks tick and untick it and never store 2.
+    void greyBoxIsOnlyTickedAndUntickedByClicks()
+    {
+        QFETCH(QString, key);
+        FormFixture fixture;
+        fixture.writeIni("[SETTINGS]\nProEnd=2\nTopServer=2\n");
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.Timer_FileList->stop();
+        QCheckBox* box = key == u"ProEnd" ? form.Check1 : form.Check1_BServer;
+        QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+        QList<Qt::CheckState> states;
+        QStringList stored;
+        for (int click = 0; click < 4; ++click) {
+            box->click();
+            states << box->checkState();
+            stored << QString::number(Ini::IniReadNumber({}, QStringLiteral("Settings"), key));
+        }
+        QCOMPARE(states, (QList<Qt::CheckState>{Qt::Checked, Qt::Unchecked, Qt::Checked, Qt::Unchecked}));
+        QCOMPARE(stored, (QStringList{"1", "0", "1", "0"}));
     }
 
     // Both drop-downs of seconds open as a list of ten rows that scrolls, wherever the chosen row is.

@@ -145,6 +145,25 @@ private slots:
         QVERIFY(fixture.iniContent().contains("ProEnd=1"));
     }
 
+    void optionLettersCompareAsAscii_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<bool>("converterOff");
+        QTest::newRow("k") << "-k" << true;
+        QTest::newRow("K") << "-K" << true;
+        QTest::newRow("Kelvin sign U+212A") << QString::fromUtf8("-\u212a") << false;
+    }
+
+    // Only A to Z count as the upper case of an option: a sign that lower-cases to "k" is no option.
+    void optionLettersCompareAsAscii()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(bool, converterOff);
+        FormFixture fixture;
+        QVERIFY(fixture.load(commandLine));
+        QCOMPARE(fixture.form().ConverterOff, converterOff);
+    }
+
     void invalidPathIsReportedAndDefaultUsed()
     {
         FormFixture fixture;

@@ -182,7 +182,10 @@ private slots:
         QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/1/1/1.png"));
         QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 1 1 1\nosm 1 1 2\n"));
         Form1& form = fixture.form();
-        QVERIFY(form.logText().contains(QStringLiteral("1 - Fehler beim Download ")));
+        // The failure's description alone, as the platform gives it: no path behind it.
+        QVERIFY2(form.logText().contains(QStringLiteral("\n1 - Fehler beim Download Fehler beim Zugriff auf "
+                                                        "Pfad/Datei \r\n")),
+                 qPrintable(form.logText()));
         QVERIFY(QFileInfo::exists(form.TargetDir + QStringLiteral("osm/1/1/2.png")));
         QCOMPARE(form.Timer_Kill.count(), 1);
         QCOMPARE(form.Download1.count(), 1);

@@ -119,6 +119,24 @@ private slots:
         QCOMPARE(found, letters);
     }
 
+    void optionKeyFoldsOnlyAsciiLetters_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QChar>("key");
+        QTest::newRow("capital") << "K" << QChar(u'k');
+        QTest::newRow("small") << " x5 " << QChar(u'x');
+        QTest::newRow("question mark") << "?" << QChar(u'?');
+        QTest::newRow("Kelvin sign") << QString::fromUtf8("\u212a") << QChar(0x212a);
+        QTest::newRow("dotted capital I") << QString::fromUtf8("\u0130") << QChar(0x130);
+    }
+
+    void optionKeyFoldsOnlyAsciiLetters()
+    {
+        QFETCH(QString, token);
+        QFETCH(QChar, key);
+        QCOMPARE(optionKey(token), key);
+    }
+
     void blankTokenHasNoLetter()
     {
         QVERIFY(optionLetter(QStringLiteral("   ")).isNull());

@@ -35,8 +35,15 @@ void TestProfileEngine::readIntFindsKey_data()
     QTest::newRow("names ignore case") << settings << QByteArray("Settings") << QByteArray("stime") << 30;
     QTest::newRow("blanks around names and value") << QByteArray("[ Settings ]\n\t STime  =  45 \n")
                                                    << QByteArray("SETTINGS") << QByteArray("STime") << 45;
-    QTest::newRow("latin-1 letters ignore case")
-        << QByteArray("[S]\n\xf6lstand=3\n") << QByteArray("s") << QByteArray("\xd6LSTAND") << 3;
+    QTest::newRow("UTF-8 letters ignore case")
+        << QByteArray("[S]\n\xc3\xb6lstand=3\n") << QByteArray("s") << QByteArray("\xc3\x96LSTAND") << 3;
+    QTest::newRow("Cyrillic names ignore case")
+        << QByteArray("[\xd0\x9a\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0]\nk=4\n")
+        << QByteArray("\xd0\xba\xd0\x90\xd0\xa0\xd0\xa2\xd0\x90") << QByteArray("K") << 4;
+    QTest::newRow("names that are not UTF-8 match only their bytes")
+        << QByteArray("[S]\n\xf6lstand=3\n") << QByteArray("s") << QByteArray("\xd6LSTAND") << -1;
+    QTest::newRow("cr-only line ends")
+        << QByteArray("[S]\rj=1\rk=5\r") << QByteArray("S") << QByteArray("k") << 5;
     QTest::newRow("crlf") << QByteArray("[S]\r\nk=5\r\n") << QByteArray("S") << QByteArray("k") << 5;
     QTest::newRow("last line without end")
         << QByteArray("[S]\nk=5") << QByteArray("S") << QByteArray("k") << 5;
@@ -124,6 +131,9 @@ void TestProfileEngine::writeStringChangesOnlyItsLine_data()
     QTest::newRow("crlf file keeps crlf")
         << QByteArray("[A]\r\na=1\r\n") << QByteArray("B") << QByteArray("k") << QByteArray("2")
         << QByteArray("[A]\r\na=1\r\n[B]\r\nk=2\r\n");
+    QTest::newRow("cr-only file keeps cr")
+        << QByteArray("[A]\ra=1\r[B]\rb=1\r") << QByteArray("A") << QByteArray("k") << QByteArray("2")
+        << QByteArray("[A]\ra=1\rk=2\r[B]\rb=1\r");
     QTest::newRow("each line keeps its own end")
         << QByteArray("[A]\r\na=1\n") << QByteArray("A") << QByteArray("b") << QByteArray("2")
         << QByteArray("[A]\r\na=1\nb=2\r\n");
@@ -167,6 +177,9 @@ void TestProfileEngine::writeSectionReplacesLines_data()
                               << QByteArray("[S]\na\n");
     QTest::newRow("crlf") << QByteArray("[S]\r\nx\r\n") << QByteArray("S") << QByteArrayList{"a", "b"}
                           << QByteArray("[S]\r\na\r\nb\r\n");
+    QTest::newRow("later sections of the name become part of the first")
+        << QByteArray("[S]\nx\n[T]\nt=1\n[s]\ny\n\n[U]\n[ S ]\nz") << QByteArray("S")
+        << QByteArrayList{"x", "y", "z"} << QByteArray("[S]\nx\ny\nz\n[T]\nt=1\n[U]\n");
 }
 
 void TestProfileEngine::writeSectionReplacesLines()
@@ -190,8 +203,10 @@ void TestProfileEngine::readSectionGivesStoredLines_data()
         << QByteArray("[A]\nq\n[SERVERLIST]\n0|0|http://a/|osm|\n\n; c\n  spaced \xe4 \nk=v\n[X]\nz\n")
         << QByteArray("ServerList") << QByteArrayList{"0|0|http://a/|osm|", "  spaced \xe4 ", "k=v"};
     QTest::newRow("crlf") << QByteArray("[S]\r\na\r\nb") << QByteArray("s") << QByteArrayList{"a", "b"};
-    QTest::newRow("first of two sections")
-        << QByteArray("[S]\na\n[S]\nb\n") << QByteArray("S") << QByteArrayList{"a"};
+    QTest::newRow("later section of the name follows the first")
+        << QByteArray("[S]\na\n[T]\nt\n[s]\nb\n") << QByteArray("S") << QByteArrayList{"a", "b"};
+    QTest::newRow("cr-only line ends")
+        << QByteArray("[S]\ra\rb\r[T]\rc") << QByteArray("S") << QByteArrayList{"a", "b"};
     QTest::newRow("only blanks and comments")
         << QByteArray("[S]\n\n;x\n[T]\ny\n") << QByteArray("S") << QByteArrayList{};
     QTest::newRow("header only") << QByteArray("[S]") << QByteArray("S") << QByteArrayList{};

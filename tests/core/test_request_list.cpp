@@ -35,6 +35,12 @@ private slots:
             << QByteArray("o?m 1 2 3") << QStringList{"o?m,1,2,3"};
         QTest::newRow("hidden-looking fields are fine")
             << QByteArray(".osm 1 2 .3") << QStringList{".osm,1,2,.3"};
+        QTest::newRow("map type may hold a semicolon") << QByteArray("o;m 1 2 3") << QStringList{"o;m,1,2,3"};
+        QTest::newRow("UTF-8 map types")
+            << QByteArray("Stra\xc3\x9f"
+                          "enkarte 1 2 3\n\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0 4 5 6\n")
+            << QStringList{QString::fromUtf8("Stra\u00dfenkarte,1,2,3"),
+                           QString::fromUtf8("\u043a\u0430\u0440\u0442\u0430,4,5,6")};
     }
 
     void linesBecomeJobs()
@@ -61,6 +67,28 @@ private slots:
         QTest::newRow("query in y") << QByteArray("osm 1 2 3?a=b");
         QTest::newRow("fragment in x") << QByteArray("osm 1 #2 3");
         QTest::newRow("escape in zoom") << QByteArray("osm %2e 2 3");
+        QTest::newRow("FTP type in y") << QByteArray("osm 1 2 3;type=d");
+        QTest::newRow("semicolon in zoom") << QByteArray("osm 1; 2 3");
+        QTest::newRow("semicolon in x") << QByteArray("osm 1 ;2 3");
+        QTest::newRow("not UTF-8") << QByteArray("osm\xe4 1 2 3");
+        QTest::newRow("cut UTF-8 sequence") << QByteArray("osm 1 2 3\xc3");
+        QTest::newRow("UTF-8 of a surrogate") << QByteArray("osm 1 2 \xed\xa0\x80");
+        const struct {
+            const char* name;
+            char32_t character;
+        } hidden[] = {{"C1 next line U+0085", 0x85},
+                      {"C1 control U+009B", 0x9b},
+                      {"line separator U+2028", 0x2028},
+                      {"paragraph separator U+2029", 0x2029},
+                      {"right-to-left override U+202E", 0x202e},
+                      {"zero-width space U+200B", 0x200b},
+                      {"byte-order mark U+FEFF", 0xfeff},
+                      {"language tag U+E0001", 0xe0001}};
+        for (const auto& c : hidden) {
+            const QByteArray utf8 = QStringView(QChar::fromUcs4(c.character)).toUtf8();
+            QTest::addRow("%s in the map type", c.name) << "os" + utf8 + "m 1 2 3";
+            QTest::addRow("%s in y", c.name) << "osm 1 2 3" + utf8;
+        }
     }
 
     void unsafeOrIncompleteLinesAreRefused()
@@ -74,12 +102,18 @@ private slots:
 
     void refusedLineKeepsItsPlaceAndShowsNoControlCharacter()
     {
-        const RequestList list = readRequestList(QByteArray("osm 1 2 3\nosm 1\t2 3\nosm 4 5 6\n"));
-        QCOMPARE(list.lines.size(), 3);
+        const RequestList list = readRequestList(QByteArray("osm 1 2 3\nosm 1\t2 3\nosm 7 \xe2\x80\xae"
+                                                            "8 9\nosm\xff 1 2 3\nosm 4 5 6\n"));
+        QCOMPARE(list.lines.size(), 5);
         QVERIFY(list.lines.at(0).refusal.isEmpty());
         QCOMPARE(list.lines.at(1).refusal,
                  QStringLiteral("Ungültige Zeile übersprungen (weniger als vier Felder): \"osm 1?2 3\""));
-        QCOMPARE(list.lines.at(2).job.TileY, QStringLiteral("6"));
+        QCOMPARE(list.lines.at(2).refusal,
+                 QStringLiteral("Ungültige Zeile übersprungen (Steuer- oder Formatzeichen in einem Feld): "
+                                "\"osm 7 ?8 9\""));
+        QCOMPARE(list.lines.at(3).refusal, QString::fromUtf8("Ungültige Zeile übersprungen (kein gültiger "
+                                                             "UTF-8-Text): \"osm\ufffd 1 2 3\""));
+        QCOMPARE(list.lines.at(4).job.TileY, QStringLiteral("6"));
         QVERIFY(!list.tooManyPieces);
     }
 
@@ -89,9 +123,10 @@ private slots:
         QTest::addColumn<bool>("tooMany");
         QTest::addColumn<bool>("beforeFirst");
         QTest::addColumn<int>("read");
-        QTest::newRow("32766 lines and a final line feed") << 32766 << false << false << 32766;
-        QTest::newRow("32767 lines and a final line feed") << 32767 << true << false << 32767;
-        QTest::newRow("32768 lines and a final line feed") << 32768 << true << true << 0;
+        // The final line feed ends the last line and adds no piece.
+        QTest::newRow("32767 lines and a final line feed") << 32767 << false << false << 32767;
+        QTest::newRow("32768 lines and a final line feed") << 32768 << true << false << 32767;
+        QTest::newRow("32769 lines and a final line feed") << 32769 << true << true << 0;
     }
 
     void pieceLimit()

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort(); // the count does not match the tokens
     for (int t = 1; t < tokens.size(); ++t) {
         const QString& token = tokens.at(t);
-        const QChar letter = optionLetter(token).toLower();
+        const QChar letter = optionKey(token);
         if (letter == u'r') {
             const QString path = resolveTargetPath(token, QStringLiteral("/app/"));
             if (!IsValidPath(path))
