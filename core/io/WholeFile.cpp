@@ -62,7 +62,10 @@ QByteArray readFileWhole(const QString& path, qint64 sizeLimit)
 
 void writeFileWhole(const QString& path, const QByteArray& data, Durability durability)
 {
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    // A short name beside the target: a target whose name is as long as the file system allows must
+    // still have room for its temporary file.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    QTemporaryFile file(path.left(slash + 1) + QStringLiteral(".orv-XXXXXX"));
     errno = 0;
     if (!file.open())
         throw writeError(errno, file, path);

@@ -50,7 +50,9 @@ struct CurlMulti::Transfer {
     QPointer<QObject> owner;
     Completion done;
     QByteArray body;
+    qsizetype heldBytes = 0; // the body's capacity, as counted in the multi's held bytes
     bool overCap = false;
+    bool overHeldLimit = false;
     bool noSocket = false; // a socket was refused for want of descriptors
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
@@ -221,14 +223,21 @@ size_t CurlMulti::writeCallback(char* data, size_t size, size_t count, void* use
         transfer->overCap = true;
         return 0; // aborts the transfer with CURLE_WRITE_ERROR
     }
+    CurlMulti* multi = transfer->multi;
     const qsizetype needed = body.size() + qsizetype(n);
     if (needed > body.capacity()) {
-        // Grow geometrically, but never past the cap.
+        // Grow geometrically, but never past the cap, nor past what all bodies together may hold.
+        const qsizetype room = multi->m_heldBodiesLimit - (multi->m_heldBodyBytes - transfer->heldBytes);
+        if (needed > room) {
+            transfer->overHeldLimit = true;
+            return 0;
+        }
         const qsizetype grown = std::max<qsizetype>({needed, body.capacity() * 2, 16 * 1024});
-        body.reserve(std::min(grown, maxBodySize));
+        body.reserve(std::min({grown, maxBodySize, room}));
     }
     body.append(data, qsizetype(n));
-    CurlMulti* multi = transfer->multi;
+    multi->m_heldBodyBytes += body.capacity() - transfer->heldBytes;
+    transfer->heldBytes = body.capacity();
     multi->m_peakBodyCapacity = std::max(multi->m_peakBodyCapacity, body.capacity());
     return n;
 }
@@ -357,6 +366,9 @@ void CurlMulti::collectFinished()
         const bool http = scheme && qstrnicmp(scheme, "http", 4) == 0;
         if (transfer->overCap) {
             result.error = QStringLiteral("body larger than %1 bytes").arg(maxBodySize);
+        } else if (transfer->overHeldLimit) {
+            result.error =
+                QStringLiteral("bodies of the running transfers over %1 bytes").arg(m_heldBodiesLimit);
         } else if (result.noSocket) {
             result.error = QStringLiteral("no file descriptor free for a socket");
         } else if (code != CURLE_OK) {
@@ -385,6 +397,7 @@ void CurlMulti::collectFinished()
 void CurlMulti::removeTransfer(Transfer* transfer)
 {
     m_transfers.remove(transfer->id);
+    m_heldBodyBytes -= transfer->heldBytes;
     if (transfer->easy) {
         curl_multi_remove_handle(m_multi, transfer->easy);
         curl_easy_cleanup(transfer->easy);

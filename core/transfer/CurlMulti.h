@@ -73,6 +73,11 @@ public:
     }
     // Largest capacity any body buffer has reached; never above maxBodySize.
     qsizetype peakBodyCapacity() const { return m_peakBodyCapacity; }
+    // The bodies of all running transfers together stay below this: a transfer whose body would pass
+    // it fails as an oversized body does. Tests set a smaller limit.
+    static constexpr qsizetype defaultHeldBodiesLimit = qsizetype(512) * 1024 * 1024;
+    void setHeldBodiesLimit(qsizetype limit) { m_heldBodiesLimit = limit; }
+    qsizetype heldBodyBytes() const { return m_heldBodyBytes; }
 
 private:
     struct Transfer;
@@ -89,6 +94,9 @@ private:
     static size_t writeCallback(char* data, size_t size, size_t count, void* userp);
     static curl_socket_t openSocketCallback(void* clientp, curlsocktype purpose, curl_sockaddr* address);
     static int closeSocketCallback(void* clientp, curl_socket_t fd);
+
+    qsizetype m_heldBodiesLimit = defaultHeldBodiesLimit;
+    qsizetype m_heldBodyBytes = 0; // capacity of the bodies of running transfers
 
     void watchSocket(curl_socket_t fd, int what);
     void unwatchSocket(curl_socket_t fd);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -120,6 +121,76 @@ private slots:
         const QList<quint32> failedOn{form.SlotTable.at(1).id, form.SlotTable.at(2).id,
                                       form.SlotTable.at(3).id};
         QCOMPARE(form.JobQueue.first().failedServers, failedOn);
+    }
+
+    // An answer that is no whole image is a failed transfer: the good second server is asked, and an
+    // older good tile is never replaced by a bad one.
+    void answerThatIsNoTileAsksTheNextServer_data()
+    {
+        QTest::addColumn<QByteArray>("bad");
+        const QByteArray whole = tileImage(QStringLiteral("/bad/3/1/2.png"));
+        QTest::newRow("200 with an HTML page")
+            << QByteArray("<!DOCTYPE html><html><body>Rate limit</body></html>");
+        QTest::newRow("empty 200") << QByteArray("");
+        QTest::newRow("cut PNG") << whole.left(whole.size() / 2);
+        QTest::newRow("PNG signature, then junk") << QByteArray(PngSignature() + QByteArray(300, 'j'));
+        QByteArray badCrc = whole;
+        badCrc[badCrc.size() - 20] = char(badCrc.at(badCrc.size() - 20) ^ 0x55);
+        QTest::newRow("PNG with a broken chunk") << badCrc;
+    }
+
+    void answerThatIsNoTileAsksTheNextServer()
+    {
+        QFETCH(QByteArray, bad);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setBody(QStringLiteral("/bad/"), bad);
+        http.setGenerator(QStringLiteral("/good/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
+        QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/3/1"));
+        writeFile(tile, tileImage(QStringLiteral("/old/3/1/2.png")));
+        QVERIFY(runList(fixture,
+                        {serverLine(1, http.url("/bad/"), "osm"), serverLine(0, http.url("/good/"), "osm")},
+                        "osm 3 1 2\n"));
+        QCOMPARE(readFile(tile), tileImage(QStringLiteral("/good/3/1/2.png")));
+        QVERIFY(fixture.form().logText().contains(QStringLiteral("1 - Fehler 2.png")));
+        QCOMPARE(http.routeHits(QStringLiteral("/good/")), 1);
+        QCOMPARE(fixture.form().listFigures().stored, 1);
+    }
+
+    // A symbolic link at a tile's own path is replaced by the tile, never written through; a tile
+    // whose name is as long as the file system allows is stored (its temporary name is short).
+    void tileReplacesALinkAndMayHaveTheLongestName_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("PNG as received") << QByteArray("PNG");
+        QTest::newRow("converted from JPEG") << QByteArray("JPEG");
+    }
+
+    void tileReplacesALinkAndMayHaveTheLongestName()
+    {
+        QFETCH(QByteArray, format);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/"),
+                          [format](const QString& path) { return tileImage(path, format.constData()); });
+        FormFixture fixture;
+        QTemporaryDir outside;
+        const QString victim = outside.filePath(QStringLiteral("precious.txt"));
+        writeFile(victim, "must stay");
+        QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/4/0"));
+        const QString link = fixture.dir() + QStringLiteral("osm/osm/4/0/1.png");
+        QVERIFY(QFile::link(victim, link));
+        const QString longY = QString(251, u'7'); // 251 + ".png" = 255 bytes, the longest name
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")},
+                        "osm 4 0 1\nosm 4 0 " + longY.toLatin1() + "\n"));
+        QCOMPARE(readFile(victim), QByteArray("must stay"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(readFile(link).startsWith(PngSignature()));
+        QVERIFY(readFile(fixture.dir() + QStringLiteral("osm/osm/4/0/") + longY + QStringLiteral(".png"))
+                    .startsWith(PngSignature()));
+        QCOMPARE(fixture.form().listFigures().stored, 2);
     }
 
     void tileFailingEverywhereIsGivenUpAndTheListEnds()

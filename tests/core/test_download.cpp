@@ -1,7 +1,7 @@
-#include "httpserver/HttpServer.h"
-#include "support/FtpServer.h"
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
+#include "httpserver/HttpServer.h"
+#include "support/FtpServer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -69,6 +69,7 @@ private slots:
     void redirectIsFollowed();
     void bodySizeIsCapped_data();
     void bodySizeIsCapped();
+    void bodiesHeldAtOnceAreCapped();
     void requestCarriesUserAgentAndNoCacheHeaders();
     void ftpFileArrivesUnchanged();
     void withheldFinalReplyEndsAtTheTimeOut_data();
@@ -271,6 +272,46 @@ void TestDownload::bodySizeIsCapped()
     outcome.completes.clear();
     // The receive buffer itself never grew past the cap, whatever the server sent.
     QVERIFY(CurlMulti::instance().peakBodyCapacity() <= CurlMulti::maxBodySize);
+}
+
+// The bodies of all running transfers together stay under a limit: a transfer whose body would pass
+// it fails, the other goes on whole, and a later transfer has the room again.
+void TestDownload::bodiesHeldAtOnceAreCapped()
+{
+    HttpServer server;
+    QVERIFY(server.listen());
+    HttpServer::Route slow; // both bodies grow at once
+    slow.body = randomBytes(700 * 1024);
+    slow.behaviour = HttpServer::Behaviour::Trickle;
+    slow.trickleBytesPerSecond = 400 * 1024;
+    server.setRoute(QStringLiteral("/slow/"), slow);
+    CurlMulti::instance().setHeldBodiesLimit(1024 * 1024);
+    Outcome first;
+    Outcome second;
+    qsizetype heldWhenBothEnded = 0;
+    {
+        Download a;
+        Download b;
+        record(a, first);
+        record(b, second);
+        a.setHTML(server.url("/slow/a.png"));
+        b.setHTML(server.url("/slow/b.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(first.events() + second.events(), 2, waitMs);
+        heldWhenBothEnded = CurlMulti::instance().heldBodyBytes();
+        QCOMPARE(first.errors + second.errors, 1);
+        const Download& failed = first.errors ? a : b;
+        QVERIFY2(failed.lastError().contains(QStringLiteral("bodies of the running transfers")),
+                 qPrintable(failed.lastError()));
+        QCOMPARE((first.errors ? second : first).completes.value(0), slow.body);
+    }
+    QCOMPARE(heldWhenBothEnded, qsizetype(0));
+    QCOMPARE(CurlMulti::instance().heldBodyBytes(), qsizetype(0));
+    CurlMulti::instance().setHeldBodiesLimit(CurlMulti::defaultHeldBodiesLimit);
+    Outcome later;
+    Download c;
+    record(c, later);
+    c.setHTML(server.url("/slow/c.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(later.completes.size(), 1, waitMs);
 }
 
 void TestDownload::requestCarriesUserAgentAndNoCacheHeaders()
