@@ -298,7 +298,7 @@ Measured runOrvanto(const Options& options, TileServer& server, const QList<Tile
     QProcess orvanto;
     orvanto.setWorkingDirectory(dir.path());
     orvanto.setStandardOutputFile(QProcess::nullDevice());
-    orvanto.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    orvanto.setStandardErrorFile(QProcess::nullDevice()); // without a display it logs every tile there
     QElapsedTimer wall;
     wall.start();
     orvanto.start(program, {QStringLiteral("-x1")});
