@@ -67,6 +67,7 @@ void Form1::PollRequestFile()
         JobQueue.clear();
         JobQueueExists = true;
         m_scheduler.firstOpenJob = 0;
+        m_scheduler.jobIndex.clear();
         AddLogLine(timeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
         m_readList = ReadListIdentity{stamp, contentDigest(content)};

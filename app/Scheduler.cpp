@@ -1,5 +1,5 @@
-#include "app/Form1.h"
 #include "app/Desktop.h"
+#include "app/Form1.h"
 #include "core/text/LogText.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/CurlMulti.h"
@@ -55,8 +55,8 @@ void Form1::SchedulingPass()
         if (MapTypeTable.size() <= 1) {
             Timer_LoadManager->stop();
             Desktop::MsgBox(QStringLiteral("Es sind keine Server aktiviert\r\nDu must zuerst Server "
-                                      "definieren!\r\nProgramm Gestopt"),
-                       QMessageBox::Ok, Desktop::Icon::Critical);
+                                           "definieren!\r\nProgramm Gestopt"),
+                            QMessageBox::Ok, Desktop::Icon::Critical);
             return;
         }
         if (!JobQueueExists) {
@@ -72,9 +72,9 @@ void Form1::SchedulingPass()
         if (!anyFree)
             return;
 
-        const PassPlan plan = planSchedulingPass(JobQueue, m_scheduler.firstOpenJob, SlotTable,
-                                                 m_scheduler.mapTypeIndex, slotFree,
-                                                 CurlMulti::instance().transferRoom());
+        const PassPlan plan =
+            planSchedulingPass(JobQueue, m_scheduler.firstOpenJob, SlotTable, m_scheduler.mapTypeIndex,
+                               slotFree, CurlMulti::instance().transferRoom(), &m_scheduler.jobIndex);
         m_scheduler.firstOpenJob = plan.firstOpenJob;
         for (const PassAction& action : plan.actions) {
             TileJob& job = JobQueue[action.job];

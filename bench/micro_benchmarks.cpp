@@ -25,7 +25,7 @@ struct PassSetup {
     HttpServer server;
     FormFixture fixture;
 
-    PassSetup()
+    explicit PassSetup(int otherMapTypes = 0)
     {
         if (!server.listen())
             qFatal("cannot listen");
@@ -33,6 +33,9 @@ struct PassSetup {
         QByteArray ini = "[SETTINGS]\nSTime=60\n[SERVERLIST]\n";
         for (int s = 1; s <= passSlots; ++s)
             ini += "0|0|" + server.url(QStringLiteral("/s%1/").arg(s)).toLatin1() + "|osm|\n";
+        for (int t = 1; t <= otherMapTypes; ++t) // servers the list never asks: their slots stay free
+            ini += "0|0|" + server.url(QStringLiteral("/o%1/").arg(t)).toLatin1() + "|other" +
+                   QByteArray::number(t) + "|\n";
         fixture.writeIni(ini);
         // 32767 lines are the most a request file may hold, so no line feed after the last one.
         QByteArrayList lines;
@@ -67,6 +70,12 @@ struct PassSetup {
 PassSetup& passSetup()
 {
     static auto* setup = new PassSetup; // lives to the end of the process, like the program's window
+    return *setup;
+}
+
+PassSetup& passSetupWithOtherMapTypes()
+{
+    static auto* setup = new PassSetup(30);
     return *setup;
 }
 
@@ -124,6 +133,18 @@ void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
     form.SchedulingPass(); // the slot takes a job again
 }
 BENCHMARK(BM_PassOneSlotFreeNoJobFits);
+
+// Every osm slot busy, and 30 slots of other map types free that no job of the list needs: the pass
+// finds nothing to start, whatever the length of the list.
+void BM_PassFreeSlotsOfOtherMapTypes(benchmark::State& state)
+{
+    Form1& form = passSetupWithOtherMapTypes().fixture.form();
+    for (auto _ : state)
+        form.SchedulingPass();
+    state.counters["jobs"] = double(form.JobQueue.size());
+    state.counters["slots"] = double(form.SlotTable.size() - 1);
+}
+BENCHMARK(BM_PassFreeSlotsOfOtherMapTypes);
 
 std::unique_ptr<FormFixture> logForm()
 {

@@ -1,5 +1,7 @@
 #include "core/fetch/Scheduling.h"
 
+#include <algorithm>
+
 int untriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable)
 {
     int untried = 0;
@@ -52,43 +54,116 @@ QList<int> giveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& s
     return givenUp;
 }
 
-PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
-                            const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts)
+void JobIndex::takeIn(const QList<TileJob>& jobs)
 {
+    if (indexed > jobs.size())
+        clear(); // another queue
+    for (; indexed < jobs.size(); ++indexed) {
+        if (!jobs.at(indexed).MapType.isEmpty())
+            byMapType[jobs.at(indexed).MapType].jobs.append(indexed);
+    }
+}
+
+namespace {
+
+// Skips the done jobs at the front; true when one of the map type's jobs is still open.
+bool skipDoneJobs(JobIndex::OfMapType& ofType, const QList<TileJob>& jobs)
+{
+    while (ofType.first < ofType.jobs.size() && jobs.at(ofType.jobs.at(ofType.first)).MapType.isEmpty())
+        ++ofType.first;
+    return ofType.first < ofType.jobs.size();
+}
+
+} // namespace
+
+// The same decisions as one walk of the queue in order, handing each waiting job the first free slot
+// of its map type and stopping once the free openSlots (at most maxStarts) are taken: each map type's
+// jobs only meet its own openSlots, so the map types are planned apart and the starts merged in queue
+// order. Unserved jobs are dropped up to where that walk would have stopped.
+PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
+                            const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts,
+                            JobIndex* index)
+{
+    JobIndex ownIndex;
+    JobIndex& byType = index ? *index : ownIndex;
+    byType.takeIn(jobs);
+
     PassPlan plan;
     const int slotCount =
         std::min<int>(static_cast<int>(slotTable.size()), static_cast<int>(slotFree.size())) - 1;
+    QHash<QString, QList<int>> freeSlotsOf; // in slot order
     int freeSlots = 0;
-    for (int i = 1; i <= slotCount; ++i)
-        freeSlots += slotFree.at(i) ? 1 : 0;
-    freeSlots = std::min(freeSlots, std::max(0, maxStarts));
+    for (int i = 1; i <= slotCount; ++i) {
+        if (slotFree.at(i)) {
+            freeSlotsOf[slotTable.at(i).MapType].append(i);
+            ++freeSlots;
+        }
+    }
+    const int budget = std::min(freeSlots, std::max(0, maxStarts));
 
     int first = std::max(0, firstOpenJob);
     while (first < jobs.size() && jobs.at(first).MapType.isEmpty())
         ++first;
     plan.firstOpenJob = first;
-    for (int j = first; j < jobs.size(); ++j) {
-        const TileJob& job = jobs.at(j);
-        if (job.MapType.isEmpty())
+
+    QList<PassAction> starts;
+    for (auto it = byType.byMapType.begin(); it != byType.byMapType.end(); ++it) {
+        if (!skipDoneJobs(*it, jobs))
             continue;
         plan.pending = true;
-        if (freeSlots == 0)
-            break; // no later job can start or be dropped in this pass
-        if (job.InProgress)
+        if (!mapTypeIndex.contains(it.key()))
+            continue; // dropped below
+        const auto freeOfType = freeSlotsOf.find(it.key());
+        if (freeOfType == freeSlotsOf.end() || budget == 0)
             continue;
-        if (!mapTypeIndex.contains(job.MapType)) {
-            plan.actions.append(PassAction{PassAction::Drop, j, 0});
-            continue;
-        }
-        for (int i = 1; i <= slotCount; ++i) {
-            if (!slotFree.at(i) || slotTable.at(i).MapType != job.MapType ||
-                job.failedServers.contains(slotTable.at(i).id))
+        QList<int>& openSlots = *freeOfType;
+        int started = 0;
+        for (int k = it->first; k < it->jobs.size() && !openSlots.isEmpty() && started < budget; ++k) {
+            const int j = it->jobs.at(k);
+            const TileJob& job = jobs.at(j);
+            if (job.MapType.isEmpty() || job.InProgress)
                 continue;
-            plan.actions.append(PassAction{PassAction::Start, j, i});
-            slotFree[i] = false;
-            --freeSlots;
-            break;
+            for (int s = 0; s < openSlots.size(); ++s) {
+                if (job.failedServers.contains(slotTable.at(openSlots.at(s)).id))
+                    continue;
+                starts.append(PassAction{PassAction::Start, j, openSlots.at(s)});
+                openSlots.removeAt(s);
+                ++started;
+                break;
+            }
         }
+    }
+    std::sort(starts.begin(), starts.end(),
+              [](const PassAction& a, const PassAction& b) { return a.job < b.job; });
+    // The walk in queue order stops at the start that takes the last free slot.
+    int stopAfter = std::numeric_limits<int>::max();
+    if (budget == 0) {
+        stopAfter = -1;
+    } else if (starts.size() >= budget) {
+        starts.resize(budget);
+        stopAfter = starts.constLast().job;
+    }
+    if (budget == 0)
+        return plan;
+
+    QList<PassAction> drops;
+    for (auto it = byType.byMapType.begin(); it != byType.byMapType.end(); ++it) {
+        if (mapTypeIndex.contains(it.key()))
+            continue;
+        for (int k = it->first; k < it->jobs.size(); ++k) {
+            const int j = it->jobs.at(k);
+            if (j > stopAfter)
+                break;
+            const TileJob& job = jobs.at(j);
+            if (!job.MapType.isEmpty() && !job.InProgress)
+                drops.append(PassAction{PassAction::Drop, j, 0});
+        }
+    }
+    plan.actions = std::move(starts);
+    if (!drops.isEmpty()) {
+        plan.actions += drops;
+        std::sort(plan.actions.begin(), plan.actions.end(),
+                  [](const PassAction& a, const PassAction& b) { return a.job < b.job; });
     }
     return plan;
 }

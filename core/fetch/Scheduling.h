@@ -38,15 +38,32 @@ struct PassPlan {
     int firstOpenJob = 0; // every job before it is done
 };
 
+// The queue's jobs by map type, each in queue order, with the first entry that may still be open. A
+// pass looks only at the map types that have a free slot, so its cost follows the free slots, not
+// the length of the list. Jobs appended to the queue are taken in by the next pass; clear() for a new
+// list.
+struct JobIndex {
+    struct OfMapType {
+        QList<int> jobs;
+        int first = 0; // jobs before it are done
+    };
+    QHash<QString, OfMapType> byMapType;
+    int indexed = 0; // jobs of the queue taken in
+
+    void clear() { *this = JobIndex{}; }
+    void takeIn(const QList<TileJob>& jobs);
+};
+
 // One pass over the queue: each waiting job goes to the first free slot of its map type (slot order:
 // preferred before standard, upper entries first) whose entry it has not failed on; a slot taken
 // counts as busy for the rest of the pass. A job whose map type has no slot at all is dropped once a
 // free slot is met. slotFree[i] tells whether slot i (1..n) is free; mapTypeIndex holds the map
 // types of the table. Jobs before firstOpenJob are known to be done. At most maxStarts transfers
 // start (the sockets the open-file limit leaves); the other free slots count as busy.
+// index, when given, is kept from pass to pass; without it the pass builds its own.
 PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
                             const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree,
-                            int maxStarts = std::numeric_limits<int>::max());
+                            int maxStarts = std::numeric_limits<int>::max(), JobIndex* index = nullptr);
 
 // The scheduler's own bookkeeping beside the tables the window holds.
 struct SchedulerState {
@@ -54,4 +71,5 @@ struct SchedulerState {
     bool passQueued = false;            // a pass runs right after the current handler
     QHash<QString, int> mapTypeIndex;   // MapTypeTable index of each map type in use
     QHash<int, quint32> transferServer; // the entry each running slot's transfer started on
+    JobIndex jobIndex;                  // the queue's jobs by map type
 };

@@ -4,6 +4,7 @@
 #include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotTable.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -91,6 +92,57 @@ QString describe(const PassPlan& plan)
     return parts.join(u' ');
 }
 
+// The pass as one plain walk of the queue in order, job by job against every slot: what the indexed
+// pass must decide, pass for pass.
+PassPlan walkedPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
+                    const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts)
+{
+    PassPlan plan;
+    const int slotCount = int(std::min(slotTable.size(), slotFree.size())) - 1;
+    int freeSlots = 0;
+    for (int i = 1; i <= slotCount; ++i)
+        freeSlots += slotFree.at(i) ? 1 : 0;
+    freeSlots = std::min(freeSlots, std::max(0, maxStarts));
+    int first = std::max(0, firstOpenJob);
+    while (first < jobs.size() && jobs.at(first).MapType.isEmpty())
+        ++first;
+    plan.firstOpenJob = first;
+    for (int j = first; j < jobs.size(); ++j) {
+        const TileJob& job = jobs.at(j);
+        if (job.MapType.isEmpty())
+            continue;
+        plan.pending = true;
+        if (freeSlots == 0)
+            break;
+        if (job.InProgress)
+            continue;
+        if (!mapTypeIndex.contains(job.MapType)) {
+            plan.actions.append(PassAction{PassAction::Drop, j, 0});
+            continue;
+        }
+        for (int i = 1; i <= slotCount; ++i) {
+            if (!slotFree.at(i) || slotTable.at(i).MapType != job.MapType ||
+                job.failedServers.contains(slotTable.at(i).id))
+                continue;
+            plan.actions.append(PassAction{PassAction::Start, j, i});
+            slotFree[i] = false;
+            --freeSlots;
+            break;
+        }
+    }
+    return plan;
+}
+
+QString planText(const PassPlan& plan)
+{
+    QStringList parts{QStringLiteral("pending=%1 first=%2").arg(plan.pending).arg(plan.firstOpenJob)};
+    for (const PassAction& action : plan.actions)
+        parts << QStringLiteral("%1:%2@%3")
+                     .arg(action.kind == PassAction::Start ? u'S' : u'D')
+                     .arg(action.job)
+                     .arg(action.slot);
+    return parts.join(u' ');
+}
 } // namespace
 
 class TestScheduling : public QObject {
@@ -208,8 +260,8 @@ private slots:
         const QList<ServerEntry> table = slotTable(entries, "osm:p1 osm:p2 | osm:s1", false);
         const QList<TileJob> queue{job(entries, "osm"), job(entries, "osm"), job(entries, "osm"),
                                    job(entries, "osm")};
-        const PassPlan plan =
-            planSchedulingPass(queue, 0, table, mapTypeIndex(table), QList<bool>(table.size(), true), maxStarts);
+        const PassPlan plan = planSchedulingPass(queue, 0, table, mapTypeIndex(table),
+                                                 QList<bool>(table.size(), true), maxStarts);
         QCOMPARE(describe(plan), actions);
         QCOMPARE(plan.pending, pending);
     }
@@ -330,6 +382,70 @@ private slots:
         QCOMPARE(mapTypesInUse(preferred, standard, false), (QSet<QString>{"osm", "plain"}));
         QCOMPARE(mapTypesInUse(preferred, standard, true), QSet<QString>{"osm"});
         QVERIFY(mapTypesInUse({}, standard, true).isEmpty());
+    }
+
+    // Many random lists, run pass after pass with the index kept, decide exactly as the plain walk:
+    // jobs of several map types (one without a server), failures, running transfers, a socket cap.
+    void indexedPassDecidesAsThePlainWalk()
+    {
+        QRandomGenerator random(20261222);
+        const QStringList types{QStringLiteral("osm"), QStringLiteral("topo"), QStringLiteral("sat"),
+                                QStringLiteral("none")};
+        for (int round = 0; round < 300; ++round) {
+            QList<ServerEntry> table{ServerEntry{}};
+            const int slotCount = 1 + random.bounded(8);
+            for (int i = 0; i < slotCount; ++i)
+                table << server(QStringLiteral("http://s%1/").arg(i), types.at(random.bounded(3)));
+            const QHash<QString, int> index = mapTypeIndex(table);
+            QList<TileJob> jobs;
+            const int jobCount = random.bounded(60);
+            for (int j = 0; j < jobCount; ++j) {
+                TileJob job;
+                job.MapType = types.at(random.bounded(4));
+                job.TileY = QString::number(j);
+                if (random.bounded(4) == 0)
+                    job.failedServers << table.at(1 + random.bounded(slotCount)).id;
+                jobs << job;
+            }
+            JobIndex kept;
+            int firstOpen = 0;
+            QList<bool> slotFree(table.size(), true);
+            slotFree[0] = false;
+            for (int pass = 0; pass < 40; ++pass) {
+                const int maxStarts =
+                    random.bounded(3) == 0 ? random.bounded(4) : std::numeric_limits<int>::max();
+                const PassPlan expected = walkedPass(jobs, firstOpen, table, index, slotFree, maxStarts);
+                const PassPlan got =
+                    planSchedulingPass(jobs, firstOpen, table, index, slotFree, maxStarts, &kept);
+                QCOMPARE(planText(got), planText(expected));
+                firstOpen = got.firstOpenJob;
+                for (const PassAction& action : got.actions) {
+                    if (action.kind == PassAction::Drop) {
+                        jobs[action.job].MapType.clear();
+                    } else {
+                        jobs[action.job].InProgress = true;
+                        slotFree[action.slot] = false;
+                    }
+                }
+                // Some transfers end: stored, or failed on their server.
+                for (int i = 1; i < table.size(); ++i) {
+                    if (slotFree.at(i) || random.bounded(2) == 0)
+                        continue;
+                    slotFree[i] = true;
+                    for (TileJob& job : jobs) {
+                        if (job.InProgress && job.MapType == table.at(i).MapType) {
+                            if (random.bounded(3) == 0)
+                                recordFailedServer(job, table.at(i).id, table);
+                            else {
+                                job.InProgress = false;
+                                job.MapType.clear();
+                            }
+                            break;
+                        }
+                    }
+                }
+            }
+        }
     }
 };
 
