@@ -64,14 +64,25 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     queueSchedulingPass();
 }
 
+// The tile folder exists or was made; otherwise its boxes were shown.
+bool Form1::ensureTileDir(const QString& tileDir)
+{
+    if (!FolderExists(tileDir) && MakePathX(tileDir)) {
+        Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
+        return false;
+    }
+    m_tileDirsSeen.insert(tileDir);
+    return true;
+}
+
 Form1::StoreOutcome Form1::storeTile(int i, int j, const QByteArray& data)
 {
     const TileJob job = JobQueue.at(j);
     const QString tileDir = TileDir(TargetDir, job);
-    if (!FolderExists(tileDir) && MakePathX(tileDir)) {
-        Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
+    // A folder this list has stored a tile in already is not looked up again for each tile.
+    const bool seen = m_tileDirsSeen.contains(tileDir);
+    if (!seen && !ensureTileDir(tileDir))
         return StoreOutcome::Discarded;
-    }
     const QString slot = QString::number(i);
     const bool png = isPngData(data);
     if (png && !isWholePng(data))
@@ -83,10 +94,23 @@ Form1::StoreOutcome Form1::storeTile(int i, int j, const QByteArray& data)
     const QString tileFile = tileDir + job.TileY + QStringLiteral(".png");
     if (png) {
         AddLogLine(slot + u'-' + tileFile);
-        writeFileWhole(tileFile, data, Durability::Relaxed);
+        try {
+            writeFileWhole(tileFile, data, Durability::Relaxed);
+        } catch (...) {
+            // The folder may have gone since it was seen: made again, the tile gets one more try.
+            if (!seen)
+                throw;
+            m_tileDirsSeen.remove(tileDir);
+            if (!ensureTileDir(tileDir))
+                return StoreOutcome::Discarded;
+            writeFileWhole(tileFile, data, Durability::Relaxed);
+        }
         noteTileStored(i, tileFile);
         return StoreOutcome::Stored;
     }
+    // A conversion costs far more than a look at its folder, which may have gone since it was seen.
+    if (seen && !ensureTileDir(tileDir))
+        return StoreOutcome::Discarded;
     // Converted from memory: no file of the raw answer exists, so none is left behind by a kill.
     if (convertDataToPng(data, tileFile, GdiplusReady, Picture2Image, [this](const QString& line) { AddLogLine(line); })) {
         AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + job.TileY + QStringLiteral(".png"));

@@ -185,6 +185,7 @@ private:
     enum class StoreOutcome { Stored, Discarded, NotATile };
     StoreOutcome storeTile(int i, int j, const QByteArray& data);
     void failTransfer(int i, const QString& reason);
+    bool ensureTileDir(const QString& tileDir);
     bool isSlotFree(int i) const;
     void saveChangedLists();
     void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);
@@ -217,6 +218,7 @@ private:
     std::unique_ptr<RequestFileWatch> m_requestWatch;
     qint64 m_requestQuietMs = 500;
     ReadListIdentity m_readList;
+    QSet<QString> m_tileDirsSeen; // tile folders of the current list known to exist
     qint64 m_listVerifiedMs = -1; // when the file was last found to hold the list read
     SchedulerState m_scheduler;
     ServerPanelState m_serverPanel;

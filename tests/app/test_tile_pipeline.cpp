@@ -193,6 +193,44 @@ private slots:
         QCOMPARE(fixture.form().listFigures().stored, 2);
     }
 
+    // The folder of a tile is looked up once per list; one removed meanwhile is made again, for
+    // tiles as received and for converted ones.
+    void tileFolderRemovedDuringTheListIsMadeAgain()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/p/"), [](const QString& path) { return tileImage(path); });
+        http.setGenerator(QStringLiteral("/j/"), [](const QString& path) { return tileImage(path, "JPEG"); });
+        HttpServer::Route slow;
+        slow.latencyMs = 300;
+        slow.generator = [](const QString& path) { return tileImage(path); };
+        http.setRoute(QStringLiteral("/p/5/0/9.png"), slow);
+        slow.generator = [](const QString& path) { return tileImage(path, "JPEG"); };
+        http.setRoute(QStringLiteral("/j/5/0/9.png"), slow);
+        FormFixture fixture;
+        Form1* form = nullptr;
+        QTimer remover; // removes the folders once their first tiles are there
+        remover.setInterval(20);
+        QObject::connect(&remover, &QTimer::timeout, [&] {
+            const QString root = fixture.dir() + QStringLiteral("osm/");
+            if (QFileInfo::exists(root + QStringLiteral("osm/5/0/0.png")) &&
+                QFileInfo::exists(root + QStringLiteral("sat/5/0/0.png"))) {
+                QDir(root).removeRecursively();
+                remover.stop();
+            }
+        });
+        remover.start();
+        QVERIFY(runList(fixture,
+                        {serverLine(0, http.url("/p/"), "osm"), serverLine(0, http.url("/j/"), "sat")},
+                        "osm 5 0 0\nsat 5 0 0\nosm 5 0 9\nsat 5 0 9\n"));
+        form = &fixture.form();
+        QVERIFY(!remover.isActive());
+        QVERIFY(readFile(fixture.dir() + QStringLiteral("osm/osm/5/0/9.png")).startsWith(PngSignature()));
+        QVERIFY2(readFile(fixture.dir() + QStringLiteral("osm/sat/5/0/9.png")).startsWith(PngSignature()),
+                 qPrintable(form->logText()));
+        QCOMPARE(form->listFigures().stored, 4);
+    }
+
     void tileFailingEverywhereIsGivenUpAndTheListEnds()
     {
         HttpServer http;
