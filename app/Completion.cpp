@@ -44,7 +44,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
         if (storeTile(i, j, data) == StoreOutcome::NotATile) {
             // An answer that is no whole image failed like a transfer: the next server is asked.
             m_figures.servers.answerRefused(i, QStringLiteral("Antwort ist keine vollständige Kachel"));
-            failTransfer(i, QString());
+            failTransfer(i);
             return;
         }
         // Finished whatever became of the data: such a tile is not fetched again.
@@ -133,15 +133,15 @@ void Form1::Download1_HTMLError(int i)
         SlotTimeout(i); // libcurl's own limit, reached while the loop was held: a time-out like any
         return;
     }
-    failTransfer(i, download ? download->lastError() : QString());
+    noteTransferFailed(i, false, download ? download->lastError() : QString());
+    failTransfer(i);
 }
 
-// The transfer of slot i failed (an error, or an answer that is no tile): the job waits for another
-// server, or is given up when every server of its map type has failed.
-void Form1::failTransfer(int i, const QString& reason)
+// The transfer of slot i failed (an error, or an answer that is no tile; the server's figures have it
+// already): the job waits for another server, or is given up when every server of its map type has
+// failed.
+void Form1::failTransfer(int i)
 {
-    if (!reason.isNull())
-        noteTransferFailed(i, false, reason);
     int j = -1;
     bool recorded = false;
     try {

@@ -184,7 +184,7 @@ private:
     int slotJobIndex(int i) const;
     enum class StoreOutcome { Stored, Discarded, NotATile };
     StoreOutcome storeTile(int i, int j, const QByteArray& data);
-    void failTransfer(int i, const QString& reason);
+    void failTransfer(int i);
     bool ensureTileDir(const QString& tileDir);
     bool isSlotFree(int i) const;
     void saveChangedLists();

@@ -46,12 +46,12 @@ bool isWholePng(const QByteArray& data)
         if (length > quint32(data.size() - offset - 12))
             return false; // cut inside the chunk
         const char* type = data.constData() + offset + 4;
-        if (first && QByteArray(type, 4) != "IHDR")
+        if (first && QByteArrayView(type, 4) != "IHDR")
             return false;
         first = false;
         if (crc32Of(type, qsizetype(length) + 4) != bigEndian32(type + 4 + length))
             return false;
-        if (QByteArray(type, 4) == "IEND")
+        if (QByteArrayView(type, 4) == "IEND")
             return true;
         offset += 12 + qsizetype(length);
     }

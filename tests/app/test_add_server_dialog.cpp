@@ -40,18 +40,6 @@ bool holdsFocus(const QWidget* box, const QWidget* focus)
     return focus && (focus == box || box->isAncestorOf(focus));
 }
 
-// The lines of section SERVERLIST as stored; null when the file holds no such section.
-QByteArray serverSection(const QByteArray& ini)
-{
-    const QByteArray header = "[SERVERLIST]\n";
-    const qsizetype start = ini.indexOf(header);
-    if (start < 0)
-        return {};
-    const qsizetype body = start + header.size();
-    const qsizetype next = ini.indexOf("\n[", body - 1);
-    return next < 0 ? ini.mid(body) : ini.mid(body, next + 1 - body);
-}
-
 QByteArray iniWithServers(const QByteArray& serverLines)
 {
     return "[SETTINGS]\nSTime=4\n[SERVERLIST]\n" + serverLines + "[OTHER]\nkeep=1\n";

@@ -58,18 +58,6 @@ void select(QListWidget* list, const QList<int>& rows)
         list->item(row)->setSelected(true);
 }
 
-// The lines of section SERVERLIST as stored; null when the file holds no such section.
-QByteArray serverSection(const QByteArray& ini)
-{
-    const QByteArray header = "[SERVERLIST]\n";
-    const qsizetype start = ini.indexOf(header);
-    if (start < 0)
-        return {};
-    const qsizetype body = start + header.size();
-    const qsizetype next = ini.indexOf("\n[", body - 1);
-    return next < 0 ? ini.mid(body) : ini.mid(body, next + 1 - body);
-}
-
 QStringList slotUrls(const Form1& form)
 {
     QStringList urls;

@@ -2,6 +2,7 @@
 #include "core/transfer/Download.h"
 #include "httpserver/HttpServer.h"
 #include "support/FtpServer.h"
+#include "support/RandomBytes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,15 +43,6 @@ QByteArray everyByteValue()
     for (int round = 0; round < 4; ++round)
         for (int value = 0; value < 256; ++value)
             bytes.append(char(value));
-    return bytes;
-}
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(4711);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
     return bytes;
 }
 
@@ -101,7 +93,7 @@ void TestDownload::initTestCase()
     QVERIFY(m_closedPort != 0);
 
     m_server.setBody("/bytes", everyByteValue());
-    m_server.setBody("/random", randomBytes(3 * 1024 * 1024 + 17));
+    m_server.setBody("/random", randomBytes(3 * 1024 * 1024 + 17, 4711));
     m_server.setBody("/signature", QByteArray("\x89PNG\r\n\x1a\n", 8));
     m_server.setBody("/empty", QByteArray());
     m_server.setBody("/status404", "missing", 404, "text/html");
@@ -119,7 +111,7 @@ void TestDownload::initTestCase()
                              hop == 1 ? QByteArray("/bytes") : "/hop" + QByteArray::number(hop - 1));
 
     HttpServer::Route midBody;
-    midBody.body = randomBytes(200000);
+    midBody.body = randomBytes(200000, 4711);
     midBody.behaviour = HttpServer::Behaviour::CloseMidBody;
     m_server.setRoute("/mid-body", midBody);
     HttpServer::Route lie;
@@ -157,7 +149,7 @@ void TestDownload::bodyArrivesByteForByte_data()
     QTest::addColumn<QByteArray>("expected");
     QTest::newRow("all byte values with NUL, 0x89 and 0x1A") << "/bytes" << everyByteValue();
     QTest::newRow("bare PNG signature") << "/signature" << QByteArray("\x89PNG\r\n\x1a\n", 8);
-    QTest::newRow("several MiB of random bytes") << "/random" << randomBytes(3 * 1024 * 1024 + 17);
+    QTest::newRow("several MiB of random bytes") << "/random" << randomBytes(3 * 1024 * 1024 + 17, 4711);
     QTest::newRow("empty body is a document") << "/empty" << QByteArray("");
     QTest::newRow("trickled in small pieces") << "/trickle" << everyByteValue();
     QTest::newRow("answer after a delay") << "/late" << everyByteValue();
@@ -235,7 +227,8 @@ void TestDownload::redirectIsFollowed()
 {
     QFETCH(QString, path);
     QFETCH(QString, finalPath);
-    const QByteArray expected = finalPath == "/bytes" ? everyByteValue() : randomBytes(3 * 1024 * 1024 + 17);
+    const QByteArray expected =
+        finalPath == "/bytes" ? everyByteValue() : randomBytes(3 * 1024 * 1024 + 17, 4711);
     Outcome outcome;
     Download download;
     record(download, outcome);
@@ -281,7 +274,7 @@ void TestDownload::bodiesHeldAtOnceAreCapped()
     HttpServer server;
     QVERIFY(server.listen());
     HttpServer::Route slow; // both bodies grow at once
-    slow.body = randomBytes(700 * 1024);
+    slow.body = randomBytes(700 * 1024, 4711);
     slow.behaviour = HttpServer::Behaviour::Trickle;
     slow.trickleBytesPerSecond = 400 * 1024;
     server.setRoute(QStringLiteral("/slow/"), slow);
@@ -331,7 +324,7 @@ void TestDownload::ftpFileArrivesUnchanged()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray tile = everyByteValue() + randomBytes(100000);
+    const QByteArray tile = everyByteValue() + randomBytes(100000, 4711);
     QFile file(dir.filePath("11.png"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(tile), tile.size());

@@ -1,5 +1,6 @@
 #include "image/PngConversion.h"
 #include "support/FileSizeLimit.h"
+#include "support/RandomBytes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -112,15 +113,6 @@ QByteArray hugeBmp()
     return bmp;
 }
 
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(99);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
 QImage noise(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -222,12 +214,12 @@ void TestPngConversion::unreadableSourceKeepsTarget_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("html error page") << QByteArray(
         "<!DOCTYPE html>\r\n<html><body><h1>404 Not Found</h1></body></html>\r\n");
-    QTest::newRow("random bytes") << randomBytes(5000);
+    QTest::newRow("random bytes") << randomBytes(5000, 99);
     QTest::newRow("empty file") << QByteArray();
     QTest::newRow("short data") << QByteArray("\xff\xd8", 2);
     QTest::newRow("header of a huge picture") << hugeBmp();
     QTest::newRow("jpeg header then garbage")
-        << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11) + randomBytes(300);
+        << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11) + randomBytes(300, 99);
 }
 
 void TestPngConversion::unreadableSourceKeepsTarget()

@@ -26,3 +26,14 @@ QStringList displayTexts(const QList<ServerEntry>& servers)
         texts << ServerListText(entry);
     return texts;
 }
+
+QByteArray serverSection(const QByteArray& ini)
+{
+    const QByteArray header = "[SERVERLIST]\n";
+    const qsizetype start = ini.indexOf(header);
+    if (start < 0)
+        return {};
+    const qsizetype body = start + header.size();
+    const qsizetype next = ini.indexOf("\n[", body - 1);
+    return next < 0 ? ini.mid(body) : ini.mid(body, next + 1 - body);
+}

@@ -2,6 +2,7 @@
 
 #include "core/servers/ServerList.h"
 
+#include <QByteArray>
 #include <QStringList>
 
 class QComboBox;
@@ -11,3 +12,6 @@ class QListWidget;
 QStringList comboItems(const QComboBox* combo);
 QStringList listLines(const QListWidget* list);
 QStringList displayTexts(const QList<ServerEntry>& servers);
+
+// The lines of section SERVERLIST of an INI's content as stored; null when it holds no such section.
+QByteArray serverSection(const QByteArray& ini);
