@@ -6,6 +6,7 @@
 #include "app/WindowIcon.h"
 #include "core/text/LogText.h"
 #include "core/transfer/Download.h"
+#include "core/transfer/TileWriter.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -127,6 +128,7 @@ Form1::~Form1()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
+    m_tileWriter.reset(); // waits for the tiles it holds
     Desktop::setUnattendedRule({});
 }
 
@@ -219,6 +221,7 @@ void Form1::endProgram()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
+    waitForStoredTiles();
     if (m_serverPanel.dialog)
         m_serverPanel.dialog->close();
     hide();

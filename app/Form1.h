@@ -6,6 +6,7 @@
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/RequestFileWatch.h"
 #include "core/fetch/Scheduling.h"
+#include "core/fetch/SlotOutcomes.h"
 #include "core/fetch/SlotTable.h"
 #include "core/io/InstanceLock.h"
 #include "core/servers/ServerList.h"
@@ -24,6 +25,8 @@
 class QTimer;
 class Download;
 class Form2;
+class TileWriter;
+struct StoredTile;
 
 // What the platform tells the program about its start.
 struct StartInfo {
@@ -123,9 +126,6 @@ public:
     QList<qint16> SlotJob;
     bool SlotTableBuilt = false;
 
-    // The widgets (List1, Combo1, Text2, …) come from the form; Picture2 keeps this drawing.
-    QImage Picture2Image;
-
     // Timers
     QTimer* Timer_FileList;
     QTimer* Timer_LoadManager;
@@ -180,11 +180,30 @@ private:
     void askForServer(const QString& mapType);
     void endTransfer(int i);
     void waitForSocket(int i);
-    void recordFailure(int i, int j);
+    void recordFailure(int j, quint32 server);
     int slotJobIndex(int i) const;
-    enum class StoreOutcome { Stored, Discarded, NotATile };
-    StoreOutcome storeTile(int i, int j, const QByteArray& data);
     void failTransfer(int i);
+    void failJob(int i, int j, quint32 server);
+
+    // Tile storage: a tile handed to the tile writer, until its outcome takes effect.
+    struct PendingStore {
+        quint64 ticket = 0;
+        int slot = 0;
+        int job = -1;
+        quint32 server = 0; // the entry that sent it
+        QString tileDir;
+        QString tileFile;
+        bool folderSeen = false;
+        bool convert = false;
+    };
+    TileWriter& tileWriter();
+    void storeTile(PendingStore store, const QByteArray& data);
+    void takeStoredTiles();
+    void applyStoredTile(const PendingStore& store, const StoredTile& tile);
+    void finishJob(int j);
+    void finishJobAfterError(int i, int j, int error);
+    bool storingKeepsUp(int i) const;
+    void waitForStoredTiles();
     bool ensureTileDir(const QString& tileDir);
     bool isSlotFree(int i) const;
     void saveChangedLists();
@@ -194,7 +213,7 @@ private:
     void noteListStarted(int jobs, int refused);
     void noteTransferStarted(int i);
     void noteTransferAnswered(int i);
-    void noteTileStored(int i, const QString& path);
+    void noteTileStored(quint32 server, const QString& path);
     void noteTransferFailed(int i, bool timedOut, const QString& reason);
     void noteJobCompleted();
     void noteJobGivenUp();
@@ -219,6 +238,10 @@ private:
     qint64 m_requestQuietMs = 500;
     ReadListIdentity m_readList;
     QSet<QString> m_tileDirsSeen; // tile folders of the current list known to exist
+    std::unique_ptr<TileWriter> m_tileWriter;
+    QHash<quint64, PendingStore> m_pendingStores;
+    SlotOutcomes m_slotOutcomes;
+    quint64 m_nextStoreTicket = 1;
     qint64 m_listVerifiedMs = -1; // when the file was last found to hold the list read
     SchedulerState m_scheduler;
     ServerPanelState m_serverPanel;

@@ -29,10 +29,10 @@ void Form1::noteTransferAnswered(int i)
     m_figures.servers.transferAnswered(i, m_figures.nowMs());
 }
 
-void Form1::noteTileStored(int i, const QString& path)
+void Form1::noteTileStored(quint32 server, const QString& path)
 {
     ++m_figures.list.figures.stored;
-    m_figures.servers.tileStored(i);
+    m_figures.servers.tileStored(server);
     lastTile->noteTile(path);
 }
 

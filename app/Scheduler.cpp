@@ -68,7 +68,7 @@ void Form1::SchedulingPass()
         QList<bool> slotFree(slotCount + 1, false);
         bool anyFree = false;
         for (int i = 1; i <= slotCount; ++i)
-            anyFree |= slotFree[i] = isSlotFree(i);
+            anyFree |= slotFree[i] = isSlotFree(i) && storingKeepsUp(i);
         if (!anyFree)
             return;
 

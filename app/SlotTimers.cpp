@@ -60,14 +60,14 @@ void Form1::endTransfer(int i)
     m_scheduler.transferServer.remove(i);
 }
 
-// Records the failed transfer of job j on slot i against the entry it started on; the job is given
-// up once it failed on every entry of its map type.
-void Form1::recordFailure(int i, int j)
+// Records the failed transfer of job j against the entry it started on; the job is given up once it
+// failed on every entry of its map type.
+void Form1::recordFailure(int j, quint32 server)
 {
     if (j < 0 || j >= JobQueue.size())
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
     const bool open = !JobQueue.at(j).MapType.isEmpty();
-    if (recordFailedServer(JobQueue[j], m_scheduler.transferServer.value(i), SlotTable) && open)
+    if (recordFailedServer(JobQueue[j], server, SlotTable) && open)
         noteJobGivenUp();
 }
 
@@ -106,10 +106,21 @@ void Form1::SlotTimeout(int i)
     noteTransferFailed(i, true, QStringLiteral("Zeitüberschreitung nach %1 s").arg(Combo1->currentText()));
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
+    int j = -1;
     try {
-        recordFailure(i, slotJobIndex(i));
+        j = slotJobIndex(i);
     } catch (...) {
         // A slot without a job index cannot record anything; it is freed all the same.
+    }
+    const quint32 server = m_scheduler.transferServer.value(i);
+    if (j >= 0) {
+        m_slotOutcomes.deliver(i, [this, j, server] {
+            try {
+                recordFailure(j, server);
+            } catch (...) {
+            }
+            queueSchedulingPass();
+        });
     }
     endTransfer(i);
     queueSchedulingPass();

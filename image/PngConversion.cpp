@@ -8,7 +8,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSemaphore>
 #include <QUuid>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -49,27 +53,48 @@ int statusForWriterError(QImageWriter::ImageWriterError error)
     }
 }
 
-// Encodes picture with the encoder clsid in memory, then writes target whole. Encoding in memory keeps the
-// encoder away from disk errors, which Qt's PNG writer does not recover from cleanly.
-int savePicture(const QImage& picture, const QString& target, const QByteArray& clsid)
+// Encodes picture with the encoder clsid in memory: the encoder never meets a disk error, which Qt's PNG
+// writer does not recover from cleanly.
+int encodePicture(const QImage& picture, const QByteArray& clsid, QByteArray* encoded)
 {
     const QByteArray format = formatForClsid(clsid);
     if (format.isEmpty())
         return GdipUnknownImageFormat;
+    QBuffer buffer(encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(picture))
+        return statusForWriterError(writer.error());
+    return GdipOk;
+}
+
+int savePicture(const QImage& picture, const QString& target, const QByteArray& clsid)
+{
     QByteArray encoded;
-    {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        if (!writer.write(picture))
-            return statusForWriterError(writer.error());
-    }
+    if (const int status = encodePicture(picture, clsid, &encoded); status != GdipOk)
+        return status;
     try {
         writeFileWhole(target, encoded, Durability::Relaxed);
     } catch (const RuntimeError& error) {
-        return error.number() == RuntimeError::PermissionDenied ? GdipAccessDenied : GdipWin32Error;
+        return gdipStatusOfWriteError(error.number());
     }
     return GdipOk;
+}
+
+// Decoded pixels of the conversions running at once, in MiB: conversions on several threads must not
+// hold several huge pictures together.
+QSemaphore& decodeBudget()
+{
+    static QSemaphore budget(2 * pngConversionAllocationLimitMiB);
+    return budget;
+}
+
+int decodedMiB(const QSize& size)
+{
+    if (!size.isValid())
+        return pngConversionAllocationLimitMiB; // unknown until decoded: the most it may take
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    return int(std::clamp<qint64>((bytes >> 20) + 1, 1, pngConversionAllocationLimitMiB));
 }
 
 } // namespace
@@ -189,33 +214,80 @@ bool ConvertToPng(const QString& source, const QString& target, bool gdiplusRead
     return convertDataToPng(file.readAll(), target, gdiplusReady, picture2, log);
 }
 
-bool convertDataToPng(const QByteArray& data, const QString& target, bool gdiplusReady, QImage& picture2,
-                      const LogFn& log)
+int gdipStatusOfWriteError(int runtimeError)
+{
+    return runtimeError == RuntimeError::PermissionDenied ? GdipAccessDenied : GdipWin32Error;
+}
+
+void logFailedPngWrite(int runtimeError, const LogFn& log)
+{
+    CheckGdipStatus(gdipStatusOfWriteError(runtimeError), log);
+    log(QStringLiteral("PNG-Speichern ist fehlgeschlagen."));
+}
+
+namespace {
+
+std::optional<QByteArray> convertToPngBytes(const QByteArray& data, bool gdiplusReady, const LogFn& log,
+                                            QImage* decoded)
 {
     if (!gdiplusReady) {
         log(QStringLiteral("FEHLER GDI nicht Initialisiert"));
-        return true;
+        return std::nullopt;
     }
     try {
-        QImageReader::setAllocationLimit(pngConversionAllocationLimitMiB);
+        static std::once_flag limitSet;
+        std::call_once(limitSet, [] { QImageReader::setAllocationLimit(pngConversionAllocationLimitMiB); });
         QBuffer buffer;
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
         reader.setDecideFormatFromContent(true);
-        QImage picture = reader.read();
+        const int budget = decodedMiB(reader.size());
+        decodeBudget().acquire(budget);
+        const QSemaphoreReleaser held(decodeBudget(), budget);
+        const QImage picture = reader.read();
         if (picture.isNull()) {
             log(conversionFailed);
-            return true;
+            return std::nullopt;
         }
-        picture2 = std::move(picture);
-        // The target is replaced only by a complete PNG, so a failed save keeps the older file.
-        if (SavePictureAsPng(picture2, target, log))
-            return false;
+        if (decoded)
+            *decoded = picture;
+        QByteArray encoded;
+        QByteArray clsid;
+        bool saved = false;
+        if (FindEncoderClsid(pngMime, clsid))
+            saved = CheckGdipStatus(encodePicture(picture, clsid, &encoded), log) == GdipOk;
+        else
+            log(QStringLiteral("Encoder Error Konnte keinen passenden Encoder ermitteln."));
+        if (saved)
+            return encoded;
         log(QStringLiteral("PNG-Speichern ist fehlgeschlagen."));
-        return true;
+        return std::nullopt;
     } catch (...) {
         log(conversionFailed);
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> convertDataToPngBytes(const QByteArray& data, bool gdiplusReady, const LogFn& log)
+{
+    return convertToPngBytes(data, gdiplusReady, log, nullptr);
+}
+
+bool convertDataToPng(const QByteArray& data, const QString& target, bool gdiplusReady, QImage& picture2,
+                      const LogFn& log)
+{
+    const std::optional<QByteArray> png = convertToPngBytes(data, gdiplusReady, log, &picture2);
+    if (!png)
+        return true;
+    // The target is replaced only by a complete PNG, so a failed save keeps the older file.
+    try {
+        writeFileWhole(target, *png, Durability::Relaxed);
+    } catch (const RuntimeError& error) {
+        logFailedPngWrite(error.number(), log);
         return true;
     }
+    return false;
 }

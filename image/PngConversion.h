@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Decoding downloaded images and storing them as PNG, on QImageReader and QImageWriter. Failures
 // are reported with the status numbers of the classic imaging library, so the log reads the same.
@@ -60,3 +61,13 @@ bool ConvertToPng(const QString& source, const QString& target, bool gdiplusRead
 // The same from data in memory: no file of the raw data is ever written, so none can be left behind.
 bool convertDataToPng(const QByteArray& data, const QString& target, bool gdiplusReady, QImage& picture2,
                       const LogFn& log);
+
+// The conversion of data in memory up to the PNG data, with the log entries a conversion to a file
+// writes; nullopt on failure. Safe on several threads at once; the decoded pictures held together
+// stay within a bound.
+std::optional<QByteArray> convertDataToPngBytes(const QByteArray& data, bool gdiplusReady, const LogFn& log);
+
+// The closest status for a write that failed with a RuntimeError number.
+int gdipStatusOfWriteError(int runtimeError);
+// The log entries of a converted picture whose file could not be written.
+void logFailedPngWrite(int runtimeError, const LogFn& log);

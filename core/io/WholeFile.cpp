@@ -13,11 +13,11 @@ namespace {
 
 RuntimeError writeError(int error, const QFileDevice& file, const QString& path)
 {
-    if (error == ENOSPC || error == EFBIG || error == EDQUOT || file.error() == QFileDevice::ResourceError)
+    if (file.error() == QFileDevice::ResourceError)
         return RuntimeError(RuntimeError::DiskFull, path);
-    if (error == EACCES || error == EPERM || error == EROFS || file.error() == QFileDevice::PermissionsError)
+    if (file.error() == QFileDevice::PermissionsError)
         return RuntimeError(RuntimeError::PermissionDenied, path);
-    return RuntimeError(RuntimeError::PathFileAccessError, path);
+    return RuntimeError(runtimeErrorOfWrite(error), path);
 }
 
 void openForReading(QFile& file)
@@ -28,6 +28,15 @@ void openForReading(QFile& file)
 }
 
 } // namespace
+
+int runtimeErrorOfWrite(int error)
+{
+    if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+        return RuntimeError::DiskFull;
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return RuntimeError::PermissionDenied;
+    return RuntimeError::PathFileAccessError;
+}
 
 QByteArray readFileWhole(const QString& path)
 {

@@ -23,6 +23,10 @@ QByteArray readFileWhole(const QString& path, qint64 sizeLimit);
 // transfer.
 enum class Durability { Relaxed, Synced };
 
+// The RuntimeError number of a failed write with this errno: DiskFull for a full disk, quota or
+// file-size limit, PermissionDenied, otherwise PathFileAccessError.
+int runtimeErrorOfWrite(int error);
+
 // Writes data as the whole new content of path: a temporary file beside it, then a rename over the
 // old file, so readers see the old content or the new one whole. Throws RuntimeError (DiskFull for a
 // full disk, quota or file-size limit, PermissionDenied, otherwise PathFileAccessError) and leaves an

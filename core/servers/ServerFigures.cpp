@@ -38,21 +38,16 @@ void ServerFigures::transferAnswered(int slot, qint64 nowMs)
     stats.answerMsTotal += std::max<qint64>(0, nowMs - t->startedMs);
 }
 
-void ServerFigures::tileStored(int slot)
+void ServerFigures::tileStored(quint32 serverId)
 {
-    if (const Transfer* t = transfer(slot))
-        ++m_stats[t->serverId].stored;
+    ++m_stats[serverId].stored;
 }
 
-void ServerFigures::answerRefused(int slot, const QString& reason)
+void ServerFigures::answerRefused(quint32 serverId, const QString& reason)
 {
-    const Transfer* t = transfer(slot);
-    if (!t)
-        return;
-    ServerStats& stats = m_stats[t->serverId];
+    ServerStats& stats = m_stats[serverId];
     ++stats.errors;
     stats.lastError = reason;
-    m_transfers.remove(slot);
 }
 
 void ServerFigures::transferFailed(int slot, bool timedOut, const QString& reason)

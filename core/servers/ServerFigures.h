@@ -26,10 +26,11 @@ class ServerFigures final {
 public:
     void transferStarted(int slot, quint32 serverId, qint64 nowMs);
     void transferAnswered(int slot, qint64 nowMs);
-    void tileStored(int slot);
     void transferFailed(int slot, bool timedOut, const QString& reason);
-    // The answer of the transfer was no tile: an error of its entry, though data arrived.
-    void answerRefused(int slot, const QString& reason);
+    // A tile is stored, or an answer turned out to be no tile (an error of its entry, though data
+    // arrived), once the transfer is over: counted for the entry that sent it.
+    void tileStored(quint32 serverId);
+    void answerRefused(quint32 serverId, const QString& reason);
 
     ServerStats stats(quint32 serverId) const { return m_stats.value(serverId); }
 

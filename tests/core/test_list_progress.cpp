@@ -141,7 +141,7 @@ private slots:
         figures.transferStarted(2, 8, 100);
         figures.transferStarted(2, 9, 150); // the slot table was rebuilt: slot 2 serves another entry
         figures.transferAnswered(1, 160);
-        figures.tileStored(1);
+        figures.tileStored(7);
         figures.transferFailed(2, true, QStringLiteral("Zeitüberschreitung nach 4 s"));
         figures.transferFailed(1, false, QStringLiteral("HTTP 404")); // ended already: counts nothing more
         QCOMPARE(figures.stats(7).stored, 1);

@@ -1,0 +1,364 @@
+#include "core/transfer/TileWriter.h"
+
+#include "core/io/WholeFile.h"
+#include "core/transfer/TileStore.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr mode_t tileMode = 0644; // readable by all, as every tile the program writes
+
+// A tile written to a file without a name yet (or, where the file system has no unnamed files, under
+// a hidden temporary name), waiting for its sync.
+struct WrittenTile {
+    StoredTile result;
+    int fd = -1;
+    QByteArray target;
+    QByteArray tempName; // empty for an unnamed file
+    dev_t device = 0;
+};
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : path.left(slash + 1);
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+mode_t currentUmask()
+{
+    // Read, not set: umask(2) would change it for every thread for a moment.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:"))
+                return mode_t(strtoul(line.mid(6).trimmed().constData(), nullptr, 8));
+        }
+    }
+    return 0777; // unknown: every file gets its mode set
+}
+
+} // namespace
+
+struct TileWriter::Shared {
+    TileConverter converter;
+    TileWriter* owner = nullptr; // under the mutex: gone once the writer is being destroyed
+    bool unnamedFiles = true; // O_TMPFILE files can be linked through /proc
+    bool modeNeedsSetting = true;
+
+    std::mutex mutex;
+    std::condition_variable workArrived;
+    std::condition_variable writtenArrived;
+    std::condition_variable allDone;
+    std::deque<TileToStore> pngQueue;     // cheap: taken first
+    std::deque<TileToStore> convertQueue; // a conversion may take a second
+    std::vector<WrittenTile> written;
+    QList<StoredTile> results;
+    std::unordered_map<std::string, dev_t> folderDevices;
+    int unfinished = 0; // handed in, outcome not yet known
+    int untaken = 0;    // handed in, outcome not yet taken
+    qint64 heldBytes = 0;
+    bool stopping = false;
+    int workersRunning = 0;
+    std::vector<std::thread> threads;
+
+    void workerLoop();
+    void committerLoop();
+    std::optional<WrittenTile> writeTile(TileToStore& tile, StoredTile& result);
+    dev_t deviceOf(const QByteArray& folder, int fd);
+    void linkIntoPlace(WrittenTile& tile);
+    void finish(StoredTile result, qint64 bytes);
+};
+
+TileWriter::TileWriter(TileConverter converter, int workers, QObject* parent)
+    : QObject(parent), m_shared(std::make_shared<Shared>())
+{
+    m_shared->converter = std::move(converter);
+    m_shared->owner = this;
+    m_shared->unnamedFiles = ::access("/proc/self/fd", X_OK) == 0;
+    m_shared->modeNeedsSetting = (currentUmask() & tileMode) != 0;
+    if (workers <= 0)
+        workers = std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
+    m_shared->workersRunning = workers;
+    for (int k = 0; k < workers; ++k)
+        m_shared->threads.emplace_back([shared = m_shared] { shared->workerLoop(); });
+    m_shared->threads.emplace_back([shared = m_shared] { shared->committerLoop(); });
+}
+
+TileWriter::~TileWriter()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+        m_shared->owner = nullptr;
+    }
+    m_shared->workArrived.notify_all();
+    m_shared->writtenArrived.notify_all();
+    for (std::thread& thread : m_shared->threads)
+        thread.join();
+}
+
+void TileWriter::submit(TileToStore tile)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        ++m_shared->unfinished;
+        ++m_shared->untaken;
+        m_shared->heldBytes += tile.data.size();
+        (tile.convert ? m_shared->convertQueue : m_shared->pngQueue).push_back(std::move(tile));
+    }
+    m_shared->workArrived.notify_one();
+}
+
+QList<StoredTile> TileWriter::takeResults()
+{
+    std::lock_guard lock(m_shared->mutex);
+    QList<StoredTile> taken;
+    taken.swap(m_shared->results);
+    m_shared->untaken -= int(taken.size());
+    return taken;
+}
+
+int TileWriter::pendingCount() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->untaken;
+}
+
+qint64 TileWriter::pendingBytes() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->heldBytes;
+}
+
+void TileWriter::waitForAll()
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->allDone.wait(lock, [this] { return m_shared->unfinished == 0; });
+}
+
+void TileWriter::Shared::workerLoop()
+{
+    for (;;) {
+        TileToStore tile;
+        {
+            std::unique_lock lock(mutex);
+            workArrived.wait(lock, [this] { return stopping || !pngQueue.empty() || !convertQueue.empty(); });
+            std::deque<TileToStore>& queue = !pngQueue.empty() ? pngQueue : convertQueue;
+            if (queue.empty()) {
+                --workersRunning;
+                writtenArrived.notify_one();
+                return;
+            }
+            tile = std::move(queue.front());
+            queue.pop_front();
+        }
+        const qint64 bytes = tile.data.size();
+        StoredTile result;
+        result.ticket = tile.ticket;
+        std::optional<WrittenTile> done = writeTile(tile, result);
+        if (!done) {
+            finish(std::move(result), bytes);
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex);
+            heldBytes -= bytes;
+            written.push_back(std::move(*done));
+        }
+        writtenArrived.notify_one();
+    }
+}
+
+// Checks or converts the tile and writes it to a temporary file in its folder. nullopt when the
+// outcome is known already (result holds it).
+std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, StoredTile& result)
+{
+    QByteArray png;
+    if (tile.convert) {
+        std::optional<QByteArray> converted = converter ? converter(tile.data, &result.log) : std::nullopt;
+        if (!converted) {
+            result.outcome = StoredTile::Outcome::ConversionFailed;
+            return std::nullopt;
+        }
+        png = std::move(*converted);
+    } else {
+        if (!isWholePng(tile.data)) {
+            result.outcome = StoredTile::Outcome::NotWhole;
+            return std::nullopt;
+        }
+        png = tile.data;
+    }
+
+    WrittenTile out;
+    out.target = QFile::encodeName(tile.file);
+    const QByteArray folder = folderOf(out.target);
+    int fd = -1;
+    if (unnamedFiles)
+        fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, tileMode);
+    if (fd < 0 && (!unnamedFiles || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        QByteArray name = folder + ".orv-XXXXXX";
+        fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            out.tempName = name;
+    }
+    const auto failed = [&](int error) {
+        if (fd >= 0) {
+            ::close(fd);
+            if (!out.tempName.isEmpty())
+                ::unlink(out.tempName.constData());
+        }
+        if (error == ENOENT || error == ENOTDIR) {
+            result.outcome = StoredTile::Outcome::FolderMissing;
+            result.data = std::move(tile.data);
+        } else {
+            result.outcome = StoredTile::Outcome::WriteFailed;
+            result.error = runtimeErrorOfWrite(error);
+        }
+        return std::nullopt;
+    };
+    if (fd < 0)
+        return failed(errno);
+    if ((modeNeedsSetting || !out.tempName.isEmpty()) && ::fchmod(fd, tileMode) != 0)
+        return failed(errno);
+    if (!writeAll(fd, png))
+        return failed(errno ? errno : EIO);
+    out.fd = fd;
+    out.device = deviceOf(folder, fd);
+    out.result = std::move(result);
+    out.result.outcome = StoredTile::Outcome::Stored;
+    return out;
+}
+
+dev_t TileWriter::Shared::deviceOf(const QByteArray& folder, int fd)
+{
+    const std::string key(folder.constData(), size_t(folder.size()));
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = folderDevices.find(key); found != folderDevices.end())
+            return found->second;
+    }
+    struct stat info {};
+    const dev_t device = ::fstat(fd, &info) == 0 ? info.st_dev : 0;
+    std::lock_guard lock(mutex);
+    if (folderDevices.size() > 4096) // a long run meets many folders; a lookup again is cheap
+        folderDevices.clear();
+    folderDevices.emplace(key, device);
+    return device;
+}
+
+void TileWriter::Shared::committerLoop()
+{
+    for (;;) {
+        std::vector<WrittenTile> batch;
+        {
+            std::unique_lock lock(mutex);
+            writtenArrived.wait(lock, [this] { return !written.empty() || (stopping && workersRunning == 0); });
+            if (written.empty())
+                return;
+            batch.swap(written);
+        }
+        // One sync per file system brings the whole batch to the disk, before any tile gets its name.
+        std::vector<std::pair<dev_t, int>> synced; // device, the sync's errno (0: done)
+        for (WrittenTile& tile : batch) {
+            auto found = std::find_if(synced.begin(), synced.end(),
+                                      [&](const auto& entry) { return entry.first == tile.device; });
+            if (found == synced.end()) {
+                const int error = ::syncfs(tile.fd) == 0 ? 0 : errno;
+                synced.emplace_back(tile.device, error);
+                found = synced.end() - 1;
+            }
+            if (found->second != 0) {
+                tile.result.outcome = StoredTile::Outcome::WriteFailed;
+                tile.result.error = runtimeErrorOfWrite(found->second);
+                ::close(tile.fd);
+                if (!tile.tempName.isEmpty())
+                    ::unlink(tile.tempName.constData());
+                continue;
+            }
+            linkIntoPlace(tile);
+        }
+        for (WrittenTile& tile : batch)
+            finish(std::move(tile.result), 0);
+    }
+}
+
+// Gives a synced file the tile's name, replacing an older tile in one step.
+void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
+{
+    int error = 0;
+    if (!tile.tempName.isEmpty()) {
+        if (::rename(tile.tempName.constData(), tile.target.constData()) != 0) {
+            error = errno;
+            ::unlink(tile.tempName.constData());
+        }
+    } else {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(tile.fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tile.target.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            error = errno;
+            if (error == EEXIST) {
+                // An older tile is there: linked under a temporary name, then renamed over it.
+                error = 0;
+                const QByteArray name = folderOf(tile.target) + ".orv-" +
+                                        QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
+                    error = errno;
+                else if (::rename(name.constData(), tile.target.constData()) != 0) {
+                    error = errno;
+                    ::unlink(name.constData());
+                }
+            }
+        }
+    }
+    ::close(tile.fd);
+    if (error != 0) {
+        tile.result.outcome = StoredTile::Outcome::WriteFailed;
+        tile.result.error = runtimeErrorOfWrite(error);
+    }
+}
+
+void TileWriter::Shared::finish(StoredTile result, qint64 bytes)
+{
+    bool announce = false;
+    {
+        std::lock_guard lock(mutex);
+        heldBytes -= bytes;
+        announce = results.isEmpty() && owner;
+        results.append(std::move(result));
+        --unfinished;
+        if (unfinished == 0)
+            allDone.notify_all();
+        if (announce)
+            QMetaObject::invokeMethod(owner, &TileWriter::resultsReady, Qt::QueuedConnection);
+    }
+}
