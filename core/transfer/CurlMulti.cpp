@@ -38,6 +38,15 @@ QByteArray caBundleFromEnvironment()
     return {};
 }
 
+// The certificate authorities to trust: the file named in the environment, else libcurl's bundle.
+QByteArray caBundle()
+{
+    if (QByteArray named = caBundleFromEnvironment(); !named.isEmpty())
+        return named;
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && info->cainfo ? QByteArray(info->cainfo) : QByteArray();
+}
+
 CurlMulti* s_instance = nullptr;
 CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a later transfer
 
@@ -145,8 +154,13 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
-        if (const QByteArray caBundle = caBundleFromEnvironment(); !caBundle.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, caBundle.constData()); // libcurl copies it
+        if (const QByteArray bundle = caBundle(); !bundle.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData()); // libcurl copies it
+            // With a folder of certificates beside the file, libcurl builds the store anew for each
+            // connection; from the file alone it builds it once and keeps it. The system's folder
+            // holds the certificates of its bundle.
+            curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        }
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FAILONERROR, 0L);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlMulti::writeCallback);
@@ -173,6 +187,12 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
     const TransferId id = transfer->id;
     if (added == CURLM_OK) {
         m_transfers.insert(id, transfer);
+        // libcurl asks for its timer at once to begin the transfer: done here rather than one turn
+        // of the event loop later. Outcomes still reach their owners through the event loop.
+        if (m_timerDue) {
+            m_timer->stop();
+            onTimeout();
+        }
         return id;
     }
     // Reported like any other failure: later, through the event loop.
@@ -207,6 +227,7 @@ int CurlMulti::socketCallback(CURL*, curl_socket_t fd, int what, void* userp, vo
 int CurlMulti::timerCallback(CURLM*, long timeoutMs, void* userp)
 {
     auto* self = static_cast<CurlMulti*>(userp);
+    self->m_timerDue = timeoutMs == 0;
     if (timeoutMs < 0)
         self->m_timer->stop();
     else
@@ -338,6 +359,7 @@ void CurlMulti::onSocketActivity(curl_socket_t fd, int eventMask)
 
 void CurlMulti::onTimeout()
 {
+    m_timerDue = false;
     int running = 0;
     curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
     collectFinished();

@@ -107,6 +107,7 @@ private:
 
     CURLM* m_multi = nullptr;
     QTimer* m_timer = nullptr;
+    bool m_timerDue = false; // libcurl's timer has run out already
     QHash<curl_socket_t, SocketWatch> m_sockets;
     QHash<TransferId, Transfer*> m_transfers;
     QSet<curl_socket_t> m_openSockets; // every socket libcurl opened and has not closed yet

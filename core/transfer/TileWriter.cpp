@@ -1,6 +1,7 @@
 #include "core/transfer/TileWriter.h"
 
 #include "core/io/WholeFile.h"
+#include "core/transfer/DescriptorBudget.h"
 #include "core/transfer/TileStore.h"
 
 #include <QFile>
@@ -11,12 +12,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <fcntl.h>
+#include <fcntl.h> // sync_file_range, O_TMPFILE (_GNU_SOURCE, as g++ defines)
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -30,7 +30,6 @@ struct WrittenTile {
     int fd = -1;
     QByteArray target;
     QByteArray tempName; // empty for an unnamed file
-    dev_t device = 0;
 };
 
 QByteArray folderOf(const QByteArray& path)
@@ -78,26 +77,22 @@ struct TileWriter::Shared {
 
     std::mutex mutex;
     std::condition_variable workArrived;
-    std::condition_variable writtenArrived;
     std::condition_variable allDone;
     std::deque<TileToStore> pngQueue;     // cheap: taken first
     std::deque<TileToStore> convertQueue; // a conversion may take a second
-    std::vector<WrittenTile> written;
     QList<StoredTile> results;
-    std::unordered_map<std::string, dev_t> folderDevices;
     int unfinished = 0; // handed in, outcome not yet known
     int untaken = 0;    // handed in, outcome not yet taken
     qint64 heldBytes = 0;
     bool stopping = false;
-    int workersRunning = 0;
+    int batchSize = 1; // files a worker writes before it syncs them
     std::vector<std::thread> threads;
 
     void workerLoop();
-    void committerLoop();
-    std::optional<WrittenTile> writeTile(TileToStore& tile, StoredTile& result);
-    dev_t deviceOf(const QByteArray& folder, int fd);
+    std::optional<WrittenTile> writeTile(TileToStore& tile, StoredTile& result, std::vector<WrittenTile>& batch);
+    void commit(std::vector<WrittenTile>& batch);
     void linkIntoPlace(WrittenTile& tile);
-    void finish(StoredTile result, qint64 bytes);
+    void finish(QList<StoredTile> done);
 };
 
 TileWriter::TileWriter(TileConverter converter, int workers, QObject* parent)
@@ -109,10 +104,13 @@ TileWriter::TileWriter(TileConverter converter, int workers, QObject* parent)
     m_shared->modeNeedsSetting = (currentUmask() & tileMode) != 0;
     if (workers <= 0)
         workers = std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
-    m_shared->workersRunning = workers;
+    // Each file waiting for its sync holds a descriptor: together they stay within a part of what
+    // the open-file limit leaves, beside the sockets.
+    const qint64 limit = openFileLimit();
+    const qint64 heldAtMost = limit < 0 ? 512 : std::clamp<qint64>((limit - 1024) / 4, workers, 512);
+    m_shared->batchSize = int(std::max<qint64>(1, heldAtMost / workers));
     for (int k = 0; k < workers; ++k)
         m_shared->threads.emplace_back([shared = m_shared] { shared->workerLoop(); });
-    m_shared->threads.emplace_back([shared = m_shared] { shared->committerLoop(); });
 }
 
 TileWriter::~TileWriter()
@@ -123,7 +121,6 @@ TileWriter::~TileWriter()
         m_shared->owner = nullptr;
     }
     m_shared->workArrived.notify_all();
-    m_shared->writtenArrived.notify_all();
     for (std::thread& thread : m_shared->threads)
         thread.join();
 }
@@ -169,40 +166,46 @@ void TileWriter::waitForAll()
 
 void TileWriter::Shared::workerLoop()
 {
+    std::vector<WrittenTile> batch; // written by this worker, waiting for their sync
     for (;;) {
         TileToStore tile;
         {
             std::unique_lock lock(mutex);
+            if (pngQueue.empty() && convertQueue.empty() && !batch.empty()) {
+                // Nothing more to write for now: what this worker wrote goes to the disk.
+                lock.unlock();
+                commit(batch);
+                continue;
+            }
             workArrived.wait(lock, [this] { return stopping || !pngQueue.empty() || !convertQueue.empty(); });
             std::deque<TileToStore>& queue = !pngQueue.empty() ? pngQueue : convertQueue;
-            if (queue.empty()) {
-                --workersRunning;
-                writtenArrived.notify_one();
-                return;
-            }
+            if (queue.empty())
+                return; // stopping, and every tile handed in has its outcome
             tile = std::move(queue.front());
             queue.pop_front();
         }
         const qint64 bytes = tile.data.size();
         StoredTile result;
         result.ticket = tile.ticket;
-        std::optional<WrittenTile> done = writeTile(tile, result);
-        if (!done) {
-            finish(std::move(result), bytes);
-            continue;
-        }
+        std::optional<WrittenTile> done = writeTile(tile, result, batch);
         {
             std::lock_guard lock(mutex);
             heldBytes -= bytes;
-            written.push_back(std::move(*done));
         }
-        writtenArrived.notify_one();
+        if (!done) {
+            finish({std::move(result)});
+            continue;
+        }
+        batch.push_back(std::move(*done));
+        if (int(batch.size()) >= batchSize)
+            commit(batch);
     }
 }
 
 // Checks or converts the tile and writes it to a temporary file in its folder. nullopt when the
 // outcome is known already (result holds it).
-std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, StoredTile& result)
+std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, StoredTile& result,
+                                                         std::vector<WrittenTile>& batch)
 {
     QByteArray png;
     if (tile.convert) {
@@ -223,14 +226,22 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
     WrittenTile out;
     out.target = QFile::encodeName(tile.file);
     const QByteArray folder = folderOf(out.target);
-    int fd = -1;
-    if (unnamedFiles)
-        fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, tileMode);
-    if (fd < 0 && (!unnamedFiles || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        QByteArray name = folder + ".orv-XXXXXX";
-        fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0)
-            out.tempName = name;
+    const auto open = [&] {
+        int fd = -1;
+        if (unnamedFiles)
+            fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, tileMode);
+        if (fd < 0 && (!unnamedFiles || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            QByteArray name = folder + ".orv-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0)
+                out.tempName = name;
+        }
+        return fd;
+    };
+    int fd = open();
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !batch.empty()) {
+        commit(batch); // gives their descriptors back
+        fd = open();
     }
     const auto failed = [&](int error) {
         if (fd >= 0) {
@@ -253,64 +264,38 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         return failed(errno);
     if (!writeAll(fd, png))
         return failed(errno ? errno : EIO);
+    // Writeback starts now, so the sync of the batch finds most of it done.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     out.fd = fd;
-    out.device = deviceOf(folder, fd);
     out.result = std::move(result);
     out.result.outcome = StoredTile::Outcome::Stored;
     return out;
 }
 
-dev_t TileWriter::Shared::deviceOf(const QByteArray& folder, int fd)
+// Brings the batch's files to the disk, then gives each its tile's name. Their writeback began as
+// each was written; syncing the last first lets one journal commit take in the whole batch.
+void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
 {
-    const std::string key(folder.constData(), size_t(folder.size()));
-    {
-        std::lock_guard lock(mutex);
-        if (const auto found = folderDevices.find(key); found != folderDevices.end())
-            return found->second;
-    }
-    struct stat info {};
-    const dev_t device = ::fstat(fd, &info) == 0 ? info.st_dev : 0;
-    std::lock_guard lock(mutex);
-    if (folderDevices.size() > 4096) // a long run meets many folders; a lookup again is cheap
-        folderDevices.clear();
-    folderDevices.emplace(key, device);
-    return device;
-}
-
-void TileWriter::Shared::committerLoop()
-{
-    for (;;) {
-        std::vector<WrittenTile> batch;
-        {
-            std::unique_lock lock(mutex);
-            writtenArrived.wait(lock, [this] { return !written.empty() || (stopping && workersRunning == 0); });
-            if (written.empty())
-                return;
-            batch.swap(written);
+    for (auto tile = batch.rbegin(); tile != batch.rend(); ++tile) {
+        if (::fdatasync(tile->fd) != 0) {
+            tile->result.outcome = StoredTile::Outcome::WriteFailed;
+            tile->result.error = runtimeErrorOfWrite(errno);
         }
-        // One sync per file system brings the whole batch to the disk, before any tile gets its name.
-        std::vector<std::pair<dev_t, int>> synced; // device, the sync's errno (0: done)
-        for (WrittenTile& tile : batch) {
-            auto found = std::find_if(synced.begin(), synced.end(),
-                                      [&](const auto& entry) { return entry.first == tile.device; });
-            if (found == synced.end()) {
-                const int error = ::syncfs(tile.fd) == 0 ? 0 : errno;
-                synced.emplace_back(tile.device, error);
-                found = synced.end() - 1;
-            }
-            if (found->second != 0) {
-                tile.result.outcome = StoredTile::Outcome::WriteFailed;
-                tile.result.error = runtimeErrorOfWrite(found->second);
-                ::close(tile.fd);
-                if (!tile.tempName.isEmpty())
-                    ::unlink(tile.tempName.constData());
-                continue;
-            }
+    }
+    QList<StoredTile> results;
+    results.reserve(qsizetype(batch.size()));
+    for (WrittenTile& tile : batch) {
+        if (tile.result.outcome == StoredTile::Outcome::Stored) {
             linkIntoPlace(tile);
+        } else {
+            ::close(tile.fd);
+            if (!tile.tempName.isEmpty())
+                ::unlink(tile.tempName.constData());
         }
-        for (WrittenTile& tile : batch)
-            finish(std::move(tile.result), 0);
+        results.append(std::move(tile.result));
     }
+    batch.clear();
+    finish(std::move(results));
 }
 
 // Gives a synced file the tile's name, replacing an older tile in one step.
@@ -347,18 +332,14 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
     }
 }
 
-void TileWriter::Shared::finish(StoredTile result, qint64 bytes)
+void TileWriter::Shared::finish(QList<StoredTile> done)
 {
-    bool announce = false;
-    {
-        std::lock_guard lock(mutex);
-        heldBytes -= bytes;
-        announce = results.isEmpty() && owner;
-        results.append(std::move(result));
-        --unfinished;
-        if (unfinished == 0)
-            allDone.notify_all();
-        if (announce)
-            QMetaObject::invokeMethod(owner, &TileWriter::resultsReady, Qt::QueuedConnection);
-    }
+    std::lock_guard lock(mutex);
+    const bool announce = results.isEmpty() && owner;
+    unfinished -= int(done.size());
+    results.append(std::move(done));
+    if (unfinished == 0)
+        allDone.notify_all();
+    if (announce)
+        QMetaObject::invokeMethod(owner, &TileWriter::resultsReady, Qt::QueuedConnection);
 }
