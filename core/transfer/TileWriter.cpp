@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <deque>
 #include <fcntl.h> // sync_file_range, O_TMPFILE (_GNU_SOURCE, as g++ defines)
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -54,6 +57,33 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+// Temporary names carry the writing process's id: ".orv-<pid>-<random>".
+QByteArray temporaryPrefix()
+{
+    static const QByteArray prefix = ".orv-" + QByteArray::number(qint64(::getpid())) + '-';
+    return prefix;
+}
+
+// Removes what a killed process left in the folder: temporary names of processes that no longer run.
+// A live process's names, this one's too, are left alone.
+void removeLeftTemporaries(const QByteArray& folder)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (!name.startsWith(".orv-"))
+            continue;
+        const qsizetype dash = name.indexOf('-', 5);
+        bool ok = false;
+        const qint64 pid = dash > 5 ? name.sliced(5, dash - 5).toLongLong(&ok) : 0;
+        if (ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 mode_t currentUmask()
 {
     // Read, not set: umask(2) would change it for every thread for a moment.
@@ -81,6 +111,7 @@ struct TileWriter::Shared {
     std::deque<TileToStore> pngQueue;     // cheap: taken first
     std::deque<TileToStore> convertQueue; // a conversion may take a second
     QList<StoredTile> results;
+    std::unordered_set<size_t> foldersLookedAt; // hashes of the folders cleared of left temporaries
     int unfinished = 0; // handed in, outcome not yet known
     int untaken = 0;    // handed in, outcome not yet taken
     qint64 heldBytes = 0;
@@ -92,6 +123,7 @@ struct TileWriter::Shared {
     std::optional<WrittenTile> writeTile(TileToStore& tile, StoredTile& result, std::vector<WrittenTile>& batch);
     void commit(std::vector<WrittenTile>& batch);
     void linkIntoPlace(WrittenTile& tile);
+    void clearFolderOnce(const QByteArray& folder);
     void finish(QList<StoredTile> done);
 };
 
@@ -226,12 +258,13 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
     WrittenTile out;
     out.target = QFile::encodeName(tile.file);
     const QByteArray folder = folderOf(out.target);
+    clearFolderOnce(folder);
     const auto open = [&] {
         int fd = -1;
         if (unnamedFiles)
             fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, tileMode);
         if (fd < 0 && (!unnamedFiles || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            QByteArray name = folder + ".orv-XXXXXX";
+            QByteArray name = folder + temporaryPrefix() + "XXXXXX";
             fd = ::mkostemp(name.data(), O_CLOEXEC);
             if (fd >= 0)
                 out.tempName = name;
@@ -270,6 +303,21 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
     out.result = std::move(result);
     out.result.outcome = StoredTile::Outcome::Stored;
     return out;
+}
+
+// A process killed between naming a tile's file and renaming it over the older tile leaves the
+// temporary name behind; the first write into a folder removes such names.
+void TileWriter::Shared::clearFolderOnce(const QByteArray& folder)
+{
+    const size_t key = qHash(folder);
+    {
+        std::lock_guard lock(mutex);
+        if (foldersLookedAt.size() > 1000000)
+            foldersLookedAt.clear();
+        if (!foldersLookedAt.insert(key).second)
+            return;
+    }
+    removeLeftTemporaries(folder);
 }
 
 // Brings the batch's files to the disk, then gives each its tile's name. Their writeback began as
@@ -314,7 +362,7 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
             if (error == EEXIST) {
                 // An older tile is there: linked under a temporary name, then renamed over it.
                 error = 0;
-                const QByteArray name = folderOf(tile.target) + ".orv-" +
+                const QByteArray name = folderOf(tile.target) + temporaryPrefix() +
                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36);
                 if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
                     error = errno;

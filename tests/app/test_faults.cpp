@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
 #include <sys/mount.h>
@@ -489,6 +490,42 @@ private slots:
                      tileImage(QStringLiteral("/t/8/%1/%2.png").arg(i / 25).arg(i % 25)));
         QCOMPARE(folderProblems(list.folder, sent), QStringList());
         QVERIFY(list.iniIntact());
+    }
+
+    // Killed again and again while it writes tiles, new ones and ones it replaces: after every kill
+    // each tile there is whole and nothing else is left in the tree.
+    void killedAgainAndAgainLeavesOnlyWholeTiles()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        http.setGenerator(QStringLiteral("/t/"), recording(sent, largeTile));
+        ListRun list;
+        QByteArray request;
+        for (int i = 0; i < 800; ++i)
+            request += requestLine(i / 40, i % 40);
+        list.prepare(http.url(QStringLiteral("/t/")), request);
+        QRandomGenerator random(2026);
+        for (int round = 0; round < 15; ++round) {
+            const int asked = http.requestCount();
+            const int untilKill = int(random.bounded(5, 400));
+            QProcess process;
+            list.folder.start(process, {QStringLiteral("-x1")});
+            QVERIFY(FormFixture::waitFor([&] { return http.requestCount() >= asked + untilKill; }, 60000));
+            process.kill();
+            QVERIFY(process.waitForFinished());
+            QStringList problems = folderProblems(list.folder, sent);
+            // Killed between naming a tile's file and renaming it over the older tile, it may leave
+            // a hidden temporary name; the next run that writes there removes it (checked below).
+            problems.removeIf([](const QString& problem) { return problem.contains(QStringLiteral("/.orv-")); });
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+            QVERIFY(!list.listDone());
+        }
+        QCOMPARE(list.run(120000), 0);
+        for (int i = 0; i < 800; ++i)
+            QCOMPARE(readFile(list.tile(i / 40, i % 40)), largeTile(QStringLiteral("/t/8/%1/%2.png").arg(i / 40).arg(i % 40)));
+        const QStringList problems = folderProblems(list.folder, sent);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
     // Lines that would leave the tile tree are refused; the good lines around them are fetched.

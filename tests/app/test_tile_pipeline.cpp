@@ -4,6 +4,7 @@
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -24,6 +25,22 @@ QStringList storedFiles(const QString& root)
         files << it.next().mid(root.size());
     files.sort();
     return files;
+}
+
+// A photo-like JPEG of the given size: smooth, with some texture, as aerial imagery is.
+QByteArray photoJpeg(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            line[x] = qRgb((x / 7 + y / 13) & 255, (x * y / 97) & 255, ((x ^ y) / 5) & 255);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
 }
 
 } // namespace
@@ -298,6 +315,53 @@ private slots:
         QVERIFY(QFileInfo::exists(form.TargetDir + QStringLiteral("osm/1/1/2.png")));
         QCOMPARE(form.Timer_Kill.count(), 1);
         QCOMPARE(form.Download1.count(), 1);
+    }
+
+    // Huge images that take seconds to convert, from one server, beside a good server whose answers
+    // come at once; the time-out is one second. Conversions do not hold up the other transfers:
+    // every good tile is stored, and the huge ones too.
+    void slowConversionsHoldUpNoOtherServer()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setBody(QStringLiteral("/huge/"), photoJpeg(3000));
+        http.setGenerator(QStringLiteral("/good/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        QByteArray request;
+        for (int k = 0; k < 4; ++k)
+            request += "sat 12 " + QByteArray::number(k) + " 0\n";
+        for (int k = 0; k < 20; ++k)
+            request += "osm 12 " + QByteArray::number(k) + " 0\n";
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/huge/"), "sat"), serverLine(0, http.url("/good/"), "osm")},
+                        request, {}, 90000));
+        const QString root = fixture.form().TargetDir;
+        for (int k = 0; k < 20; ++k)
+            QCOMPARE(readFile(root + QStringLiteral("osm/12/%1/0.png").arg(k)),
+                     tileImage(QStringLiteral("/good/12/%1/0.png").arg(k)));
+        for (int k = 0; k < 4; ++k)
+            QCOMPARE(QImage(root + QStringLiteral("sat/12/%1/0.png").arg(k), "PNG").size(), QSize(3000, 3000));
+        QCOMPARE(fixture.form().listFigures().stored, 24);
+    }
+
+    // The outcomes of one slot's transfers are logged in the order the transfers ended, though the
+    // first tile is still being converted while the next two transfers end.
+    void outcomesOfASlotKeepTheirOrder()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setBody(QStringLiteral("/m/1/0/0.png"), photoJpeg(1500));
+        http.setBody(QStringLiteral("/m/1/1/1.png"), tileImage(QStringLiteral("1/1/1")));
+        http.setBody(QStringLiteral("/m/2/"), "gone", 404);
+        FormFixture fixture;
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/m/"), "mix")}, "mix 1 0 0\nmix 1 1 1\nmix 2 0 2\n", {},
+                        60000));
+        const QString root = fixture.form().TargetDir;
+        const QString log = fixture.form().logText(); // the newest entry first
+        const qsizetype converted = log.indexOf(QStringLiteral("1- Bild konvertiert - ") + root + "mix/1/0/0.png");
+        const qsizetype stored = log.indexOf(QStringLiteral("1-") + root + "mix/1/1/1.png");
+        const qsizetype failed = log.indexOf(QStringLiteral("1 - Fehler 2.png"));
+        QVERIFY(converted >= 0 && stored >= 0 && failed >= 0);
+        QVERIFY2(failed < stored && stored < converted, qPrintable(log));
     }
 };
 

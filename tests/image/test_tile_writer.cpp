@@ -1,0 +1,239 @@
+// The tile writer with the real converter, on real files: what it stores, what it refuses, what it
+// leaves of an older tile, and that every tile handed in has one outcome.
+#include "core/text/RuntimeError.h"
+#include "core/transfer/TileStore.h"
+#include "core/transfer/TileWriter.h"
+#include "image/PngConversion.h"
+#include "support/FileSizeLimit.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray encoded(const QSize& size, const char* format, int seed = 1)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * seed) & 255, (y * 3 + seed) & 255, (x + y) & 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// A PNG that hardly compresses: 64 x 64 pixels of noise, some 12 KiB.
+QByteArray noisePng()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, state = state * 1664525u + 1013904223u);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+TileConverter realConverter()
+{
+    return [](const QByteArray& data, QStringList* log) {
+        return convertDataToPngBytes(data, true, [log](const QString& line) { log->append(line); });
+    };
+}
+
+// Hands one tile to a fresh writer and waits for its outcome.
+StoredTile storeOne(const QString& file, const QByteArray& data)
+{
+    TileWriter writer(realConverter());
+    writer.submit({7, file, data, !isPngData(data)});
+    writer.waitForAll();
+    const QList<StoredTile> results = writer.takeResults();
+    return results.size() == 1 ? results.first() : StoredTile{};
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestTileWriter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        quintptr token = 0;
+        QCOMPARE(StartGdiplus(1, token), 0);
+    }
+
+    // What lands in the tile file, and what is left of an older one, for each kind of answer.
+    void outcomeOfEachAnswer_data()
+    {
+        const QByteArray png = encoded({32, 32}, "PNG");
+        QByteArray cut = png;
+        cut.chop(5);
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("replaced"); // false: the older tile is untouched
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("PNG") << png << int(StoredTile::Outcome::Stored) << true << QString();
+        QTest::newRow("JPEG, converted") << encoded({40, 24}, "JPEG") << int(StoredTile::Outcome::Stored) << true
+                                         << QString();
+        QTest::newRow("cut PNG") << cut << int(StoredTile::Outcome::NotWhole) << false << QString();
+        QTest::newRow("HTML page") << QByteArray("<html>503</html>") << int(StoredTile::Outcome::ConversionFailed)
+                                   << false << QStringLiteral("Feherl bein PNG Konvertieren");
+        QTest::newRow("empty answer") << QByteArray() << int(StoredTile::Outcome::ConversionFailed) << false
+                                      << QStringLiteral("Feherl bein PNG Konvertieren");
+    }
+
+    void outcomeOfEachAnswer()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, outcome);
+        QFETCH(bool, replaced);
+        QFETCH(QString, logLine);
+        QTemporaryDir dir;
+        const QString tile = dir.filePath(QStringLiteral("5.png"));
+        const QByteArray older(20000, 'o'); // longer than any new tile
+        writeAll(tile, older);
+        const StoredTile result = storeOne(tile, data);
+        QCOMPARE(result.ticket, quint64(7));
+        QCOMPARE(int(result.outcome), outcome);
+        QCOMPARE(result.log, logLine.isEmpty() ? QStringList() : QStringList{logLine});
+        const QByteArray now = readAll(tile);
+        if (!replaced) {
+            QCOMPARE(now, older);
+        } else if (isPngData(data)) {
+            QCOMPARE(now, data);
+        } else {
+            QVERIFY(isWholePng(now));
+            QCOMPARE(QImage::fromData(now, "PNG").size(), QImage::fromData(data).size());
+        }
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("5.png")}); // no temporary file left
+    }
+
+    // Tiles are readable by all, whatever the umask.
+    void tilesAreReadableByAll_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("022") << 022;
+        QTest::newRow("077") << 077;
+    }
+
+    void tilesAreReadableByAll()
+    {
+        QFETCH(int, mask);
+        const mode_t saved = ::umask(mode_t(mask));
+        QTemporaryDir dir;
+        const QString tile = dir.filePath(QStringLiteral("1.png"));
+        const StoredTile result = storeOne(tile, encoded({8, 8}, "PNG"));
+        ::umask(saved);
+        QCOMPARE(int(result.outcome), int(StoredTile::Outcome::Stored));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(tile).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0644);
+    }
+
+    // A folder that has gone hands the answer back, so it can be stored once the folder is made
+    // again; a full disk is a failed write that leaves the older tile.
+    void folderGoneOrDiskFull()
+    {
+        QTemporaryDir dir;
+        const QByteArray png = encoded({16, 16}, "PNG");
+        const StoredTile gone = storeOne(dir.filePath(QStringLiteral("no/such/folder/1.png")), png);
+        QCOMPARE(int(gone.outcome), int(StoredTile::Outcome::FolderMissing));
+        QCOMPARE(gone.data, png);
+
+        const QString tile = dir.filePath(QStringLiteral("2.png"));
+        writeAll(tile, "old");
+        const QByteArray large = noisePng();
+        QVERIFY(large.size() > 4096);
+        StoredTile full;
+        {
+            const FileSizeLimit limit(4096);
+            QVERIFY(limit.active());
+            full = storeOne(tile, large);
+        }
+        QCOMPARE(int(full.outcome), int(StoredTile::Outcome::WriteFailed));
+        QCOMPARE(full.error, int(RuntimeError::DiskFull));
+        QCOMPARE(readAll(tile), QByteArray("old"));
+        QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("2.png")});
+    }
+
+    // Many tiles over many folders: each has exactly one outcome, announced once per batch, and a
+    // writer that goes away first finishes what it holds.
+    void everyTileHasOneOutcome()
+    {
+        QTemporaryDir dir;
+        constexpr int tiles = 1500;
+        QList<QByteArray> bodies;
+        for (int k = 0; k < 20; ++k)
+            bodies << encoded({16, 16}, k % 4 == 0 ? "JPEG" : "PNG", k + 1);
+        for (int folder = 0; folder < 15; ++folder)
+            QVERIFY(QDir().mkpath(dir.filePath(QString::number(folder))));
+        const auto tileFile = [&](int k) { return dir.filePath(QStringLiteral("%1/%2.png").arg(k % 15).arg(k)); };
+        QMultiHash<quint64, StoredTile::Outcome> outcomes;
+        int announcements = 0;
+        {
+            TileWriter writer(realConverter());
+            QObject::connect(&writer, &TileWriter::resultsReady, &writer, [&] {
+                ++announcements;
+                for (const StoredTile& result : writer.takeResults())
+                    outcomes.insert(result.ticket, result.outcome);
+            });
+            for (int k = 0; k < tiles; ++k) {
+                const QByteArray& body = bodies.at(k % bodies.size());
+                writer.submit({quint64(k + 1), tileFile(k), body, !isPngData(body)});
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), tiles, 60000);
+            QCOMPARE(writer.pendingCount(), 0);
+            QCOMPARE(writer.pendingBytes(), qint64(0));
+        }
+        QVERIFY(announcements >= 1);
+        QVERIFY(announcements < tiles); // outcomes are announced by the batch
+        for (int k = 0; k < tiles; ++k) {
+            QCOMPARE(outcomes.count(quint64(k + 1)), 1);
+            QCOMPARE(outcomes.value(quint64(k + 1)), StoredTile::Outcome::Stored);
+            QVERIFY(isWholePng(readAll(tileFile(k))));
+        }
+
+        // Gone before its outcomes were taken: every tile is on the disk all the same.
+        {
+            TileWriter writer(realConverter());
+            for (int k = 0; k < 300; ++k)
+                writer.submit({quint64(k + 1), dir.filePath(QStringLiteral("last-%1.png").arg(k)), bodies.at(1), false});
+        }
+        for (int k = 0; k < 300; ++k)
+            QCOMPARE(readAll(dir.filePath(QStringLiteral("last-%1.png").arg(k))), bodies.at(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTileWriter)
+#include "test_tile_writer.moc"
