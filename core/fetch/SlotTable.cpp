@@ -10,8 +10,8 @@ SlotTables buildSlotTables(const QList<ServerEntry>& preferred, const QList<Serv
     auto addSlots = [&](const QList<ServerEntry>& servers) {
         for (const ServerEntry& server : servers) {
             ServerEntry slot;
-            const bool keep = server.Url.endsWith(u'/') ||
-                              checkUrlTemplate(server.Url).form == UrlTemplateForm::Template;
+            const bool keep =
+                server.Url.endsWith(u'/') || checkUrlTemplate(server.Url).form == UrlTemplateForm::Template;
             slot.Url = keep ? server.Url : server.Url + u'/';
             slot.MapType = server.MapType;
             slot.id = server.id;

@@ -29,7 +29,8 @@ QString tmsRow(const TileJob& job)
     const qint64 zoom = decimalNumber(job.Zoom);
     const qint64 row = decimalNumber(job.TileY);
     if (zoom < 0 || row < 0)
-        throw RuntimeError(RuntimeError::TypeMismatch, QStringLiteral("{-y}: ") + job.Zoom + u' ' + job.TileY);
+        throw RuntimeError(RuntimeError::TypeMismatch,
+                           QStringLiteral("{-y}: ") + job.Zoom + u' ' + job.TileY);
     if (zoom > maxZoom || row >= (qint64(1) << zoom))
         throw RuntimeError(RuntimeError::Overflow, QStringLiteral("{-y}: ") + job.Zoom + u' ' + job.TileY);
     return QString::number((qint64(1) << zoom) - 1 - row);

@@ -7,10 +7,10 @@ namespace {
 // Where the parts of "scheme://user:password@host:port/path?query" lie; schemeEnd is -1 when the
 // text holds no "://".
 struct UrlParts {
-    qsizetype schemeEnd = -1;      // index of "://"
-    qsizetype authorityStart = 0;  // after "://"
-    qsizetype authorityEnd = 0;    // first "/", "?" or "#" after it, or the end
-    qsizetype hostStart = 0;       // after the last "@" of the authority
+    qsizetype schemeEnd = -1;     // index of "://"
+    qsizetype authorityStart = 0; // after "://"
+    qsizetype authorityEnd = 0;   // first "/", "?" or "#" after it, or the end
+    qsizetype hostStart = 0;      // after the last "@" of the authority
 };
 
 UrlParts splitUrl(const QString& url)
@@ -83,8 +83,7 @@ QString normalisedServerUrl(const QString& url)
     const UrlParts parts = splitUrl(url);
     if (parts.schemeEnd < 0)
         return url;
-    return url.left(parts.schemeEnd).toLower() +
-           url.mid(parts.schemeEnd, parts.hostStart - parts.schemeEnd) +
+    return url.left(parts.schemeEnd).toLower() + url.mid(parts.schemeEnd, parts.hostStart - parts.schemeEnd) +
            url.mid(parts.hostStart, parts.authorityEnd - parts.hostStart).toLower() +
            url.mid(parts.authorityEnd);
 }

@@ -17,7 +17,8 @@ private slots:
         QTest::addColumn<QString>("server"); // after the loopback address
         QTest::addColumn<QString>("path");   // asked for, with %1 zoom, %2 x, %3 the row
         QTest::addColumn<bool>("tms");       // rows counted from the south
-        QTest::newRow("key in a query string") << "/k/{z}/{x}/{y}.png?key=AbC-9_x" << "/k/%1/%2/%3.png" << false;
+        QTest::newRow("key in a query string") << "/k/{z}/{x}/{y}.png?key=AbC-9_x"
+                                               << "/k/%1/%2/%3.png" << false;
         QTest::newRow("TMS rows, suffix and key") << "/tms/{z}/{x}/{-y}@2x.png?key=AbC-9_x"
                                                   << "/tms/%1/%2/%3@2x.png" << true;
     }
@@ -64,8 +65,10 @@ private slots:
                          serverLine(0, http.url("/plain/"), "osm")},
                         "osm 3 0 8\nsea 3 1 x\nsea 3 1 2\n"));
         Form1& form = fixture.form();
-        QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/3/0/8.png")), tileImage(QStringLiteral("/plain/3/0/8.png")));
-        QCOMPARE(readFile(form.TargetDir + QStringLiteral("sea/3/1/2.png")), tileImage(QStringLiteral("/tms/3/1/5.png")));
+        QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/3/0/8.png")),
+                 tileImage(QStringLiteral("/plain/3/0/8.png")));
+        QCOMPARE(readFile(form.TargetDir + QStringLiteral("sea/3/1/2.png")),
+                 tileImage(QStringLiteral("/tms/3/1/5.png")));
         QCOMPARE(form.JobQueue.at(0).failedServers, QList<quint32>{form.SlotTable.at(1).id});
         QCOMPARE(form.JobQueue.at(1).failedServers, QList<quint32>{form.SlotTable.at(2).id});
         QCOMPARE(form.listFigures().stored, 2);
