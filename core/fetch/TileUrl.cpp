@@ -28,11 +28,11 @@ QString tmsRow(const TileJob& job)
 {
     const qint64 zoom = decimalNumber(job.Zoom);
     const qint64 row = decimalNumber(job.TileY);
+    const QString detail = QStringLiteral("{-y}: ") + job.Zoom + u' ' + job.TileY;
     if (zoom < 0 || row < 0)
-        throw RuntimeError(RuntimeError::TypeMismatch,
-                           QStringLiteral("{-y}: ") + job.Zoom + u' ' + job.TileY);
+        throw RuntimeError(RuntimeError::TypeMismatch, detail);
     if (zoom > maxZoom || row >= (qint64(1) << zoom))
-        throw RuntimeError(RuntimeError::Overflow, QStringLiteral("{-y}: ") + job.Zoom + u' ' + job.TileY);
+        throw RuntimeError(RuntimeError::Overflow, detail);
     return QString::number((qint64(1) << zoom) - 1 - row);
 }
 
@@ -56,7 +56,7 @@ QString filledTemplate(const QString& url, const TileJob& job)
             result += encoded(job.TileX);
         else if (name == u"y")
             result += encoded(job.TileY);
-        else
+        else // {-y}: a template holds no other placeholder
             result += tmsRow(job);
         from = close + 1;
     }
