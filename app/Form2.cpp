@@ -2,6 +2,7 @@
 
 #include "app/ErrorReports.h"
 #include "app/Desktop.h"
+#include "core/servers/ServerUrl.h"
 #include "core/text/TextTools.h"
 
 #include <QCheckBox>
@@ -25,15 +26,24 @@ void notice(const QString& text)
     Desktop::msgBoxAlways(text, QMessageBox::Ok, Desktop::Icon::Information, {}); // a person is at the dialog
 }
 
-// The first line of list whose upper-case text equals candidate's, or -1. Upper case character by
-// character: "Straße" and "STRASSE" are two map types.
-int findLine(const QListWidget* list, const QString& upperCandidate)
+// True when servers holds an entry naming the same server as candidate.
+bool holdsServer(const QList<ServerEntry>& servers, const ServerEntry& candidate)
 {
-    for (int line = 0; line < list->count(); ++line) {
-        if (upperEachCharacter(list->item(line)->text()) == upperCandidate)
-            return line;
+    for (const ServerEntry& entry : servers) {
+        if (isSameServer(entry, candidate))
+            return true;
     }
-    return -1;
+    return false;
+}
+
+QStringList storedUrls(ServerListEditor& lists)
+{
+    QStringList urls;
+    for (const auto kind : {ServerListEditor::Kind::Standard, ServerListEditor::Kind::Preferred}) {
+        for (const ServerEntry& entry : lists.servers(kind))
+            urls << entry.Url;
+    }
+    return urls;
 }
 
 } // namespace
@@ -56,7 +66,7 @@ void Form2::Form_Load()
     setWindowTitle(QStringLiteral("Server hnzufügen..."));
     for (const auto kind : {ServerListEditor::Kind::Standard, ServerListEditor::Kind::Preferred}) {
         for (const ServerEntry& entry : m_lists.servers(kind)) {
-            Combo1->addItem(entry.Url);
+            Combo1->addItem(maskedServerUrl(entry.Url)); // a password stays off the screen
             if (Combo2->findText(entry.MapType, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
                 Combo2->addItem(entry.MapType);
         }
@@ -101,14 +111,14 @@ void Form2::Command2_Click()
 // The tests of OK in their order; true when the server was added and the dialog may close.
 bool Form2::acceptInput()
 {
-    Combo1->setEditText(Combo1->currentText().toLower());
+    Combo1->setEditText(normalisedServerUrl(Combo1->currentText()));
     const QString mapType = trimBlanks(Combo2->currentText());
     if (mapType.isEmpty()) {
         notice(QStringLiteral("Ungültiger Kartentyp"));
         Combo2->setFocus();
         return false;
     }
-    const QString url = trimBlanks(Combo1->currentText());
+    QString url = trimBlanks(Combo1->currentText());
     if (url.size() < 7) {
         notice(QStringLiteral("Server ungültig"));
         Combo1->setFocus();
@@ -127,19 +137,24 @@ bool Form2::acceptInput()
         Combo1->setFocus();
         return false;
     }
+    if (const QString refusal = serverUrlRefusal(url); !refusal.isEmpty()) {
+        notice(refusal);
+        Combo1->setFocus();
+        return false;
+    }
+    // A stored URL picked from the drop-down shows "***" for its password.
+    url = normalisedServerUrl(unmaskedServerUrl(url, storedUrls(m_lists)));
 
     const bool preferred = Check1->isChecked();
     ServerEntry entry;
     entry.Url = url;
     entry.ListKind = preferred ? 1 : 0;
     entry.MapType = mapType;
-    const QString candidate = ServerListText(entry);
-    const QString upperCandidate = upperEachCharacter(candidate);
     using Kind = ServerListEditor::Kind;
     const Kind targetKind = preferred ? Kind::Preferred : Kind::Standard;
     const Kind otherKind = preferred ? Kind::Standard : Kind::Preferred;
     for (const Kind kind : {targetKind, otherKind}) {
-        if (findLine(m_lists.listBox(kind), upperCandidate) >= 0) {
+        if (holdsServer(m_lists.servers(kind), entry)) {
             notice(kind == Kind::Standard ? QStringLiteral("Server bereits in Standard Server Liste")
                                           : QStringLiteral("Server bereits in Bevorzugte Server Liste"));
             return false;
@@ -147,7 +162,7 @@ bool Form2::acceptInput()
     }
 
     m_lists.servers(targetKind).append(entry);
-    m_lists.listBox(targetKind)->addItem(candidate);
+    m_lists.listBox(targetKind)->addItem(ServerListText(entry));
     if (!m_lists.saveServerLists())
         notice(QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten."));
     return true;

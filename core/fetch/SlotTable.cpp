@@ -1,5 +1,7 @@
 #include "core/fetch/SlotTable.h"
 
+#include "core/servers/ServerUrl.h"
+
 SlotTables buildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                            bool preferredOnly)
 {
@@ -8,7 +10,9 @@ SlotTables buildSlotTables(const QList<ServerEntry>& preferred, const QList<Serv
     auto addSlots = [&](const QList<ServerEntry>& servers) {
         for (const ServerEntry& server : servers) {
             ServerEntry slot;
-            slot.Url = server.Url.endsWith(u'/') ? server.Url : server.Url + u'/';
+            const bool keep =
+                server.Url.endsWith(u'/') || checkUrlTemplate(server.Url).form == UrlTemplateForm::Template;
+            slot.Url = keep ? server.Url : server.Url + u'/';
             slot.MapType = server.MapType;
             slot.id = server.id;
             tables.SlotTable.append(slot);
@@ -47,12 +51,4 @@ QSet<QString> mapTypesInUse(const QList<ServerEntry>& preferred, const QList<Ser
             mapTypes.insert(server.MapType);
     }
     return mapTypes;
-}
-
-QString tileUrl(const QString& baseUrl, const TileJob& job)
-{
-    QString url = baseUrl;
-    if (!url.endsWith(u'/'))
-        url += u'/';
-    return url + job.Zoom + u'/' + job.TileX + u'/' + job.TileY + QStringLiteral(".png");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/fetch/RequestFile.h"
+#include "core/fetch/TileUrl.h"
 #include "core/servers/ServerList.h"
 
 #include <QHash>
@@ -18,13 +19,11 @@ struct SlotTables {
     QList<MapTypeEntry> MapTypeTable;
 };
 
-// Preferred servers first, then (unless preferredOnly) the standard servers, each URL ending in "/".
+// Preferred servers first, then (unless preferredOnly) the standard servers, each URL ending in "/"
+// unless it is a template.
 SlotTables buildSlotTables(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                            bool preferredOnly);
 
 // The map types the lists would serve after a rebuild with the same lists and switch.
 QSet<QString> mapTypesInUse(const QList<ServerEntry>& preferred, const QList<ServerEntry>& standard,
                             bool preferredOnly);
-
-// Base URL (a "/" appended when missing) + zoom/x/y.png, joined as they stand.
-QString tileUrl(const QString& baseUrl, const TileJob& job);

@@ -1,5 +1,6 @@
 #include "core/servers/ServerList.h"
 
+#include "core/servers/ServerUrl.h"
 #include "core/text/RuntimeError.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@ quint32 nextServerId()
 
 QString ServerListText(const ServerEntry& entry)
 {
-    return entry.MapType + QStringLiteral("\t\t") + entry.Url;
+    return entry.MapType + QStringLiteral("\t\t") + maskedServerUrl(entry.Url);
 }
 
 QString storedServerLine(const ServerEntry& entry)

@@ -20,7 +20,7 @@ struct ServerEntry {
     quint32 id = nextServerId();
 };
 
-// Display text of an entry in List1 / List2: map type, two tabs, URL.
+// Display text of an entry in List1 / List2: map type, two tabs, URL (a password shown as "***").
 QString ServerListText(const ServerEntry& entry);
 
 // Stored line "ListKind|Reserved|Url|MapType|".

@@ -1,4 +1,5 @@
 #include "app/Form2.h"
+#include "core/servers/ServerUrl.h"
 #include "support/DialogCloser.h"
 #include "support/FormFixture.h"
 #include "support/ListTexts.h"
@@ -23,6 +24,12 @@ const QString mapTypeNotice =
     QStringLiteral("Der Kartentyp darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten.");
 const QString urlNotice =
     QStringLiteral("Die Server-URL darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten.");
+const QString protocolNotice = QStringLiteral(
+    "Die Server-URL muss mit http://, https://, ftp:// oder ftps:// beginnen und einen Servernamen enthalten.");
+const QString incompleteNotice =
+    QStringLiteral("Die Server-URL enthält Platzhalter, aber nicht alle: nötig sind {z}, {x} und {y} oder {-y}.");
+const QString unknownNotice =
+    QStringLiteral("Die Server-URL enthält den unbekannten Platzhalter \"{s}\". Erlaubt sind {z}, {x}, {y} und {-y}.");
 
 // Runs action on each add-server dialog that opens; one the action leaves open is cancelled.
 DialogCloser::Action onForm2(std::function<void(Form2&)> action)
@@ -71,20 +78,82 @@ private slots:
 
         QTest::newRow("map type of blanks") << a << "   "
                                             << "http://b/" << false << badMapType << "Combo2" << QByteArray();
-        QTest::newRow("capitals shown lower-cased though refused")
+        QTest::newRow("scheme and host shown lower-cased though refused")
             << a << " "
-            << "HTTP://B.Example/" << false << badMapType << "Combo2" << QByteArray();
-        QTest::newRow("http:// alone is long enough") << a << "osm"
-                                                      << "http://" << false << ""
-                                                      << "" << a + "0|0|http://|osm|\n";
+            << "HTTP://B.Example/Tiles/" << false << badMapType << "Combo2" << QByteArray();
+        QTest::newRow("http:// alone names no host") << a << "osm"
+                                                     << "http://" << false << protocolNotice << "Combo1"
+                                                     << QByteArray();
+        QTest::newRow("seven characters with a host") << a << "osm"
+                                                      << "ftp://h" << false << ""
+                                                      << "" << a + "0|0|ftp://h|osm|\n";
         QTest::newRow("six characters") << a << "osm"
                                         << "ftp://" << false << badUrl << "Combo1" << QByteArray();
         QTest::newRow("six characters once trimmed")
             << a << "osm"
             << "  abcdef  " << true << badUrl << "Combo1" << QByteArray();
-        QTest::newRow("capitals stored lower-cased") << a << "OSM"
-                                                     << "HTTP://Tile.Example/OSM/" << false << ""
-                                                     << "" << a + "0|0|http://tile.example/osm/|OSM|\n";
+        QTest::newRow("scheme and host stored lower-cased, path kept")
+            << a << "OSM"
+            << "HTTP://Tile.Example/OSM/" << false << ""
+            << "" << a + "0|0|http://tile.example/OSM/|OSM|\n";
+        QTest::newRow("mixed-case key in a query string")
+            << a << "osm"
+            << "https://tiles.example/{z}/{x}/{y}.png?key=AbC12x" << false << ""
+            << "" << a + "0|0|https://tiles.example/{z}/{x}/{y}.png?key=AbC12x|osm|\n";
+        QTest::newRow("upper-case host") << a << "osm"
+                                         << "http://TILES.EXAMPLE:8080/osm/" << true << ""
+                                         << "" << a + "1|0|http://tiles.example:8080/osm/|osm|\n";
+        QTest::newRow("user and password keep their case")
+            << a << "osm"
+            << "FTP://Karl:GeHeim@FTP.Example/Tiles/" << false << ""
+            << "" << a + "0|0|ftp://Karl:GeHeim@ftp.example/Tiles/|osm|\n";
+        QTest::newRow("host case only: a duplicate")
+            << QByteArray("0|0|http://Tiles.Example/osm/|osm|\n") << "osm"
+            << "http://tiles.EXAMPLE/osm/" << true << inStandard << "" << QByteArray();
+        QTest::newRow("path case: another server")
+            << QByteArray("0|0|http://t/osm/|osm|\n") << "osm"
+            << "http://t/OSM/" << false << ""
+            << "" << QByteArray("0|0|http://t/osm/|osm|\n0|0|http://t/OSM/|osm|\n");
+        QTest::newRow("key case: another server")
+            << QByteArray("1|0|http://t/{z}/{x}/{y}?k=ab|osm|\n") << "osm"
+            << "http://T/{z}/{x}/{y}?k=AB" << true << ""
+            << "" << QByteArray("1|0|http://t/{z}/{x}/{y}?k=ab|osm|\n1|0|http://t/{z}/{x}/{y}?k=AB|osm|\n");
+        QTest::newRow("https") << a << "osm"
+                               << "https://a/" << false << ""
+                               << "" << a + "0|0|https://a/|osm|\n";
+        QTest::newRow("ftps") << a << "osm"
+                              << "ftps://a/" << false << ""
+                              << "" << a + "0|0|ftps://a/|osm|\n";
+        QTest::newRow("no protocol") << a << "osm"
+                                     << "kein url" << false << protocolNotice << "Combo1" << QByteArray();
+        QTest::newRow("another protocol") << a << "osm"
+                                          << "file:///tmp/tiles/" << false << protocolNotice << "Combo1"
+                                          << QByteArray();
+        QTest::newRow("protocol without slashes") << a << "osm"
+                                                  << "http:tiles.example/" << true << protocolNotice
+                                                  << "Combo1" << QByteArray();
+        QTest::newRow("no host before the path") << a << "osm"
+                                                 << "http:///osm/" << false << protocolNotice << "Combo1"
+                                                 << QByteArray();
+        QTest::newRow("template with TMS rows") << a << "tms"
+                                                << "http://t/{z}/{x}/{-y}.png" << false << ""
+                                                << "" << a + "0|0|http://t/{z}/{x}/{-y}.png|tms|\n";
+        QTest::newRow("template with a suffix") << a << "retina"
+                                                << "https://t/{z}/{x}/{y}@2x.png?key=K" << true << ""
+                                                << "" << a + "1|0|https://t/{z}/{x}/{y}@2x.png?key=K|retina|\n";
+        QTest::newRow("template without zoom")
+            << a << "osm"
+            << "http://t/{x}/{y}.png" << false << incompleteNotice << "Combo1" << QByteArray();
+        QTest::newRow("template without a row")
+            << a << "osm"
+            << "http://t/{z}/{x}.png?key=abc" << true << incompleteNotice << "Combo1" << QByteArray();
+        QTest::newRow("unknown placeholder")
+            << a << "osm"
+            << "http://{s}.t/{z}/{x}/{y}.png" << false << unknownNotice << "Combo1" << QByteArray();
+        QTest::newRow("same template, other map type")
+            << QByteArray("0|0|http://t/{z}/{x}/{y}.png|osm|\n") << "topo"
+            << "http://t/{z}/{x}/{y}.png" << false << ""
+            << "" << QByteArray("0|0|http://t/{z}/{x}/{y}.png|osm|\n0|0|http://t/{z}/{x}/{y}.png|topo|\n");
         QTest::newRow("map type trimmed, letters kept") << a << "  Topo Map  "
                                                         << "  http://t/  " << true << ""
                                                         << "" << a + "1|0|http://t/|Topo Map|\n";
@@ -190,7 +259,7 @@ private slots:
         }));
         form.Command3->click();
         QCOMPARE(closer.count(), 1);
-        QCOMPARE(shownUrl, url.toLower());
+        QCOMPARE(shownUrl, normalisedServerUrl(url)); // the box shows the change, also when refused
         QCOMPARE(shownMapType, mapType);
 
         if (notice.isEmpty()) {
@@ -228,12 +297,12 @@ private slots:
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<QStringList>("mapTypes");
 
-        QTest::newRow("no servers") << QByteArray() << QStringList{"http://", "ftp://"}
+        QTest::newRow("no servers") << QByteArray() << QStringList{"http://", "https://", "ftp://"}
                                     << QStringList{"tiles"};
         QTest::newRow("standard first, duplicates of URLs kept, map types once")
             << QByteArray("1|0|http://a/|osm|\n0|0|http://b/|topo|\n0|3|http://a/|osm|\n"
                           "1|0|http://c/|OSM|\n1|0|http://d/|tiles|\n0|0|http://e/|topo|\n")
-            << QStringList{"http://",   "ftp://",    "http://b/", "http://a/",
+            << QStringList{"http://",   "https://",  "ftp://",    "http://b/", "http://a/",
                            "http://e/", "http://a/", "http://c/", "http://d/"}
             << QStringList{"tiles", "topo", "osm", "OSM"};
     }
@@ -277,6 +346,44 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(centred);
+    }
+
+    // A password in a server URL is shown as "***" in both lists and in the drop-down, also after a
+    // move; the INI keeps it, and a server picked from the drop-down keeps its password.
+    void passwordIsShownMaskedAndStoredAsTyped()
+    {
+        const QByteArray standard = "0|0|ftp://karl:GeHeim@h/osm/|osm|\n";
+        const QByteArray preferred = "1|0|https://u:Pw@t/{z}/{x}/{y}.png?key=Ab|topo|\n";
+        FormFixture fixture;
+        fixture.writeIni(iniWithServers(standard + preferred));
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.Timer_FileList->stop();
+        const QString maskedStandard = QStringLiteral("ftp://karl:***@h/osm/");
+        const QString maskedPreferred = QStringLiteral("https://u:***@t/{z}/{x}/{y}.png?key=Ab");
+        QCOMPARE(listLines(form.List1), QStringList{"osm\t\t" + maskedStandard});
+        QCOMPARE(listLines(form.List2), QStringList{"topo\t\t" + maskedPreferred});
+
+        QStringList offered;
+        DialogCloser closer(onForm2([&](Form2& dialog) {
+            offered = comboItems(dialog.Combo1);
+            dialog.Combo2->setEditText(QStringLiteral("sat"));
+            dialog.Combo1->setCurrentIndex(dialog.Combo1->findText(maskedStandard));
+            dialog.Command2->click();
+        }));
+        form.Command3->click();
+        QCOMPARE(closer.count(), 1);
+        QCOMPARE(offered, (QStringList{"http://", "https://", "ftp://", maskedStandard, maskedPreferred}));
+        QCOMPARE(serverSection(fixture.iniContent()), standard + "0|0|ftp://karl:GeHeim@h/osm/|sat|\n" + preferred);
+        QCOMPARE(listLines(form.List1), (QStringList{"osm\t\t" + maskedStandard, "sat\t\t" + maskedStandard}));
+
+        form.List1->item(1)->setSelected(true);
+        form.Command5->click();
+        QCOMPARE(listLines(form.List2),
+                 (QStringList{"topo\t\t" + maskedPreferred, "sat\t\t" + maskedStandard}));
+        QCOMPARE(serverSection(fixture.iniContent()), standard + preferred + "1|0|ftp://karl:GeHeim@h/osm/|sat|\n");
+        QVERIFY(!form.logText().contains(QStringLiteral("GeHeim")));
+        QVERIFY(fixture.responder.boxes().isEmpty());
     }
 
     void tabOrderFollowsTheFields()
@@ -442,7 +549,7 @@ private slots:
         form.Command3->click();
         QCOMPARE(closer.count(), 2);
         QCOMPARE(secondTexts, (QStringList{QString(), QString()}));
-        QCOMPARE(secondUrls, (QStringList{"http://", "ftp://", "http://t/"}));
+        QCOMPARE(secondUrls, (QStringList{"http://", "https://", "ftp://", "http://t/"}));
         QVERIFY(!secondTicked);
         QCOMPARE(form.PreferredServers.size(), 1);
     }

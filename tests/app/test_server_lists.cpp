@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QtTest>
 
 namespace {
@@ -143,6 +144,44 @@ private slots:
         QCOMPARE(form.List1->count(), standard);
         QVERIFY(form.ServerLissteSave());
         QCOMPARE(fixture.iniContent(), saved);
+    }
+
+    // Template URLs with keys, braces and passwords are read and written back byte for byte, in every
+    // encoding the INI may have.
+    void templateUrlsSurviveTheRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("lineEnd");
+        QTest::newRow("UTF-8") << QByteArray("UTF-8") << QByteArray("\n");
+        QTest::newRow("UTF-8, CR LF") << QByteArray("UTF-8") << QByteArray("\r\n");
+        QTest::newRow("UTF-16 with its mark") << QByteArray("UTF-16LE") << QByteArray("\r\n");
+    }
+
+    void templateUrlsSurviveTheRoundTrip()
+    {
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, lineEnd);
+        const QStringList urls{QStringLiteral("https://t.example/{z}/{x}/{y}.png?key=AbC"),
+                               QStringLiteral("http://h/tiles?x={x}&y={y}&z={z}"),
+                               QStringLiteral("ftp://Karl:Ge{h}eim@h/{z}/{x}/{-y}@2x.jpg")};
+        QString text = QStringLiteral("[SETTINGS]\nSTime=5\n[SERVERLIST]\n0|0|") + urls.at(0) +
+                       QStringLiteral("|osm|\n0|0|") + urls.at(1) + QStringLiteral("|q|\n1|0|") + urls.at(2) +
+                       QStringLiteral("|tms|\n[OTHER]\nkeep=1\n");
+        text.replace(QStringLiteral("\n"), QString::fromLatin1(lineEnd));
+        QStringEncoder encoder(encoding.constData(), encoding == "UTF-8" ? QStringConverter::Flag::Default
+                                                                         : QStringConverter::Flag::WriteBom);
+        QVERIFY(encoder.isValid());
+        const QByteArray bytes = encoder.encode(text);
+        FormFixture fixture;
+        fixture.writeIni(bytes);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        QCOMPARE(form.StandardServers.size(), 2);
+        QCOMPARE(form.StandardServers.at(0).Url, urls.at(0));
+        QCOMPARE(form.StandardServers.at(1).Url, urls.at(1));
+        QCOMPARE(form.PreferredServers.at(0).Url, urls.at(2));
+        QVERIFY(form.ServerLissteSave());
+        QCOMPARE(fixture.iniContent(), bytes);
     }
 };
 

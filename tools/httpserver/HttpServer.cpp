@@ -139,8 +139,11 @@ private:
         m_request.method = requestLine.first(sp1).toByteArray();
         QByteArrayView target = requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
         const QByteArrayView version = requestLine.sliced(sp2 + 1);
-        if (const qsizetype q = target.indexOf('?'); q >= 0)
+        m_request.query.clear();
+        if (const qsizetype q = target.indexOf('?'); q >= 0) {
+            m_request.query = target.sliced(q + 1).toByteArray();
             target = target.first(q);
+        }
         m_request.path = QString::fromLatin1(target);
         while (lineEnd >= 0) {
             const qsizetype start = lineEnd + 2;
@@ -170,8 +173,10 @@ private:
         ++m_server->m_requestCount;
         m_inFlight = true;
         m_server->requestStarted();
-        if (m_server->m_recordHeaders)
+        if (m_server->m_recordHeaders) {
             m_server->m_lastHeaders.insert(m_request.path, m_request.headers);
+            m_server->m_lastQueries.insert(m_request.path, m_request.query);
+        }
         RouteEntry* entry = m_server->findRoute(m_request.path);
         if (entry) {
             ++entry->hits;
@@ -318,6 +323,7 @@ private:
     struct Request {
         QByteArray method;
         QString path;
+        QByteArray query; // after "?", as sent
         Headers headers;
         bool keepAlive = true;
     };
@@ -439,6 +445,7 @@ void HttpServer::resetCounters()
     m_requestCount = 0;
     m_connectionCount = 0;
     m_lastHeaders.clear();
+    m_lastQueries.clear();
     for (RouteEntry& entry : m_routes)
         entry.hits = 0;
 }

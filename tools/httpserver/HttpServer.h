@@ -78,6 +78,8 @@ public:
     void setRecordHeaders(bool on) { m_recordHeaders = on; }
     Headers lastRequestHeaders(const QString& path) const { return m_lastHeaders.value(path); }
     QByteArray lastRequestHeader(const QString& path, const QByteArray& name) const;
+    // Query string (after "?", as sent) of the last request for path, while recording is on.
+    QByteArray lastRequestQuery(const QString& path) const { return m_lastQueries.value(path); }
 
     // Drops every open connection at once.
     void closeAllConnections();
@@ -121,6 +123,7 @@ private:
     QTcpServer* m_server;
     QHash<QString, RouteEntry> m_routes;
     QHash<QString, Headers> m_lastHeaders;
+    QHash<QString, QByteArray> m_lastQueries;
     QSet<Connection*> m_connections; // every live connection, open or flushing its last answer
     int m_requestCount = 0;
     int m_connectionCount = 0;
