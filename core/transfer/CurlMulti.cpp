@@ -10,6 +10,7 @@
 #include <climits>
 #include <limits>
 #include <poll.h>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -367,6 +368,13 @@ void CurlMulti::onTimeout()
 
 void CurlMulti::collectFinished()
 {
+    struct Finished {
+        QPointer<QObject> owner;
+        Completion done;
+        TransferId id;
+        TransferResult result;
+    };
+    std::vector<Finished> finished;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
         if (message->msg != CURLMSG_DONE)
@@ -403,17 +411,21 @@ void CurlMulti::collectFinished()
             result.body = std::move(transfer->body);
         }
 
-        const TransferId id = transfer->id;
-        const QPointer<QObject> owner = transfer->owner;
-        Completion done = std::move(transfer->done);
+        finished.push_back({transfer->owner, std::move(transfer->done), transfer->id, std::move(result)});
         removeTransfer(transfer); // message is invalid from here on
-        if (owner) {
-            QMetaObject::invokeMethod(
-                owner.data(),
-                [done = std::move(done), id, result = std::move(result)]() mutable { done(id, result); },
-                Qt::QueuedConnection);
-        }
     }
+    if (finished.empty())
+        return;
+    // One turn of the event loop hands over every transfer that ended together.
+    QMetaObject::invokeMethod(
+        this,
+        [finished = std::move(finished)]() mutable {
+            for (Finished& one : finished) {
+                if (one.owner) // an owner may go while an earlier one's outcome is handled
+                    one.done(one.id, one.result);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CurlMulti::removeTransfer(Transfer* transfer)
