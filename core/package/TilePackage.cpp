@@ -87,8 +87,9 @@ QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existin
         if (!value.isEmpty())
             rows.insert(key, value);
     };
+    if (exported.givenName.isEmpty())
+        setWhenMissing(QStringLiteral("name"), exported.name);
     setWhenGiven(QStringLiteral("name"), exported.givenName);
-    setWhenMissing(QStringLiteral("name"), exported.name);
     setWhenGiven(QStringLiteral("attribution"), exported.attribution);
     setWhenGiven(QStringLiteral("description"), exported.description);
     setWhenMissing(QStringLiteral("format"), QStringLiteral("png"));
