@@ -15,6 +15,8 @@ namespace {
 
 // Page cache of the connection; with the read buffer of one tile it bounds the export's memory.
 constexpr int cacheKibibytes = 16 * 1024;
+// Tile data after which a new package's pages are handed to the disk.
+constexpr qint64 writebackBytes = 16 * 1024 * 1024;
 
 QString degreesText(double value)
 {
@@ -42,17 +44,6 @@ bool startsLikeSqlite(const QString& file)
     if (!f.open(QIODevice::ReadOnly))
         return false;
     return f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
-// Makes what was written to path durable (the file itself, or a folder's entries).
-bool syncPath(const QString& path, int flags)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 } // namespace
@@ -127,6 +118,7 @@ TilePackage::TilePackage(const QString& file) : m_file(file)
             openNew();
     } catch (...) {
         closeDatabase();
+        closeWriteback();
         if (!m_temporaryFile.isEmpty())
             QFile::remove(m_temporaryFile);
         throw;
@@ -138,6 +130,7 @@ TilePackage::~TilePackage()
     if (!m_committed && m_db && m_update)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
     closeDatabase();
+    closeWriteback();
     if (!m_committed && !m_temporaryFile.isEmpty())
         QFile::remove(m_temporaryFile);
 }
@@ -148,6 +141,13 @@ void TilePackage::closeDatabase()
     m_insert = nullptr;
     sqlite3_close(m_db);
     m_db = nullptr;
+}
+
+void TilePackage::closeWriteback()
+{
+    if (m_writeback >= 0)
+        ::close(m_writeback);
+    m_writeback = -1;
 }
 
 void TilePackage::fail(const QString& what)
@@ -177,9 +177,14 @@ void TilePackage::openNew()
     temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                              | QFileDevice::ReadOther);
     temporary.close();
+    // Kept open until the database is closed: closing a descriptor of the file would drop SQLite's
+    // locks on it.
+    m_writeback = ::open(QFile::encodeName(m_temporaryFile).constData(), O_RDWR | O_CLOEXEC);
     if (sqlite3_open_v2(QFile::encodeName(m_temporaryFile).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK)
         fail(QStringLiteral("%1 kann nicht angelegt werden").arg(m_file));
+    // Large pages: a tile takes fewer pages and the file fewer writes.
+    execute("PRAGMA page_size = 65536");
     // Nobody else sees this file before its rename, and a failed export removes it: no journal and
     // no sync until the end.
     execute("PRAGMA journal_mode = OFF");
@@ -310,6 +315,13 @@ void TilePackage::addTile(int zoom, quint32 x, quint32 y, QByteArrayView png)
     sqlite3_reset(m_insert);
     if (step != SQLITE_DONE)
         fail(QStringLiteral("Kachel %1/%2/%3 nicht in %4 geschrieben").arg(zoom).arg(x).arg(y).arg(m_file));
+    // The disk writes a new package while the next tiles are read, so the sync at the end has little
+    // left to wait for.
+    m_unsentBytes += png.size();
+    if (m_writeback >= 0 && m_unsentBytes >= writebackBytes) {
+        ::sync_file_range(m_writeback, 0, 0, SYNC_FILE_RANGE_WRITE);
+        m_unsentBytes = 0;
+    }
 }
 
 void TilePackage::writeMetadata(const QMap<QString, QString>& rows)
@@ -343,8 +355,8 @@ void TilePackage::commit(const ExportedMetadata& metadata)
     execute("COMMIT");
     closeDatabase();
     if (!m_update) {
-        const QString folder = QFileInfo(m_file).absolutePath();
-        if (!syncPath(m_temporaryFile, O_RDONLY))
+        // The data is on the disk before the name: after a power cut the package is whole or absent.
+        if (m_writeback < 0 || ::fsync(m_writeback) != 0)
             throw PackageError(QStringLiteral("%1 nicht auf den Datenträger geschrieben").arg(m_file));
         // No replace: a file that appeared at the name meanwhile is left alone.
         if (::renameat2(AT_FDCWD, QFile::encodeName(m_temporaryFile).constData(), AT_FDCWD,
@@ -358,7 +370,7 @@ void TilePackage::commit(const ExportedMetadata& metadata)
                                        != 0)
                 throw PackageError(QStringLiteral("%1 kann nicht angelegt werden").arg(m_file));
         }
-        syncPath(folder, O_RDONLY | O_DIRECTORY);
+        closeWriteback();
     }
     m_committed = true;
 }

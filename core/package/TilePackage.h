@@ -71,6 +71,7 @@ private:
     void ensureTileIndex();
     void writeMetadata(const QMap<QString, QString>& rows);
     void closeDatabase();
+    void closeWriteback();
     [[noreturn]] void fail(const QString& what);
 
     QString m_file;
@@ -79,4 +80,6 @@ private:
     bool m_committed = false;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_insert = nullptr;
+    int m_writeback = -1; // a new package's file, to send its pages to the disk early
+    qint64 m_unsentBytes = 0;
 };

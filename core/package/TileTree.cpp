@@ -223,7 +223,7 @@ QByteArray readTileFile(int columnFd, const char* fileName, QByteArray& buffer, 
         *error = reasonOf(errno);
         return {};
     }
-    constexpr qsizetype firstSize = 256 * 1024; // most tiles fit, and the read that returns 0 follows
+    constexpr qsizetype firstSize = 256 * 1024; // most tiles fit
     if (buffer.size() < firstSize)
         buffer.resize(firstSize);
     qsizetype used = 0;
@@ -236,7 +236,8 @@ QByteArray readTileFile(int columnFd, const char* fileName, QByteArray& buffer, 
             }
             buffer.resize(std::min(buffer.size() * 2, sizeLimit + 1));
         }
-        const ssize_t n = ::read(fd, buffer.data() + used, size_t(buffer.size() - used));
+        const qsizetype wanted = buffer.size() - used;
+        const ssize_t n = ::read(fd, buffer.data() + used, size_t(wanted));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -244,14 +245,11 @@ QByteArray readTileFile(int columnFd, const char* fileName, QByteArray& buffer, 
             ::close(fd);
             return {};
         }
-        if (n == 0)
-            break;
         used += n;
+        // A regular file gives less than asked for only at its end: no second read to find it.
+        if (n < wanted)
+            break;
     }
     ::close(fd);
-    if (used > sizeLimit) {
-        *error = QStringLiteral("größer als %1 MiB").arg(sizeLimit >> 20);
-        return {};
-    }
     return QByteArray::fromRawData(buffer.constData(), used);
 }

@@ -64,7 +64,7 @@ private:
     qint64 m_passedOver = 0;
 };
 
-// Reads a whole tile file from the folder it lies in: one open and as few reads as its size needs,
+// Reads a whole tile file from the folder it lies in: one open and, for a tile that fits the buffer, one read,
 // into buffer (kept between calls). Not through a symbolic link. An empty result and a reason in
 // *error when it cannot be read or holds more than sizeLimit bytes.
 QByteArray readTileFile(int columnFd, const char* fileName, QByteArray& buffer, qsizetype sizeLimit,

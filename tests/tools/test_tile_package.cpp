@@ -110,7 +110,7 @@ private slots:
             for (quint32 x = 0; x < (1u << zoom); ++x)
                 for (quint32 y = 0; y < (1u << zoom); ++y)
                     fixture.writeSolid(zoom, x, y);
-        fixture.writeSolid(9, 300, 17);
+        writeTreeTile(fixture.tree(), 9, 300, 17, noiseTile(9, 600)); // larger than the first read
 
         const ExportResult result = exportTileTree(fixture.request());
         QVERIFY2(result.written, qPrintable(result.error));
