@@ -11,6 +11,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,39 @@ Run run(const QString& program, const QStringList& arguments, const QString& fol
 Run runExport(const QStringList& arguments, const QString& folder = {})
 {
     return run(QStringLiteral(ORVANTO_EXPORT_EXECUTABLE), arguments, folder);
+}
+
+// Runs the program with its standard error on a terminal; what it wrote there, and its exit code.
+std::pair<QByteArray, int> runOnTerminal(const QStringList& arguments)
+{
+    int terminal = -1, side = -1;
+    if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+        return {{}, -1};
+    QList<QByteArray> words{QFile::encodeName(QStringLiteral(ORVANTO_EXPORT_EXECUTABLE))};
+    for (const QString& argument : arguments)
+        words.append(QFile::encodeName(argument));
+    QList<char*> argv;
+    for (QByteArray& word : words)
+        argv.append(word.data());
+    argv.append(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(side, STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(side);
+    QByteArray shown;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) // EIO once the child has closed its side
+        shown.append(buffer, n);
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 QByteArray fileBytes(const QString& path)
@@ -135,6 +172,22 @@ private slots:
         QVERIFY2(refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
                  refused.err.constData());
         QCOMPARE(fileBytes(notes), QByteArray("keine Datenbank\n"));
+    }
+
+    void progressIsShownOnATerminalOnly()
+    {
+        QTemporaryDir folder;
+        const QString tree = folder.filePath(QStringLiteral("osm/osm"));
+        for (quint32 y = 0; y < 4; ++y)
+            writeTreeTile(tree, 2, 1, y, solidTile(colourOf(1, y)));
+        const auto [shown, exitCode] = runOnTerminal({tree, folder.filePath(QStringLiteral("a.mbtiles"))});
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(shown.startsWith("\r") && shown.contains("4 von 4 Kacheln, ") && shown.endsWith("\r\x1b[K"),
+                 shown.constData());
+
+        const Run piped = runExport({tree, folder.filePath(QStringLiteral("b.mbtiles"))});
+        QCOMPARE(piped.exitCode, 0);
+        QVERIFY2(piped.err.isEmpty(), piped.err.constData());
     }
 
     // GDAL reads the package as a raster: the extent of the tiles, and each tile's pixels at its place.
