@@ -123,13 +123,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString reading = QStringLiteral("tar -cf - %1 | cat > /dev/null").arg(tree);
-    out << "## Export: " << options.tiles << " tiles, " << QString::number(treeBytes(work.filePath(tree)) / 1e6, 'f', 1)
-        << " MB in " << options.workDir << "\n\n"
+    out << "## Export: " << options.tiles << " tiles, "
+        << QString::number(treeBytes(work.filePath(tree)) / 1e6, 'f', 1) << " MB in " << options.workDir
+        << "\n\n"
         << "| round | tar s | orvanto-export s | ratio | orvanto-export peak MB |\n|---|---|---|---|---|\n";
     out.flush();
 
     const QString folder = work.path();
-    measure({QStringLiteral("/bin/sh"), QStringLiteral("-c"), reading}, folder); // both read from the page cache
+    measure({QStringLiteral("/bin/sh"), QStringLiteral("-c"), reading},
+            folder); // both read from the page cache
     double bestTar = 1e9, bestExport = 1e9, peak = 0;
     bool allWritten = true;
     for (int round = 1; round <= options.rounds; ++round) {
@@ -149,10 +151,10 @@ int main(int argc, char** argv)
     const double ratio = bestExport / bestTar;
     const bool fast = ratio <= 1.5;
     const bool small = peak < 100;
-    out << "\nBest of " << options.rounds << ": tar " << QString::number(bestTar, 'f', 3) << " s, orvanto-export "
-        << QString::number(bestExport, 'f', 3) << " s, ratio " << QString::number(ratio, 'f', 2)
-        << " (target at most 1.50) " << (fast ? "met" : "MISSED") << "; peak memory "
-        << QString::number(peak, 'f', 1) << " MB (target under 100) " << (small ? "met" : "MISSED")
-        << (allWritten ? "" : "; a run FAILED") << "\n";
+    out << "\nBest of " << options.rounds << ": tar " << QString::number(bestTar, 'f', 3)
+        << " s, orvanto-export " << QString::number(bestExport, 'f', 3) << " s, ratio "
+        << QString::number(ratio, 'f', 2) << " (target at most 1.50) " << (fast ? "met" : "MISSED")
+        << "; peak memory " << QString::number(peak, 'f', 1) << " MB (target under 100) "
+        << (small ? "met" : "MISSED") << (allWritten ? "" : "; a run FAILED") << "\n";
     return fast && small && allWritten ? 0 : 1;
 }

@@ -124,17 +124,21 @@ QString exportProgressLine(qint64 done, qint64 total, double perSecond)
                        .arg(QLocale(QLocale::German).toString(done), QLocale(QLocale::German).toString(total),
                             rateText(perSecond));
     const qint64 remaining = std::max<qint64>(0, total - done);
-    if (const std::optional<qint64> seconds = secondsLeft(int(std::min<qint64>(remaining, INT_MAX)), perSecond))
+    if (const std::optional<qint64> seconds =
+            secondsLeft(int(std::min<qint64>(remaining, INT_MAX)), perSecond))
         line += QStringLiteral(", noch ") + durationText(*seconds);
     return line;
 }
 
 QString exportSummary(const ExportRequest& request, const ExportResult& result)
 {
-    QString text = QStringLiteral("%1: %2 (%3, %4)\n")
-                       .arg(result.updated ? QStringLiteral("Paket ergänzt") : QStringLiteral("Paket geschrieben"),
-                            request.file, germanCount(result.tiles(), QStringLiteral("Kachel"), QStringLiteral("Kacheln")),
-                            QLocale(QLocale::German).formattedDataSize(result.packageBytes, 1, QLocale::DataSizeSIFormat));
+    QString text =
+        QStringLiteral("%1: %2 (%3, %4)\n")
+            .arg(result.updated ? QStringLiteral("Paket ergänzt") : QStringLiteral("Paket geschrieben"),
+                 request.file,
+                 germanCount(result.tiles(), QStringLiteral("Kachel"), QStringLiteral("Kacheln")),
+                 QLocale(QLocale::German)
+                     .formattedDataSize(result.packageBytes, 1, QLocale::DataSizeSIFormat));
     for (auto zoom = result.tilesPerZoom.begin(); zoom != result.tilesPerZoom.end(); ++zoom)
         text += QStringLiteral("  Zoom %1: %2\n")
                     .arg(zoom.key())

@@ -25,7 +25,8 @@ QString degreesText(double value)
 
 QString boundsText(const GeoBox& box)
 {
-    return QStringList{degreesText(box.west), degreesText(box.south), degreesText(box.east), degreesText(box.north)}
+    return QStringList{degreesText(box.west), degreesText(box.south), degreesText(box.east),
+                       degreesText(box.north)}
         .join(u',');
 }
 
@@ -61,13 +62,14 @@ std::optional<GeoBox> parseBounds(const QString& text)
             return std::nullopt;
     }
     const GeoBox box{values[0], values[1], values[2], values[3]};
-    if (!(box.west < box.east && box.south < box.north) || box.west < -180 || box.east > 180 || box.south < -90
-        || box.north > 90)
+    if (!(box.west < box.east && box.south < box.north) || box.west < -180 || box.east > 180 ||
+        box.south < -90 || box.north > 90)
         return std::nullopt;
     return box;
 }
 
-QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing, const ExportedMetadata& exported)
+QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing,
+                                           const ExportedMetadata& exported)
 {
     QMap<QString, QString> rows;
     const auto setWhenMissing = [&](const QString& key, const QString& value) {
@@ -94,8 +96,10 @@ QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existin
         bounds.east = std::max(bounds.east, old->east);
         bounds.north = std::max(bounds.north, old->north);
     }
-    const int minZoom = std::min(exported.zooms.min, zoomValue(existing, QStringLiteral("minzoom")).value_or(maxTileZoom));
-    const int maxZoom = std::max(exported.zooms.max, zoomValue(existing, QStringLiteral("maxzoom")).value_or(0));
+    const int minZoom =
+        std::min(exported.zooms.min, zoomValue(existing, QStringLiteral("minzoom")).value_or(maxTileZoom));
+    const int maxZoom =
+        std::max(exported.zooms.max, zoomValue(existing, QStringLiteral("maxzoom")).value_or(0));
     rows.insert(QStringLiteral("bounds"), boundsText(bounds));
     rows.insert(QStringLiteral("minzoom"), QString::number(minZoom));
     rows.insert(QStringLiteral("maxzoom"), QString::number(maxZoom));
@@ -172,16 +176,17 @@ void TilePackage::openNew()
     QTemporaryFile temporary(m_file.left(slash + 1) + QStringLiteral(".orv-export-XXXXXX"));
     temporary.setAutoRemove(false);
     if (!temporary.open())
-        throw PackageError(QStringLiteral("%1 kann nicht angelegt werden: %2").arg(m_file, temporary.errorString()));
+        throw PackageError(
+            QStringLiteral("%1 kann nicht angelegt werden: %2").arg(m_file, temporary.errorString()));
     m_temporaryFile = temporary.fileName();
-    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                             | QFileDevice::ReadOther);
+    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                             QFileDevice::ReadOther);
     temporary.close();
     // Kept open until the database is closed: closing a descriptor of the file would drop SQLite's
     // locks on it.
     m_writeback = ::open(QFile::encodeName(m_temporaryFile).constData(), O_RDWR | O_CLOEXEC);
-    if (sqlite3_open_v2(QFile::encodeName(m_temporaryFile).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr)
-        != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(m_temporaryFile).constData(), &m_db, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK)
         fail(QStringLiteral("%1 kann nicht angelegt werden").arg(m_file));
     // Large pages: a tile takes fewer pages and the file fewer writes.
     execute("PRAGMA page_size = 65536");
@@ -200,23 +205,25 @@ void TilePackage::openNew()
     if (sqlite3_prepare_v2(m_db,
                            "INSERT OR REPLACE INTO tiles (zoom_level, tile_column, tile_row, tile_data) "
                            "VALUES (?1, ?2, ?3, ?4)",
-                           -1, &m_insert, nullptr)
-        != SQLITE_OK)
+                           -1, &m_insert, nullptr) != SQLITE_OK)
         fail(QStringLiteral("%1 kann nicht angelegt werden").arg(m_file));
 }
 
 void TilePackage::refuseForeign(const QString& reason)
 {
     closeDatabase(); // rolls back the read transaction; nothing was written
-    throw PackageError(QStringLiteral("%1 ist kein MBTiles-Paket (%2) und bleibt unverändert").arg(m_file, reason));
+    throw PackageError(
+        QStringLiteral("%1 ist kein MBTiles-Paket (%2) und bleibt unverändert").arg(m_file, reason));
 }
 
 void TilePackage::openExisting()
 {
     if (!startsLikeSqlite(m_file))
         throw PackageError(
-            QStringLiteral("%1 ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert").arg(m_file));
-    if (sqlite3_open_v2(QFile::encodeName(m_file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            QStringLiteral("%1 ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert")
+                .arg(m_file));
+    if (sqlite3_open_v2(QFile::encodeName(m_file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
         fail(QStringLiteral("%1 kann nicht geöffnet werden").arg(m_file));
     sqlite3_busy_timeout(m_db, 10000);
     // A kill leaves the rollback journal (or the WAL) behind, and the next opening undoes the
@@ -259,11 +266,11 @@ void TilePackage::openExisting()
     if (sqlite3_prepare_v2(m_db,
                            "INSERT OR REPLACE INTO tiles (zoom_level, tile_column, tile_row, tile_data) "
                            "VALUES (?1, ?2, ?3, ?4)",
-                           -1, &m_insert, nullptr)
-        != SQLITE_OK)
+                           -1, &m_insert, nullptr) != SQLITE_OK)
         refuseForeign(QString::fromUtf8(sqlite3_errmsg(m_db)));
     if (applicationId->toInt() == 0)
-        execute(QByteArray("PRAGMA application_id = " + QByteArray::number(mbtilesApplicationId)).constData());
+        execute(
+            QByteArray("PRAGMA application_id = " + QByteArray::number(mbtilesApplicationId)).constData());
 }
 
 void TilePackage::ensureTileIndex()
@@ -278,10 +285,10 @@ void TilePackage::ensureTileIndex()
     if (sqlite3_prepare_v2(m_db, sql, -1, &query, nullptr) == SQLITE_OK && sqlite3_step(query) == SQLITE_ROW)
         found = sqlite3_column_int(query, 0) > 0;
     sqlite3_finalize(query);
-    if (!found
-        && sqlite3_exec(m_db, "CREATE UNIQUE INDEX orvanto_tile_index ON tiles (zoom_level, tile_column, tile_row)",
-                        nullptr, nullptr, nullptr)
-               != SQLITE_OK)
+    if (!found &&
+        sqlite3_exec(m_db,
+                     "CREATE UNIQUE INDEX orvanto_tile_index ON tiles (zoom_level, tile_column, tile_row)",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
         refuseForeign(QStringLiteral("Kacheln ohne eindeutigen Platz"));
 }
 
@@ -329,9 +336,9 @@ void TilePackage::writeMetadata(const QMap<QString, QString>& rows)
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* insert = nullptr;
     const bool prepared =
-        sqlite3_prepare_v2(m_db, "DELETE FROM metadata WHERE name = ?1", -1, &remove, nullptr) == SQLITE_OK
-        && sqlite3_prepare_v2(m_db, "INSERT INTO metadata (name, value) VALUES (?1, ?2)", -1, &insert, nullptr)
-               == SQLITE_OK;
+        sqlite3_prepare_v2(m_db, "DELETE FROM metadata WHERE name = ?1", -1, &remove, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(m_db, "INSERT INTO metadata (name, value) VALUES (?1, ?2)", -1, &insert,
+                           nullptr) == SQLITE_OK;
     bool written = prepared;
     for (auto row = rows.begin(); written && row != rows.end(); ++row) {
         const QByteArray name = row.key().toUtf8();
@@ -360,14 +367,13 @@ void TilePackage::commit(const ExportedMetadata& metadata)
             throw PackageError(QStringLiteral("%1 nicht auf den Datenträger geschrieben").arg(m_file));
         // No replace: a file that appeared at the name meanwhile is left alone.
         if (::renameat2(AT_FDCWD, QFile::encodeName(m_temporaryFile).constData(), AT_FDCWD,
-                        QFile::encodeName(m_file).constData(), RENAME_NOREPLACE)
-            != 0) {
+                        QFile::encodeName(m_file).constData(), RENAME_NOREPLACE) != 0) {
             const int error = errno;
             if (error == EEXIST)
-                throw PackageError(QStringLiteral("%1 ist inzwischen entstanden und bleibt unverändert").arg(m_file));
+                throw PackageError(
+                    QStringLiteral("%1 ist inzwischen entstanden und bleibt unverändert").arg(m_file));
             if (error != EINVAL || ::rename(QFile::encodeName(m_temporaryFile).constData(),
-                                            QFile::encodeName(m_file).constData())
-                                       != 0)
+                                            QFile::encodeName(m_file).constData()) != 0)
                 throw PackageError(QStringLiteral("%1 kann nicht angelegt werden").arg(m_file));
         }
         closeWriteback();

@@ -38,7 +38,8 @@ struct ExportedMetadata {
 // The metadata rows a package gets: format, type and version when it has none, name, attribution and
 // description when given (a new package named after its folder), bounds and zoom levels widened to
 // take in the exported tiles, the center taken from them.
-QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing, const ExportedMetadata& exported);
+QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing,
+                                           const ExportedMetadata& exported);
 
 // "W,S,E,N" of an MBTiles bounds value; nullopt when it is no such value.
 std::optional<GeoBox> parseBounds(const QString& text);

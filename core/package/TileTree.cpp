@@ -97,7 +97,8 @@ class Folder final {
 public:
     Folder(int parentFd, const char* name)
     {
-        const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parentFd == AT_FDCWD ? 0 : O_NOFOLLOW));
+        const int fd = ::openat(parentFd, name,
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (parentFd == AT_FDCWD ? 0 : O_NOFOLLOW));
         m_error = errno;
         if (fd >= 0) {
             m_dir = ::fdopendir(fd);
@@ -183,7 +184,8 @@ bool TileTreeWalk::walkZoom(int rootFd, int zoom, const Visit& visit, const Unre
     return true;
 }
 
-bool TileTreeWalk::walkColumn(int zoomFd, int zoom, quint32 x, const Visit& visit, const Unreadable& unreadable)
+bool TileTreeWalk::walkColumn(int zoomFd, int zoom, quint32 x, const Visit& visit,
+                              const Unreadable& unreadable)
 {
     const QByteArray name = QByteArray::number(x);
     Folder folder(zoomFd, name.constData());

@@ -44,7 +44,9 @@ public:
     // Called for a folder of the tree that cannot be read, with the reason.
     using Unreadable = std::function<void(const QString& path, const QString& reason)>;
 
-    TileTreeWalk(QString dir, const TileSelection& selection) : m_dir(std::move(dir)), m_selection(selection) {}
+    TileTreeWalk(QString dir, const TileSelection& selection) : m_dir(std::move(dir)), m_selection(selection)
+    {
+    }
 
     // False when DIR itself cannot be read (error() tells why) or visit stopped the walk.
     bool walk(const Visit& visit, const Unreadable& unreadable = {});
@@ -64,8 +66,8 @@ private:
     qint64 m_passedOver = 0;
 };
 
-// Reads a whole tile file from the folder it lies in: one open and, for a tile that fits the buffer, one read,
-// into buffer (kept between calls). Not through a symbolic link. An empty result and a reason in
-// *error when it cannot be read or holds more than sizeLimit bytes.
+// Reads a whole tile file from the folder it lies in: one open and, for a tile that fits the buffer, one
+// read, into buffer (kept between calls). Not through a symbolic link. An empty result and a reason in *error
+// when it cannot be read or holds more than sizeLimit bytes.
 QByteArray readTileFile(int columnFd, const char* fileName, QByteArray& buffer, qsizetype sizeLimit,
                         QString* error);

@@ -17,16 +17,17 @@ private slots:
         QTest::addColumn<double>("west"); // NaN: no --bbox
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("attribution");
-        QTest::newRow("folder and file") << QStringList{"osm/osm", "osm.mbtiles"} << "osm/osm" << "osm.mbtiles" << -1
-                                         << -1 << qQNaN() << QString() << QString();
+        QTest::newRow("folder and file") << QStringList{"osm/osm", "osm.mbtiles"} << "osm/osm"
+                                         << "osm.mbtiles" << -1 << -1 << qQNaN() << QString() << QString();
         QTest::newRow("values after the options")
-            << QStringList{"--zoom", "3-12", "--bbox", "5.5,47,15,55", "--name", "Karte", "a", "b"} << "a" << "b" << 3
-            << 12 << 5.5 << "Karte" << QString();
-        QTest::newRow("values after =") << QStringList{"a", "--zoom=7", "--attribution=© Beispiel", "b"} << "a" << "b"
-                                        << 7 << 7 << qQNaN() << QString() << "© Beispiel";
+            << QStringList{"--zoom", "3-12", "--bbox", "5.5,47,15,55", "--name", "Karte", "a", "b"} << "a"
+            << "b" << 3 << 12 << 5.5 << "Karte" << QString();
+        QTest::newRow("values after =")
+            << QStringList{"a", "--zoom=7", "--attribution=© Beispiel", "b"} << "a"
+            << "b" << 7 << 7 << qQNaN() << QString() << "© Beispiel";
         QTest::newRow("a folder named like an option after --")
-            << QStringList{"--name", "-x-", "--", "--zoom", "-b.mbtiles"} << "--zoom" << "-b.mbtiles" << -1 << -1
-            << qQNaN() << "-x-" << QString();
+            << QStringList{"--name", "-x-", "--", "--zoom", "-b.mbtiles"} << "--zoom"
+            << "-b.mbtiles" << -1 << -1 << qQNaN() << "-x-" << QString();
     }
     void argumentsAreRead()
     {
@@ -60,10 +61,12 @@ private slots:
         QTest::addColumn<qint64>("total");
         QTest::addColumn<double>("perSecond");
         QTest::addColumn<QString>("line");
-        QTest::newRow("rate unknown") << qint64(0) << qint64(32767) << 0.0 << "0 von 32.767 Kacheln, 0 Kacheln/s";
+        QTest::newRow("rate unknown")
+            << qint64(0) << qint64(32767) << 0.0 << "0 von 32.767 Kacheln, 0 Kacheln/s";
         QTest::newRow("running") << qint64(2767) << qint64(32767) << 1000.0
                                  << "2.767 von 32.767 Kacheln, 1000 Kacheln/s, noch 0:30";
-        QTest::newRow("done") << qint64(12) << qint64(12) << 2.5 << "12 von 12 Kacheln, 2,5 Kacheln/s, noch 0:00";
+        QTest::newRow("done") << qint64(12) << qint64(12) << 2.5
+                              << "12 von 12 Kacheln, 2,5 Kacheln/s, noch 0:00";
     }
     void progressLineShowsDoneRateAndTimeLeft()
     {

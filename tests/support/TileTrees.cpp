@@ -49,6 +49,12 @@ QByteArray noiseTile(quint32 seed, int size)
     return pngOf(image);
 }
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 void writeTreeTile(const QString& root, int zoom, quint32 x, quint32 y, const QByteArray& bytes)
 {
     const QString folder = QStringLiteral("%1/%2/%3").arg(root).arg(zoom).arg(x);
@@ -60,7 +66,8 @@ void writeTreeTile(const QString& root, int zoom, quint32 x, quint32 y, const QB
 
 PackageReader::PackageReader(const QString& file)
 {
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
     }
@@ -76,8 +83,7 @@ QMap<PackageTile, QByteArray> PackageReader::tiles() const
     QMap<PackageTile, QByteArray> tiles;
     sqlite3_stmt* query = nullptr;
     if (sqlite3_prepare_v2(m_db, "SELECT zoom_level, tile_column, tile_row, tile_data FROM tiles", -1, &query,
-                           nullptr)
-        != SQLITE_OK)
+                           nullptr) != SQLITE_OK)
         return tiles;
     while (sqlite3_step(query) == SQLITE_ROW) {
         const PackageTile tile{sqlite3_column_int(query, 0), sqlite3_column_int64(query, 1),
@@ -115,8 +121,8 @@ QString PackageReader::integrity() const
 bool executeSql(const QString& file, const QString& sql)
 {
     sqlite3* db = nullptr;
-    const bool done = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK
-                      && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool done = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return done;
 }

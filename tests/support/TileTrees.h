@@ -15,6 +15,8 @@ struct sqlite3;
 QByteArray solidTile(QColor colour, int size = 256);
 // A PNG of noise that does not compress, about 3 bytes a pixel; the same for the same seed.
 QByteArray noiseTile(quint32 seed, int size = 256);
+// The content of a file; empty when there is none.
+QByteArray fileBytes(const QString& path);
 // Writes bytes as root/zoom/x/y.png, making the folders.
 void writeTreeTile(const QString& root, int zoom, quint32 x, quint32 y, const QByteArray& bytes);
 

@@ -79,12 +79,6 @@ std::pair<QByteArray, int> runOnTerminal(const QStringList& arguments)
     return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QColor colourOf(quint32 x, quint32 y)
 {
     return QColor::fromRgb(int((20 + x * 40) % 256), int((30 + y * 60) % 256), int((x + y) * 25 % 256));
@@ -107,7 +101,8 @@ private slots:
         QTest::newRow("zoom turned around") << QStringList{"--zoom=7-3", "osm", "a.mbtiles"};
         QTest::newRow("box of three numbers") << QStringList{"--bbox", "1,2,3", "osm", "a.mbtiles"};
         QTest::newRow("box turned around") << QStringList{"--bbox", "10,50,5,55", "osm", "a.mbtiles"};
-        QTest::newRow("box with a comma as decimal point") << QStringList{"--bbox", "5,5,47,10,10,55", "osm", "a.mbtiles"};
+        QTest::newRow("box with a comma as decimal point")
+            << QStringList{"--bbox", "5,5,47,10,10,55", "osm", "a.mbtiles"};
         QTest::newRow("unknown option") << QStringList{"--format", "jpg", "osm", "a.mbtiles"};
         QTest::newRow("option without its value") << QStringList{"osm", "a.mbtiles", "--name"};
         QTest::newRow("empty name") << QStringList{"--name=", "osm", "a.mbtiles"};
@@ -121,8 +116,8 @@ private slots:
         const Run result = runExport(arguments, folder.path());
         QCOMPARE(result.exitCode, 2);
         QVERIFY(result.out.isEmpty());
-        QVERIFY2(result.err.startsWith("orvanto-export: ") && result.err.endsWith('\n')
-                     && result.err.count('\n') == 1,
+        QVERIFY2(result.err.startsWith("orvanto-export: ") && result.err.endsWith('\n') &&
+                     result.err.count('\n') == 1,
                  result.err.constData());
         QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("a.mbtiles"))));
     }
@@ -131,7 +126,8 @@ private slots:
     {
         const Run help = runExport({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(help.out.startsWith("Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,E,N]"), help.out.constData());
+        QVERIFY2(help.out.startsWith("Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,E,N]"),
+                 help.out.constData());
         QVERIFY(help.out.contains("Rückgabewert"));
         const Run version = runExport({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);
@@ -150,15 +146,18 @@ private slots:
 
         const Run written = runExport({tree, package});
         QCOMPARE(written.exitCode, 0);
-        QVERIFY2(written.out.startsWith("Paket geschrieben: " + package.toUtf8() + " (4 Kacheln, "), written.out.constData());
+        QVERIFY2(written.out.startsWith("Paket geschrieben: " + package.toUtf8() + " (4 Kacheln, "),
+                 written.out.constData());
         QVERIFY2(written.out.contains("  Zoom 1: 4 Kacheln\n"), written.out.constData());
         QVERIFY2(written.out.contains("übersprungen: 1,"), written.out.constData());
-        QCOMPARE(written.err, "orvanto-export: übersprungen: " + tree.toUtf8() + "/2/3/3.png (kein vollständiges PNG)\n");
+        QCOMPARE(written.err,
+                 "orvanto-export: übersprungen: " + tree.toUtf8() + "/2/3/3.png (kein vollständiges PNG)\n");
 
         writeTreeTile(tree, 2, 1, 1, solidTile(Qt::blue));
         const Run updated = runExport({QStringLiteral("--zoom"), QStringLiteral("2"), tree, package});
         QCOMPARE(updated.exitCode, 0);
-        QVERIFY2(updated.out.startsWith("Paket ergänzt: " + package.toUtf8() + " (1 Kachel, "), updated.out.constData());
+        QVERIFY2(updated.out.startsWith("Paket ergänzt: " + package.toUtf8() + " (1 Kachel, "),
+                 updated.out.constData());
         QCOMPARE(PackageReader(package).tiles().size(), 5);
 
         const QString notes = folder.filePath(QStringLiteral("notizen.mbtiles"));
@@ -169,8 +168,9 @@ private slots:
         const Run refused = runExport({tree, notes});
         QCOMPARE(refused.exitCode, 1);
         QVERIFY(refused.out.isEmpty());
-        QVERIFY2(refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
-                 refused.err.constData());
+        QVERIFY2(
+            refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
+            refused.err.constData());
         QCOMPARE(fileBytes(notes), QByteArray("keine Datenbank\n"));
     }
 
@@ -209,23 +209,28 @@ private slots:
         QCOMPARE(info.exitCode, 0);
         const QJsonObject report = QJsonDocument::fromJson(info.out).object();
         QCOMPARE(report.value(QStringLiteral("driverShortName")).toString(), QStringLiteral("MBTiles"));
-        const QJsonArray corners =
-            report.value(QStringLiteral("wgs84Extent")).toObject().value(QStringLiteral("coordinates")).toArray().at(0).toArray();
+        const QJsonArray corners = report.value(QStringLiteral("wgs84Extent"))
+                                       .toObject()
+                                       .value(QStringLiteral("coordinates"))
+                                       .toArray()
+                                       .at(0)
+                                       .toArray();
         QVERIFY(!corners.isEmpty());
         GeoBox extent{180, 90, -180, -90};
         for (const QJsonValue corner : corners) {
             const double longitude = corner.toArray().at(0).toDouble();
             const double latitude = corner.toArray().at(1).toDouble();
-            extent = GeoBox{qMin(extent.west, longitude), qMin(extent.south, latitude), qMax(extent.east, longitude),
-                            qMax(extent.north, latitude)};
+            extent = GeoBox{qMin(extent.west, longitude), qMin(extent.south, latitude),
+                            qMax(extent.east, longitude), qMax(extent.north, latitude)};
         }
         const GeoBox expected = boxOfTiles(range);
-        QVERIFY2(qAbs(extent.west - expected.west) < 1e-4 && qAbs(extent.east - expected.east) < 1e-4
-                     && qAbs(extent.south - expected.south) < 1e-4 && qAbs(extent.north - expected.north) < 1e-4,
+        QVERIFY2(qAbs(extent.west - expected.west) < 1e-4 && qAbs(extent.east - expected.east) < 1e-4 &&
+                     qAbs(extent.south - expected.south) < 1e-4 && qAbs(extent.north - expected.north) < 1e-4,
                  info.out.constData());
 
         const QString image = folder.filePath(QStringLiteral("karte.png"));
-        const Run converted = run(translate, {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("PNG"), package, image});
+        const Run converted = run(
+            translate, {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("PNG"), package, image});
         QCOMPARE(converted.exitCode, 0);
         const QImage pixels(image);
         QCOMPARE(pixels.size(), QSize(2 * 256, 3 * 256));
@@ -233,7 +238,8 @@ private slots:
             for (quint32 y = range.yMin; y <= range.yMax; ++y) {
                 const int left = int(x - range.xMin) * 256;
                 const int top = int(y - range.yMin) * 256;
-                for (const QPoint& point : {QPoint(left + 1, top + 1), QPoint(left + 128, top + 128), QPoint(left + 254, top + 254)})
+                for (const QPoint& point : {QPoint(left + 1, top + 1), QPoint(left + 128, top + 128),
+                                            QPoint(left + 254, top + 254)})
                     QCOMPARE(pixels.pixelColor(point).rgb(), colourOf(x, y).rgb());
             }
     }

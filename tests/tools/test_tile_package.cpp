@@ -16,12 +16,6 @@ using ZoomCounts = QMap<int, qint64>;
 
 namespace {
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QColor colourOf(int zoom, quint32 x, quint32 y)
 {
     return QColor::fromRgb(int(40 + zoom * 20), int(x * 37 % 256), int(y * 53 % 256));
@@ -35,12 +29,16 @@ struct Fixture {
     // Everything in the package's folder but the tree.
     QStringList besidePackage() const
     {
-        QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList names =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         names.removeAll(QStringLiteral("osm"));
         return names;
     }
 
-    void writeSolid(int zoom, quint32 x, quint32 y) { writeTreeTile(tree(), zoom, x, y, solidTile(colourOf(zoom, x, y))); }
+    void writeSolid(int zoom, quint32 x, quint32 y)
+    {
+        writeTreeTile(tree(), zoom, x, y, solidTile(colourOf(zoom, x, y)));
+    }
     ExportRequest request() const
     {
         ExportRequest request;
@@ -54,7 +52,8 @@ struct Fixture {
         QMap<PackageTile, QByteArray> tiles;
         for (const QString& zoom : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             for (const QString& x : QDir(root + u'/' + zoom).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-                for (const QString& y : QDir(root + u'/' + zoom + u'/' + x).entryList({QStringLiteral("*.png")})) {
+                for (const QString& y :
+                     QDir(root + u'/' + zoom + u'/' + x).entryList({QStringLiteral("*.png")})) {
                     const int z = zoom.toInt();
                     const qint64 row = (qint64(1) << z) - 1 - y.chopped(4).toLongLong();
                     tiles.insert(PackageTile{z, x.toLongLong(), row},
@@ -79,15 +78,16 @@ bool exportKilledAfter(const ExportRequest& request, qint64 killAt)
         ::_exit(0);
     }
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
 }
 
 void compareBox(const QString& text, const GeoBox& expected)
 {
     const std::optional<GeoBox> box = parseBounds(text);
     QVERIFY2(box, qPrintable(text));
-    QVERIFY2(qAbs(box->west - expected.west) < 1e-6 && qAbs(box->south - expected.south) < 1e-6
-                 && qAbs(box->east - expected.east) < 1e-6 && qAbs(box->north - expected.north) < 1e-6,
+    QVERIFY2(qAbs(box->west - expected.west) < 1e-6 && qAbs(box->south - expected.south) < 1e-6 &&
+                 qAbs(box->east - expected.east) < 1e-6 && qAbs(box->north - expected.north) < 1e-6,
              qPrintable(text));
 }
 
@@ -153,7 +153,8 @@ private slots:
         QVERIFY2(result.written, qPrintable(result.error));
         const QMap<PackageTile, QByteArray> tiles = PackageReader(fixture.package()).tiles();
         QCOMPARE(tiles.keys(), QList<PackageTile>{(PackageTile{zoom, qint64(x), row})});
-        QCOMPARE(tiles.first(), fileBytes(QStringLiteral("%1/%2/%3/%4.png").arg(fixture.tree()).arg(zoom).arg(x).arg(y)));
+        QCOMPARE(tiles.first(),
+                 fileBytes(QStringLiteral("%1/%2/%3/%4.png").arg(fixture.tree()).arg(zoom).arg(x).arg(y)));
     }
 
     void metadataDescribesTheExportedTiles_data()
@@ -163,8 +164,10 @@ private slots:
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("expectedName");
         QTest::newRow("nothing given") << QString() << QString() << QString() << QStringLiteral("osm");
-        QTest::newRow("texts given") << QStringLiteral("Wanderkarte") << QStringLiteral("© OpenStreetMap-Mitwirkende")
-                                     << QStringLiteral("Kacheln für unterwegs") << QStringLiteral("Wanderkarte");
+        QTest::newRow("texts given") << QStringLiteral("Wanderkarte")
+                                     << QStringLiteral("© OpenStreetMap-Mitwirkende")
+                                     << QStringLiteral("Kacheln für unterwegs")
+                                     << QStringLiteral("Wanderkarte");
     }
     void metadataDescribesTheExportedTiles()
     {
@@ -193,7 +196,8 @@ private slots:
         QCOMPARE(metadata.take(QStringLiteral("version")), QStringLiteral("1"));
         QCOMPARE(metadata.take(QStringLiteral("minzoom")), QStringLiteral("4"));
         QCOMPARE(metadata.take(QStringLiteral("maxzoom")), QStringLiteral("6"));
-        const GeoBox bounds = unionOf(boxOfTiles(TileRange{4, 3, 5, 6, 7}), boxOfTiles(TileRange{6, 20, 20, 40, 40}));
+        const GeoBox bounds =
+            unionOf(boxOfTiles(TileRange{4, 3, 5, 6, 7}), boxOfTiles(TileRange{6, 20, 20, 40, 40}));
         compareBox(metadata.take(QStringLiteral("bounds")), bounds);
         const QStringList center = metadata.take(QStringLiteral("center")).split(u',');
         QCOMPARE(center.size(), 3);
@@ -216,13 +220,14 @@ private slots:
                                     << QMap<int, qint64>{{2, 16}, {3, 64}};
         QTest::newRow("one zoom") << std::optional(ZoomRange{1, 1}) << std::optional<GeoBox>()
                                   << QMap<int, qint64>{{1, 4}};
-        QTest::newRow("box inside one tile") << std::optional<ZoomRange>() << std::optional(GeoBox{1, 1, 10, 10})
-                                             << QMap<int, qint64>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}};
+        QTest::newRow("box inside one tile")
+            << std::optional<ZoomRange>() << std::optional(GeoBox{1, 1, 10, 10})
+            << QMap<int, qint64>{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}};
         QTest::newRow("box across the equator and the meridian")
             << std::optional(ZoomRange{1, 3}) << std::optional(GeoBox{-10, -10, 10, 10})
             << QMap<int, qint64>{{1, 4}, {2, 4}, {3, 4}};
-        QTest::newRow("box beyond the zooms") << std::optional(ZoomRange{5, 8}) << std::optional(GeoBox{1, 1, 10, 10})
-                                              << QMap<int, qint64>{};
+        QTest::newRow("box beyond the zooms")
+            << std::optional(ZoomRange{5, 8}) << std::optional(GeoBox{1, 1, 10, 10}) << QMap<int, qint64>{};
     }
     void zoomAndBoxSelectPartOfTheTree()
     {
@@ -233,7 +238,8 @@ private slots:
         for (int zoom = 0; zoom <= 4; ++zoom)
             for (quint32 x = 0; x < (1u << zoom); ++x)
                 for (quint32 y = 0; y < (1u << zoom); ++y)
-                    writeTreeTile(fixture.tree(), zoom, x, y, tileImage(QStringLiteral("%1/%2/%3").arg(zoom).arg(x).arg(y)));
+                    writeTreeTile(fixture.tree(), zoom, x, y,
+                                  tileImage(QStringLiteral("%1/%2/%3").arg(zoom).arg(x).arg(y)));
         ExportRequest request = fixture.request();
         request.zooms = zooms;
         request.box = box;
@@ -246,7 +252,8 @@ private slots:
         for (const PackageTile& tile : PackageReader(fixture.package()).tiles().keys()) {
             const TileRange range = tilesInBox(*box, tile.zoom);
             const qint64 y = (qint64(1) << tile.zoom) - 1 - tile.row;
-            QVERIFY(tile.column >= range.xMin && tile.column <= range.xMax && y >= range.yMin && y <= range.yMax);
+            QVERIFY(tile.column >= range.xMin && tile.column <= range.xMax && y >= range.yMin &&
+                    y <= range.yMax);
         }
     }
 
@@ -290,11 +297,17 @@ private slots:
     {
         QTest::addColumn<QString>("schema");
         QTest::newRow("no unique index, no metadata table")
-            << "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);";
+            << "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data "
+               "BLOB);";
+        QTest::newRow("write-ahead log") << "PRAGMA journal_mode = WAL;"
+                                            "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, "
+                                            "tile_row INTEGER, tile_data BLOB);";
         QTest::newRow("metadata with its own index and a tile")
             << "CREATE TABLE metadata (name TEXT, value TEXT); CREATE UNIQUE INDEX name ON metadata (name);"
-               "INSERT INTO metadata VALUES ('bounds', '-180,-85,180,85'), ('minzoom', '0'), ('maxzoom', '1');"
-               "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);"
+               "INSERT INTO metadata VALUES ('bounds', '-180,-85,180,85'), ('minzoom', '0'), ('maxzoom', "
+               "'1');"
+               "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data "
+               "BLOB);"
                "CREATE UNIQUE INDEX tile_index ON tiles (tile_row, zoom_level, tile_column);"
                "INSERT INTO tiles VALUES (3, 2, 5, x'00');";
     }
@@ -327,17 +340,20 @@ private slots:
         QTest::newRow("tiles of another application")
             << QByteArray()
             << "PRAGMA application_id = 1196444487;"
-               "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);";
-        QTest::newRow("tiles as a view") << QByteArray()
-                                         << "CREATE TABLE map (z, x, y, id); CREATE TABLE images (id, data);"
-                                            "CREATE VIEW tiles AS SELECT z AS zoom_level, x AS tile_column, "
-                                            "y AS tile_row, data AS tile_data FROM map JOIN images USING (id);";
+               "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data "
+               "BLOB);";
+        QTest::newRow("tiles as a view")
+            << QByteArray()
+            << "CREATE TABLE map (z, x, y, id); CREATE TABLE images (id, data);"
+               "CREATE VIEW tiles AS SELECT z AS zoom_level, x AS tile_column, "
+               "y AS tile_row, data AS tile_data FROM map JOIN images USING (id);";
         QTest::newRow("JPEG package") << QByteArray()
                                       << "CREATE TABLE metadata (name TEXT, value TEXT);"
                                          "INSERT INTO metadata VALUES ('format', 'jpg');"
                                          "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, "
                                          "tile_row INTEGER, tile_data BLOB);";
-        QTest::newRow("tiles without their columns") << QByteArray() << "CREATE TABLE tiles (z, x, y, image);";
+        QTest::newRow("tiles without their columns")
+            << QByteArray() << "CREATE TABLE tiles (z, x, y, image);";
         QTest::newRow("a tile twice") << QByteArray()
                                       << "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, "
                                          "tile_row INTEGER, tile_data BLOB);"
@@ -400,7 +416,7 @@ private slots:
         fixture.writeSolid(1, 0, 0);
         const QByteArray png = solidTile(Qt::red);
         const QString root = fixture.tree();
-        const QStringList outside = {"1/0/a.png", "1/0/2.png", "1/0/1.PNG", "1/0/1.png.part", "1/0/01.png",
+        const QStringList outside = {"1/0/a.png", "1/0/2.png",  "1/0/1.PNG",  "1/0/1.png.part", "1/0/01.png",
                                      "1/2/0.png", "31/0/0.png", "01/0/0.png", "z/0/0.png"};
         for (const QString& path : outside) {
             QDir().mkpath(QFileInfo(root + u'/' + path).absolutePath());
@@ -462,7 +478,8 @@ private slots:
         QVERIFY(!result.written);
         QCOMPARE(QFile::exists(fixture.package()), existing);
         QCOMPARE(fileBytes(fixture.package()), before);
-        QCOMPARE(fixture.besidePackage(), existing ? QStringList{QStringLiteral("osm.mbtiles")} : QStringList());
+        QCOMPARE(fixture.besidePackage(),
+                 existing ? QStringList{QStringLiteral("osm.mbtiles")} : QStringList());
     }
 
     void killedNewExportLeavesNothingUnderTheName()

@@ -78,7 +78,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!arguments.error.isEmpty()) {
-        writeErrorLine(QStringLiteral("orvanto-export: %1 (Hilfe: orvanto-export --help)").arg(arguments.error));
+        writeErrorLine(
+            QStringLiteral("orvanto-export: %1 (Hilfe: orvanto-export --help)").arg(arguments.error));
         return 2;
     }
 
