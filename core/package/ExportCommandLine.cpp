@@ -3,6 +3,7 @@
 #include "core/text/ListProgress.h"
 
 #include <QLocale>
+#include <climits>
 
 namespace {
 

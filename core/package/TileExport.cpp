@@ -120,7 +120,9 @@ ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hoo
             skip);
         result.passedOver = walk.passedOver();
         if (stopped) {
-            result.error = QStringLiteral("Abgebrochen");
+            result.error = result.updated
+                               ? QStringLiteral("Abgebrochen: %1 bleibt, wie es war").arg(request.file)
+                               : QStringLiteral("Abgebrochen: %1 wurde nicht angelegt").arg(request.file);
             return result;
         }
         if (!walked) {
@@ -129,7 +131,9 @@ ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hoo
         }
         const std::optional<std::pair<GeoBox, ZoomRange>> exported = extent.extent();
         if (!exported) {
-            result.error = QStringLiteral("Keine Kacheln in %1 gefunden").arg(request.dir);
+            result.error = QStringLiteral("Keine Kacheln in %1 gefunden (der Ordner eines Kartentyps "
+                                          "mit Zoom/x/y.png darin, z. B. osm/osm)")
+                               .arg(request.dir);
             return result;
         }
         ExportedMetadata metadata;

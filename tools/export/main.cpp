@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
