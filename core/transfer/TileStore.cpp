@@ -1,6 +1,6 @@
 #include "core/transfer/TileStore.h"
 
-#include <array>
+#include <zlib.h>
 
 QString TileDir(const QString& targetDir, const TileJob& job)
 {
@@ -9,22 +9,10 @@ QString TileDir(const QString& targetDir, const TileJob& job)
 
 namespace {
 
+// zlib's CRC-32 is the one PNG uses, and reads several bytes per step.
 quint32 crc32Of(const char* bytes, qsizetype size)
 {
-    static const auto table = [] {
-        std::array<quint32, 256> entries{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[n] = c;
-        }
-        return entries;
-    }();
-    quint32 crc = 0xFFFFFFFFu;
-    for (qsizetype k = 0; k < size; ++k)
-        crc = table[(crc ^ static_cast<unsigned char>(bytes[k])) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return quint32(crc32_z(0, reinterpret_cast<const Bytef*>(bytes), z_size_t(size)));
 }
 
 quint32 bigEndian32(const char* bytes)

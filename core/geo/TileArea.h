@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+// Web Mercator tiling: zoom z has 2^z x 2^z tiles, x counted from the west (-180°), y from the north.
+constexpr double maxLatitude = 85.0511287798066; // the edge of the square world
+constexpr int maxTileZoom = 30;
+
+struct GeoBox { // degrees of WGS 84
+    double west = 0, south = 0, east = 0, north = 0;
+};
+struct ZoomRange {
+    int min = 0, max = 0;
+};
+struct TileRange { // all tiles x in [xMin, xMax], y in [yMin, yMax] at one zoom
+    int zoom = 0;
+    quint32 xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+    quint64 count() const;
+};
+
+double tileXAt(double longitude, int zoom);  // fractional tile x of a longitude
+double tileYAt(double latitude, int zoom);   // fractional tile y; latitude clamped to ±maxLatitude
+double longitudeAtTileX(double x, int zoom); // inverse of tileXAt
+double latitudeAtTileY(double y, int zoom);  // inverse of tileYAt
+// The tiles a box touches at one zoom (an edge that lies on a tile border does not take in the
+// next tile; longitude 180 and latitude -maxLatitude belong to the last tile).
+TileRange tilesInBox(const GeoBox& box, int zoom);
+// The outer edges of a range of tiles, in degrees.
+GeoBox boxOfTiles(const TileRange& range);
+// "W,S,E,N" in degrees (a '.' as decimal point). nullopt and a German reason in *error when malformed,
+// out of range (|lon| > 180, |lat| > maxLatitude) or turned around (W >= E or S >= N).
+std::optional<GeoBox> parseGeoBox(const QString& text, QString* error);
+// "MIN-MAX" or a single "Z", 0..maxTileZoom, MIN <= MAX; nullopt and a German reason otherwise.
+std::optional<ZoomRange> parseZoomRange(const QString& text, QString* error);
+// The tile ranges of a box at every zoom of a range, lowest zoom first.
+QList<TileRange> tilesInBox(const GeoBox& box, const ZoomRange& zooms);

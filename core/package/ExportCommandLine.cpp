@@ -1,0 +1,151 @@
+#include "core/package/ExportCommandLine.h"
+
+#include "core/text/ListProgress.h"
+
+#include <QLocale>
+#include <climits>
+
+namespace {
+
+QString germanCount(qint64 count, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(QLocale(QLocale::German).toString(count), count == 1 ? one : many);
+}
+
+} // namespace
+
+ExportArguments parseExportArguments(const QStringList& arguments)
+{
+    ExportArguments parsed;
+    QStringList positional;
+    QStringList seen;
+    const QStringList valued = {QStringLiteral("--zoom"), QStringLiteral("--bbox"), QStringLiteral("--name"),
+                                QStringLiteral("--attribution"), QStringLiteral("--description")};
+    const auto refuse = [&parsed](const QString& reason) {
+        parsed.error = reason;
+        return parsed;
+    };
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (optionsEnded || !argument.startsWith(u'-') || argument == QStringLiteral("-")) {
+            positional.append(argument);
+            continue;
+        }
+        if (argument == QStringLiteral("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+            parsed.help = true;
+            continue;
+        }
+        if (argument == QStringLiteral("--version")) {
+            parsed.version = true;
+            continue;
+        }
+        const qsizetype equals = argument.indexOf(u'=');
+        const QString option = equals < 0 ? argument : argument.left(equals);
+        if (!valued.contains(option))
+            return refuse(QStringLiteral("Unbekannte Option %1").arg(option));
+        if (seen.contains(option))
+            return refuse(QStringLiteral("Die Option %1 ist doppelt angegeben").arg(option));
+        seen.append(option);
+        QString value;
+        if (equals >= 0)
+            value = argument.mid(equals + 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        else
+            return refuse(QStringLiteral("Der Option %1 fehlt ihr Wert").arg(option));
+
+        QString reason;
+        if (option == QStringLiteral("--zoom")) {
+            parsed.request.zooms = parseZoomRange(value, &reason);
+            if (!parsed.request.zooms)
+                return refuse(reason);
+        } else if (option == QStringLiteral("--bbox")) {
+            parsed.request.box = parseGeoBox(value, &reason);
+            if (!parsed.request.box)
+                return refuse(reason);
+        } else {
+            if (value.trimmed().isEmpty())
+                return refuse(QStringLiteral("Der Option %1 fehlt ihr Text").arg(option));
+            QString& text = option == QStringLiteral("--name")          ? parsed.request.name
+                            : option == QStringLiteral("--attribution") ? parsed.request.attribution
+                                                                        : parsed.request.description;
+            text = value;
+        }
+    }
+    if (parsed.help || parsed.version)
+        return parsed;
+    if (positional.size() < 2)
+        return refuse(positional.isEmpty() ? QStringLiteral("Ordner und Paketdatei fehlen")
+                                           : QStringLiteral("Die Paketdatei fehlt"));
+    if (positional.size() > 2)
+        return refuse(QStringLiteral("Zu viele Angaben: %1").arg(positional.mid(2).join(u' ')));
+    if (positional[0].isEmpty() || positional[1].isEmpty())
+        return refuse(QStringLiteral("Ordner und Paketdatei dürfen nicht leer sein"));
+    parsed.request.dir = positional[0];
+    parsed.request.file = positional[1];
+    return parsed;
+}
+
+QString exportUsage()
+{
+    return QStringLiteral(
+        "Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,E,N] [--name TEXT] [--attribution TEXT]\n"
+        "                       [--description TEXT] ORDNER DATEI\n"
+        "\n"
+        "Schreibt die Kacheln eines Kartentyps (ORDNER/Zoom/x/y.png, z. B. osm/osm) unverändert in\n"
+        "ein MBTiles-Paket DATEI (Version 1.3). Ein vorhandenes Paket wird ergänzt: Kacheln kommen\n"
+        "hinzu oder ersetzen die an ihrem Platz, Ausdehnung und Zoomstufen werden erweitert.\n"
+        "\n"
+        "  --zoom MIN-MAX        nur diese Zoomstufen (oder eine einzige: --zoom 12)\n"
+        "  --bbox W,S,E,N        nur Kacheln, die dieses Gebiet berühren (Grad, Dezimalpunkt)\n"
+        "  --name TEXT           Name des Pakets (sonst der Name des Ordners)\n"
+        "  --attribution TEXT    Urheberangabe der Karte\n"
+        "  --description TEXT    Beschreibung\n"
+        "  --help                diese Hilfe\n"
+        "  --version             Versionsnummer\n"
+        "\n"
+        "Dateien, die kein vollständiges PNG sind, werden übersprungen und genannt.\n"
+        "Rückgabewert: 0 Paket geschrieben, 1 nicht geschrieben (eine alte Datei bleibt, wie sie war),\n"
+        "2 falsche Angaben.\n");
+}
+
+QString exportVersionText()
+{
+    return QStringLiteral("orvanto-export " ORVANTO_VERSION "\n");
+}
+
+QString exportProgressLine(qint64 done, qint64 total, double perSecond)
+{
+    QString line = QStringLiteral("%1 von %2 Kacheln, %3 Kacheln/s")
+                       .arg(QLocale(QLocale::German).toString(done), QLocale(QLocale::German).toString(total),
+                            rateText(perSecond));
+    const qint64 remaining = std::max<qint64>(0, total - done);
+    if (const std::optional<qint64> seconds =
+            secondsLeft(int(std::min<qint64>(remaining, INT_MAX)), perSecond))
+        line += QStringLiteral(", noch ") + durationText(*seconds);
+    return line;
+}
+
+QString exportSummary(const ExportRequest& request, const ExportResult& result)
+{
+    QString text =
+        QStringLiteral("%1: %2 (%3, %4)\n")
+            .arg(result.updated ? QStringLiteral("Paket ergänzt") : QStringLiteral("Paket geschrieben"),
+                 request.file,
+                 germanCount(result.tiles(), QStringLiteral("Kachel"), QStringLiteral("Kacheln")),
+                 QLocale(QLocale::German)
+                     .formattedDataSize(result.packageBytes, 1, QLocale::DataSizeSIFormat));
+    for (auto zoom = result.tilesPerZoom.begin(); zoom != result.tilesPerZoom.end(); ++zoom)
+        text += QStringLiteral("  Zoom %1: %2\n")
+                    .arg(zoom.key())
+                    .arg(germanCount(zoom.value(), QStringLiteral("Kachel"), QStringLiteral("Kacheln")));
+    text += QStringLiteral("  übersprungen: %1, übergangen (kein Kachelname, Verknüpfung): %2\n")
+                .arg(result.skipped)
+                .arg(result.passedOver);
+    return text;
+}

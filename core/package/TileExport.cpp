@@ -1,0 +1,154 @@
+#include "core/package/TileExport.h"
+
+#include "core/package/TilePackage.h"
+#include "core/package/TileTree.h"
+#include "core/transfer/TileStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The tiles written per zoom and their extent.
+class ExportedExtent final {
+public:
+    void add(const TreeTile& tile)
+    {
+        std::optional<TileRange>& range = m_ranges[tile.zoom];
+        if (!range) {
+            range = TileRange{tile.zoom, tile.x, tile.x, tile.y, tile.y};
+            return;
+        }
+        range->xMin = std::min(range->xMin, tile.x);
+        range->xMax = std::max(range->xMax, tile.x);
+        range->yMin = std::min(range->yMin, tile.y);
+        range->yMax = std::max(range->yMax, tile.y);
+    }
+
+    // The outer edges of all of them and their zoom levels; nullopt before the first tile.
+    std::optional<std::pair<GeoBox, ZoomRange>> extent() const
+    {
+        std::optional<std::pair<GeoBox, ZoomRange>> result;
+        for (const std::optional<TileRange>& range : m_ranges) {
+            if (!range)
+                continue;
+            const GeoBox box = boxOfTiles(*range);
+            if (!result) {
+                result.emplace(box, ZoomRange{range->zoom, range->zoom});
+                continue;
+            }
+            GeoBox& all = result->first;
+            all = GeoBox{std::min(all.west, box.west), std::min(all.south, box.south),
+                         std::max(all.east, box.east), std::max(all.north, box.north)};
+            result->second.max = range->zoom;
+        }
+        return result;
+    }
+
+private:
+    std::array<std::optional<TileRange>, maxTileZoom + 1> m_ranges;
+};
+
+qint64 countTiles(const QString& dir, const TileSelection& selection)
+{
+    TileTreeWalk walk(dir, selection);
+    qint64 total = 0;
+    walk.walk([&total](const TreeTile&, int, const char*) {
+        ++total;
+        return true;
+    });
+    return total;
+}
+
+} // namespace
+
+qint64 ExportResult::tiles() const
+{
+    qint64 sum = 0;
+    for (const qint64 count : tilesPerZoom)
+        sum += count;
+    return sum;
+}
+
+QString defaultPackageName(const QString& dir)
+{
+    return QFileInfo(QDir::cleanPath(QDir(dir).absolutePath())).fileName();
+}
+
+ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hooks)
+{
+    ExportResult result;
+    const TileSelection selection(request.zooms, request.box);
+    const QString dir = QDir::cleanPath(request.dir);
+    TileTreeWalk walk(dir, selection);
+    const qint64 total = hooks.countFirst ? countTiles(dir, selection) : -1;
+    const auto skip = [&](const QString& path, const QString& reason) {
+        ++result.skipped;
+        if (hooks.skipped)
+            hooks.skipped(path, reason);
+    };
+
+    try {
+        TilePackage package(request.file);
+        result.updated = package.isUpdate();
+        ExportedExtent extent;
+        QByteArray buffer;
+        qint64 done = 0;
+        bool stopped = false;
+        const bool walked = walk.walk(
+            [&](const TreeTile& tile, int columnFd, const char* fileName) {
+                QString error;
+                const QByteArray data = readTileFile(columnFd, fileName, buffer, tileSizeLimit, &error);
+                if (!error.isEmpty()) {
+                    skip(walk.tilePath(tile), error);
+                } else if (!isWholePng(data)) {
+                    skip(walk.tilePath(tile), QStringLiteral("kein vollständiges PNG"));
+                } else {
+                    package.addTile(tile.zoom, tile.x, tile.y, data);
+                    extent.add(tile);
+                    ++result.tilesPerZoom[tile.zoom];
+                }
+                ++done;
+                if (hooks.progress && !hooks.progress(done, std::max(total, done))) {
+                    stopped = true;
+                    return false;
+                }
+                return true;
+            },
+            skip);
+        result.passedOver = walk.passedOver();
+        if (stopped) {
+            result.error = result.updated
+                               ? QStringLiteral("Abgebrochen: %1 bleibt, wie es war").arg(request.file)
+                               : QStringLiteral("Abgebrochen: %1 wurde nicht angelegt").arg(request.file);
+            return result;
+        }
+        if (!walked) {
+            result.error = walk.error();
+            return result;
+        }
+        const std::optional<std::pair<GeoBox, ZoomRange>> exported = extent.extent();
+        if (!exported) {
+            result.error = QStringLiteral("Keine Kacheln in %1 gefunden (der Ordner eines Kartentyps "
+                                          "mit Zoom/x/y.png darin, z. B. osm/osm)")
+                               .arg(request.dir);
+            return result;
+        }
+        ExportedMetadata metadata;
+        metadata.name = defaultPackageName(request.dir);
+        metadata.givenName = request.name;
+        metadata.attribution = request.attribution;
+        metadata.description = request.description;
+        metadata.bounds = exported->first;
+        metadata.zooms = exported->second;
+        package.commit(metadata);
+    } catch (const PackageError& error) {
+        result.error = error.reason();
+        return result;
+    }
+    result.written = true;
+    result.packageBytes = QFileInfo(request.file).size();
+    return result;
+}

@@ -1,0 +1,249 @@
+#include "core/geo/TileArea.h"
+#include "support/TileTrees.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString& program, const QStringList& arguments, const QString& folder = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+Run runExport(const QStringList& arguments, const QString& folder = {})
+{
+    return run(QStringLiteral(ORVANTO_EXPORT_EXECUTABLE), arguments, folder);
+}
+
+// Runs the program with its standard error on a terminal; what it wrote there, and its exit code.
+std::pair<QByteArray, int> runOnTerminal(const QStringList& arguments)
+{
+    int terminal = -1, side = -1;
+    if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0)
+        return {{}, -1};
+    QList<QByteArray> words{QFile::encodeName(QStringLiteral(ORVANTO_EXPORT_EXECUTABLE))};
+    for (const QString& argument : arguments)
+        words.append(QFile::encodeName(argument));
+    QList<char*> argv;
+    for (QByteArray& word : words)
+        argv.append(word.data());
+    argv.append(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(side, STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(side);
+    QByteArray shown;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(terminal, buffer, sizeof buffer)) > 0) // EIO once the child has closed its side
+        shown.append(buffer, n);
+    ::close(terminal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+QColor colourOf(quint32 x, quint32 y)
+{
+    return QColor::fromRgb(int((20 + x * 40) % 256), int((30 + y * 60) % 256), int((x + y) * 25 % 256));
+}
+
+} // namespace
+
+// The orvanto-export program as a user runs it, and the package in the GDAL tools.
+class TestExportTool : public QObject {
+    Q_OBJECT
+
+private slots:
+    void badArgumentsEndWithOneLineAndStatusTwo_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("nothing") << QStringList();
+        QTest::newRow("no package") << QStringList{"osm"};
+        QTest::newRow("too many") << QStringList{"osm", "a.mbtiles", "b.mbtiles"};
+        QTest::newRow("zoom beyond 30") << QStringList{"--zoom", "5-31", "osm", "a.mbtiles"};
+        QTest::newRow("zoom turned around") << QStringList{"--zoom=7-3", "osm", "a.mbtiles"};
+        QTest::newRow("box of three numbers") << QStringList{"--bbox", "1,2,3", "osm", "a.mbtiles"};
+        QTest::newRow("box turned around") << QStringList{"--bbox", "10,50,5,55", "osm", "a.mbtiles"};
+        QTest::newRow("box with a comma as decimal point")
+            << QStringList{"--bbox", "5,5,47,10,10,55", "osm", "a.mbtiles"};
+        QTest::newRow("unknown option") << QStringList{"--format", "jpg", "osm", "a.mbtiles"};
+        QTest::newRow("option without its value") << QStringList{"osm", "a.mbtiles", "--name"};
+        QTest::newRow("empty name") << QStringList{"--name=", "osm", "a.mbtiles"};
+        QTest::newRow("option twice") << QStringList{"--zoom", "1", "--zoom", "2", "osm", "a.mbtiles"};
+    }
+    void badArgumentsEndWithOneLineAndStatusTwo()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir folder;
+        writeTreeTile(folder.path() + QStringLiteral("/osm"), 0, 0, 0, solidTile(Qt::green));
+        const Run result = runExport(arguments, folder.path());
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.out.isEmpty());
+        QVERIFY2(result.err.startsWith("orvanto-export: ") && result.err.endsWith('\n') &&
+                     result.err.count('\n') == 1,
+                 result.err.constData());
+        QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("a.mbtiles"))));
+    }
+
+    void helpAndVersionAreGerman()
+    {
+        const Run help = runExport({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY2(help.out.startsWith("Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,E,N]"),
+                 help.out.constData());
+        QVERIFY(help.out.contains("Rückgabewert"));
+        const Run version = runExport({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QByteArray("orvanto-export " ORVANTO_VERSION "\n"));
+    }
+
+    void summaryAndStatusTellWhetherThePackageWasWritten()
+    {
+        QTemporaryDir folder;
+        const QString tree = folder.filePath(QStringLiteral("osm/osm"));
+        const QString package = folder.filePath(QStringLiteral("karte.mbtiles"));
+        for (quint32 x = 0; x < 2; ++x)
+            for (quint32 y = 0; y < 2; ++y)
+                writeTreeTile(tree, 1, x, y, solidTile(colourOf(x, y)));
+        writeTreeTile(tree, 2, 3, 3, solidTile(Qt::red).left(100));
+
+        const Run written = runExport({tree, package});
+        QCOMPARE(written.exitCode, 0);
+        QVERIFY2(written.out.startsWith("Paket geschrieben: " + package.toUtf8() + " (4 Kacheln, "),
+                 written.out.constData());
+        QVERIFY2(written.out.contains("  Zoom 1: 4 Kacheln\n"), written.out.constData());
+        QVERIFY2(written.out.contains("übersprungen: 1,"), written.out.constData());
+        QCOMPARE(written.err,
+                 "orvanto-export: übersprungen: " + tree.toUtf8() + "/2/3/3.png (kein vollständiges PNG)\n");
+
+        writeTreeTile(tree, 2, 1, 1, solidTile(Qt::blue));
+        const Run updated = runExport({QStringLiteral("--zoom"), QStringLiteral("2"), tree, package});
+        QCOMPARE(updated.exitCode, 0);
+        QVERIFY2(updated.out.startsWith("Paket ergänzt: " + package.toUtf8() + " (1 Kachel, "),
+                 updated.out.constData());
+        QCOMPARE(PackageReader(package).tiles().size(), 5);
+
+        const QString notes = folder.filePath(QStringLiteral("notizen.mbtiles"));
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keine Datenbank\n");
+        file.close();
+        const Run refused = runExport({tree, notes});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY(refused.out.isEmpty());
+        QVERIFY2(
+            refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
+            refused.err.constData());
+        QCOMPARE(fileBytes(notes), QByteArray("keine Datenbank\n"));
+    }
+
+    void progressIsShownOnATerminalOnly()
+    {
+        QTemporaryDir folder;
+        const QString tree = folder.filePath(QStringLiteral("osm/osm"));
+        for (quint32 y = 0; y < 4; ++y)
+            writeTreeTile(tree, 2, 1, y, solidTile(colourOf(1, y)));
+        const auto [shown, exitCode] = runOnTerminal({tree, folder.filePath(QStringLiteral("a.mbtiles"))});
+        QCOMPARE(exitCode, 0);
+        QVERIFY2(shown.startsWith("\r") && shown.contains("4 von 4 Kacheln, ") && shown.endsWith("\r\x1b[K"),
+                 shown.constData());
+
+        const Run piped = runExport({tree, folder.filePath(QStringLiteral("b.mbtiles"))});
+        QCOMPARE(piped.exitCode, 0);
+        QVERIFY2(piped.err.isEmpty(), piped.err.constData());
+    }
+
+    // GDAL reads the package as a raster: the extent of the tiles, and each tile's pixels at its place.
+    void gdalReadsThePackage()
+    {
+        const QString gdalinfo = QStandardPaths::findExecutable(QStringLiteral("gdalinfo"));
+        const QString translate = QStandardPaths::findExecutable(QStringLiteral("gdal_translate"));
+        QVERIFY2(!gdalinfo.isEmpty() && !translate.isEmpty(), "gdal-bin is missing (scripts/install-deps)");
+        QTemporaryDir folder;
+        const QString tree = folder.filePath(QStringLiteral("osm/osm"));
+        const QString package = folder.filePath(QStringLiteral("karte.mbtiles"));
+        const TileRange range{3, 4, 5, 2, 4}; // two columns east of the meridian, three rows
+        for (quint32 x = range.xMin; x <= range.xMax; ++x)
+            for (quint32 y = range.yMin; y <= range.yMax; ++y)
+                writeTreeTile(tree, 3, x, y, solidTile(colourOf(x, y)));
+        QCOMPARE(runExport({tree, package}).exitCode, 0);
+
+        const Run info = run(gdalinfo, {QStringLiteral("-json"), package});
+        QCOMPARE(info.exitCode, 0);
+        const QJsonObject report = QJsonDocument::fromJson(info.out).object();
+        QCOMPARE(report.value(QStringLiteral("driverShortName")).toString(), QStringLiteral("MBTiles"));
+        const QJsonArray corners = report.value(QStringLiteral("wgs84Extent"))
+                                       .toObject()
+                                       .value(QStringLiteral("coordinates"))
+                                       .toArray()
+                                       .at(0)
+                                       .toArray();
+        QVERIFY(!corners.isEmpty());
+        GeoBox extent{180, 90, -180, -90};
+        for (const QJsonValue corner : corners) {
+            const double longitude = corner.toArray().at(0).toDouble();
+            const double latitude = corner.toArray().at(1).toDouble();
+            extent = GeoBox{qMin(extent.west, longitude), qMin(extent.south, latitude),
+                            qMax(extent.east, longitude), qMax(extent.north, latitude)};
+        }
+        const GeoBox expected = boxOfTiles(range);
+        QVERIFY2(qAbs(extent.west - expected.west) < 1e-4 && qAbs(extent.east - expected.east) < 1e-4 &&
+                     qAbs(extent.south - expected.south) < 1e-4 && qAbs(extent.north - expected.north) < 1e-4,
+                 info.out.constData());
+
+        const QString image = folder.filePath(QStringLiteral("karte.png"));
+        const Run converted = run(
+            translate, {QStringLiteral("-q"), QStringLiteral("-of"), QStringLiteral("PNG"), package, image});
+        QCOMPARE(converted.exitCode, 0);
+        const QImage pixels(image);
+        QCOMPARE(pixels.size(), QSize(2 * 256, 3 * 256));
+        for (quint32 x = range.xMin; x <= range.xMax; ++x)
+            for (quint32 y = range.yMin; y <= range.yMax; ++y) {
+                const int left = int(x - range.xMin) * 256;
+                const int top = int(y - range.yMin) * 256;
+                for (const QPoint& point : {QPoint(left + 1, top + 1), QPoint(left + 128, top + 128),
+                                            QPoint(left + 254, top + 254)})
+                    QCOMPARE(pixels.pixelColor(point).rgb(), colourOf(x, y).rgb());
+            }
+    }
+};
+
+QTEST_MAIN(TestExportTool)
+#include "test_export_tool.moc"
