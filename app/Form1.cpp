@@ -186,7 +186,7 @@ QString Form1::programDir() const
 
 QString Form1::requestFilePath() const
 {
-    return Ini::AppDir + QStringLiteral("gettiles");
+    return Ini::AppDir + requestFileName();
 }
 
 void Form1::changeEvent(QEvent* event)

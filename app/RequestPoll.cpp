@@ -136,7 +136,7 @@ void Form1::askForServer(const QString& mapType)
 RequestFileWatch& Form1::requestWatch()
 {
     if (!m_requestWatch)
-        m_requestWatch = std::make_unique<RequestFileWatch>(programDir(), QStringLiteral("gettiles"), m_requestQuietMs);
+        m_requestWatch = std::make_unique<RequestFileWatch>(programDir(), requestFileName(), m_requestQuietMs);
     return *m_requestWatch;
 }
 

@@ -38,7 +38,7 @@ Qt::CheckState storedCheckState(const QString& key)
 InstanceLock::Result Form1::takeInstanceLock()
 {
     const QString dir = QFileInfo(m_start.executablePath).absolutePath();
-    const InstanceLock::Result result = m_instanceLock.take(dir + QStringLiteral("/.orvanto.lock"));
+    const InstanceLock::Result result = m_instanceLock.take(instanceLockPath(dir + u'/'));
     if (result == InstanceLock::Result::Impossible)
         Desktop::MsgBox(QStringLiteral("Im Programmordner \"%1\" kann keine Sperrdatei angelegt werden "
                                        "(kein Schreibrecht oder kein freier Platz). Orvanto wird beendet.")

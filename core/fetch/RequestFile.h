@@ -16,6 +16,12 @@ struct TileJob {
     bool InProgress = false;
 };
 
+// Name of the request file in the program folder.
+inline QString requestFileName()
+{
+    return QStringLiteral("gettiles");
+}
+
 // Largest number of line-feed separated pieces a request file may have.
 constexpr int maxRequestPieces = 32767;
 

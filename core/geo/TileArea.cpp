@@ -63,8 +63,7 @@ std::optional<int> parseZoom(const QString& text)
     return zoom;
 }
 
-template <typename T>
-std::optional<T> refuse(QString* error, const QString& reason)
+template <typename T> std::optional<T> refuse(QString* error, const QString& reason)
 {
     if (error)
         *error = reason;
@@ -135,29 +134,41 @@ std::optional<GeoBox> parseGeoBox(const QString& text, QString* error)
 {
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 4)
-        return refuse<GeoBox>(error, QStringLiteral("Das Gebiet braucht vier Zahlen West,Süd,Ost,Nord mit Kommas dazwischen: \"%1\"").arg(text));
+        return refuse<GeoBox>(
+            error,
+            QStringLiteral("Das Gebiet braucht vier Zahlen West,Süd,Ost,Nord mit Kommas dazwischen: \"%1\"")
+                .arg(text));
     double values[4];
     for (int i = 0; i < 4; ++i) {
         const std::optional<double> value = parseDegrees(parts[i]);
         if (!value)
-            return refuse<GeoBox>(error, QStringLiteral("Keine Zahl im Gebiet (Dezimalpunkt ist '.'): \"%1\"").arg(parts[i]));
+            return refuse<GeoBox>(
+                error, QStringLiteral("Keine Zahl im Gebiet (Dezimalpunkt ist '.'): \"%1\"").arg(parts[i]));
         values[i] = *value;
     }
     const GeoBox box{values[0], values[1], values[2], values[3]};
     if (std::abs(box.west) > 180 || std::abs(box.east) > 180)
-        return refuse<GeoBox>(error, QStringLiteral("Die Länge muss zwischen -180 und 180 Grad liegen: \"%1\"").arg(text));
+        return refuse<GeoBox>(
+            error, QStringLiteral("Die Länge muss zwischen -180 und 180 Grad liegen: \"%1\"").arg(text));
     if (std::abs(box.south) > maxLatitude || std::abs(box.north) > maxLatitude)
-        return refuse<GeoBox>(error, QStringLiteral("Die Breite muss zwischen -85.0511 und 85.0511 Grad liegen: \"%1\"").arg(text));
+        return refuse<GeoBox>(
+            error,
+            QStringLiteral("Die Breite muss zwischen -85.0511 und 85.0511 Grad liegen: \"%1\"").arg(text));
     if (box.west >= box.east || box.south >= box.north)
-        return refuse<GeoBox>(error, QStringLiteral("Das Gebiet ist verdreht: West muss kleiner als Ost und Süd kleiner als Nord sein: \"%1\"").arg(text));
+        return refuse<GeoBox>(
+            error,
+            QStringLiteral(
+                "Das Gebiet ist verdreht: West muss kleiner als Ost und Süd kleiner als Nord sein: \"%1\"")
+                .arg(text));
     return box;
 }
 
 std::optional<ZoomRange> parseZoomRange(const QString& text, QString* error)
 {
-    const QString reason = QStringLiteral("Die Zoomstufen müssen MIN-MAX oder eine Zahl zwischen 0 und %1 sein: \"%2\"")
-                               .arg(maxTileZoom)
-                               .arg(text);
+    const QString reason =
+        QStringLiteral("Die Zoomstufen müssen MIN-MAX oder eine Zahl zwischen 0 und %1 sein: \"%2\"")
+            .arg(maxTileZoom)
+            .arg(text);
     const QStringList parts = text.split(QLatin1Char('-'));
     if (parts.size() > 2)
         return refuse<ZoomRange>(error, reason);
@@ -166,6 +177,7 @@ std::optional<ZoomRange> parseZoomRange(const QString& text, QString* error)
     if (!low || !high)
         return refuse<ZoomRange>(error, reason);
     if (*low > *high)
-        return refuse<ZoomRange>(error, QStringLiteral("Die kleinste Zoomstufe ist größer als die größte: \"%1\"").arg(text));
+        return refuse<ZoomRange>(
+            error, QStringLiteral("Die kleinste Zoomstufe ist größer als die größte: \"%1\"").arg(text));
     return ZoomRange{*low, *high};
 }

@@ -21,6 +21,13 @@ struct TileRange { // all tiles x in [xMin, xMax], y in [yMin, yMax] at one zoom
     quint64 count() const;
 };
 
+struct TileNumber { // one tile: zoom, x, y
+    int zoom = 0;
+    quint32 x = 0, y = 0;
+
+    bool operator==(const TileNumber& other) const = default;
+};
+
 double tileXAt(double longitude, int zoom);  // fractional tile x of a longitude
 double tileYAt(double latitude, int zoom);   // fractional tile y; latitude clamped to ±maxLatitude
 double longitudeAtTileX(double x, int zoom); // inverse of tileXAt

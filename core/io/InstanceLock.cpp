@@ -1,7 +1,11 @@
 #include "core/io/InstanceLock.h"
 
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QThread>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 // A copy that has just made its lock file writes its content a moment later; content missing for
@@ -36,4 +40,17 @@ InstanceLock::Result InstanceLock::take(const QString& fileName)
         if (!m_lock->removeStaleLockFile())
             return Result::Impossible;
     }
+}
+
+bool isLockHeld(const QString& fileName)
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    QLockFile lock(fileName);
+    if (!lock.getLockInfo(&pid, &host, &application))
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return true; // a process on another machine cannot be asked; its lock counts
+    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
 }

@@ -7,6 +7,16 @@
 // The lock that tells copies of the program in one folder apart. Only a lock held by a running copy
 // counts: a lock file that names no running process (a dead one, or empty or unreadable content) is
 // taken over.
+// The lock file of the copy that works in programDir (which ends with "/").
+inline QString instanceLockPath(const QString& programDir)
+{
+    return programDir + QStringLiteral(".orvanto.lock");
+}
+
+// True when a running process holds the lock file fileName. Only looks: the file is neither taken
+// nor removed, so a copy starting meanwhile is never turned away.
+bool isLockHeld(const QString& fileName);
+
 class InstanceLock final {
 public:
     enum class Result {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -60,7 +61,12 @@ QByteArray readFileWhole(const QString& path, qint64 sizeLimit)
     return content;
 }
 
-void writeFileWhole(const QString& path, const QByteArray& data, Durability durability)
+namespace {
+
+enum class Placement { Replace, KeepExisting };
+
+// The temporary file beside path, then a rename into place; false when KeepExisting finds a file there.
+bool placeFileWhole(const QString& path, const QByteArray& data, Durability durability, Placement placement)
 {
     // A short name beside the target: a target whose name is as long as the file system allows must
     // still have room for its temporary file.
@@ -81,8 +87,41 @@ void writeFileWhole(const QString& path, const QByteArray& data, Durability dura
         durability == Durability::Synced ? QFile::permissions(path) : QFileDevice::Permissions();
     file.setPermissions(old ? old : readableByAll);
     file.close();
-    // rename(2) replaces an existing file in one step (QFile::rename never overwrites).
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+    const QByteArray from = QFile::encodeName(file.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    if (placement == Placement::Replace) {
+        // rename(2) replaces an existing file in one step (QFile::rename never overwrites).
+        if (::rename(from.constData(), to.constData()) != 0)
+            throw writeError(errno, file, path);
+        file.setAutoRemove(false);
+        return true;
+    }
+    // Never over a file that is there, not even one that comes between a check and the rename.
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+        file.setAutoRemove(false);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         throw writeError(errno, file, path);
-    file.setAutoRemove(false);
+    // A file system without that rename: a hard link fails the same way on a name that is taken,
+    // and the temporary name goes with the object.
+    if (::link(from.constData(), to.constData()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    throw writeError(errno, file, path);
+}
+
+} // namespace
+
+void writeFileWhole(const QString& path, const QByteArray& data, Durability durability)
+{
+    placeFileWhole(path, data, durability, Placement::Replace);
+}
+
+bool writeFileWholeIfAbsent(const QString& path, const QByteArray& data, Durability durability)
+{
+    return placeFileWhole(path, data, durability, Placement::KeepExisting);
 }

@@ -28,3 +28,7 @@ enum class Durability { Relaxed, Synced };
 // full disk, quota or file-size limit, PermissionDenied, otherwise PathFileAccessError) and leaves an
 // older file of that name as it was.
 void writeFileWhole(const QString& path, const QByteArray& data, Durability durability);
+
+// As writeFileWhole, but never in place of a file: false, and nothing written, when a file of that
+// name is there (also one that appears while the data is written).
+bool writeFileWholeIfAbsent(const QString& path, const QByteArray& data, Durability durability);

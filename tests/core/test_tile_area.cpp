@@ -32,9 +32,12 @@ private slots:
         QTest::newRow("south-east corner") << 180.0 << -maxLatitude << 5 << 32.0 << 32.0;
         QTest::newRow("Berlin, zoom 10") << 13.405 << 52.52 << 10 << 550.1297777777778 << 335.8260846675106;
         QTest::newRow("Berlin, zoom 16") << 13.405 << 52.52 << 16 << 35208.30577777778 << 21492.86941872068;
-        QTest::newRow("London, zoom 12") << -0.1276 << 51.5072 << 12 << 2046.5481955555556 << 1362.0281966441876;
-        QTest::newRow("Sydney, zoom 14") << 151.2093 << -33.8688 << 14 << 15073.703253333333 << 9831.91144790059;
-        QTest::newRow("near the antimeridian") << 179.9 << -85.0 << 3 << 7.997777777777777 << 7.986896681711567;
+        QTest::newRow("London, zoom 12")
+            << -0.1276 << 51.5072 << 12 << 2046.5481955555556 << 1362.0281966441876;
+        QTest::newRow("Sydney, zoom 14")
+            << 151.2093 << -33.8688 << 14 << 15073.703253333333 << 9831.91144790059;
+        QTest::newRow("near the antimeridian")
+            << 179.9 << -85.0 << 3 << 7.997777777777777 << 7.986896681711567;
     }
 
     void fractionalTiles()
@@ -45,8 +48,10 @@ private slots:
         QFETCH(double, x);
         QFETCH(double, y);
 
-        QVERIFY2(std::abs(tileXAt(longitude, zoom) - x) < 1e-7, qPrintable(QString::number(tileXAt(longitude, zoom), 'g', 17)));
-        QVERIFY2(std::abs(tileYAt(latitude, zoom) - y) < 1e-7, qPrintable(QString::number(tileYAt(latitude, zoom), 'g', 17)));
+        QVERIFY2(std::abs(tileXAt(longitude, zoom) - x) < 1e-7,
+                 qPrintable(QString::number(tileXAt(longitude, zoom), 'g', 17)));
+        QVERIFY2(std::abs(tileYAt(latitude, zoom) - y) < 1e-7,
+                 qPrintable(QString::number(tileYAt(latitude, zoom), 'g', 17)));
         // Pixels of 256-pixel tiles, and the way back to degrees.
         QCOMPARE(qint64(std::floor(tileXAt(longitude, zoom) * 256)), qint64(std::floor(x * 256)));
         QVERIFY(std::abs(longitudeAtTileX(x, zoom) - longitude) < 1e-9);
@@ -74,16 +79,24 @@ private slots:
         const GeoBox world = box(-180, -maxLatitude, 180, maxLatitude);
         QTest::newRow("world, zoom 0") << world << 0 << 0u << 0u << 0u << 0u << quint64(1);
         QTest::newRow("world, zoom 2") << world << 2 << 0u << 3u << 0u << 3u << quint64(16);
-        QTest::newRow("world, zoom 30") << world << 30 << 0u << 1073741823u << 0u << 1073741823u
-                                        << (quint64(1) << 60);
-        QTest::newRow("east edge on the antimeridian") << box(170, -10, 180, 10) << 3 << 7u << 7u << 3u << 4u << quint64(2);
-        QTest::newRow("west edge on the antimeridian") << box(-180, 0, -170, 10) << 3 << 0u << 0u << 3u << 3u << quint64(1);
-        QTest::newRow("up to the poles' limit") << box(0, -maxLatitude, 10, maxLatitude) << 4 << 8u << 8u << 0u << 15u << quint64(16);
-        QTest::newRow("beyond the limit is clamped") << box(0, -89, 10, 89) << 4 << 8u << 8u << 0u << 15u << quint64(16);
-        QTest::newRow("inside one tile") << box(13.40, 52.51, 13.41, 52.53) << 10 << 550u << 550u << 335u << 335u << quint64(1);
-        QTest::newRow("Berlin, zoom 12") << box(13.0883, 52.3382, 13.7611, 52.6755) << 12 << 2196u << 2204u << 1340u << 1346u << quint64(63);
-        QTest::newRow("edges on borders, zoom 2") << box(0, 0, 90, 66.51326044311186) << 2 << 2u << 2u << 1u << 1u << quint64(1);
-        QTest::newRow("a point on a border corner") << box(0, 0, 0, 0) << 1 << 1u << 1u << 1u << 1u << quint64(1);
+        QTest::newRow("world, zoom 30")
+            << world << 30 << 0u << 1073741823u << 0u << 1073741823u << (quint64(1) << 60);
+        QTest::newRow("east edge on the antimeridian")
+            << box(170, -10, 180, 10) << 3 << 7u << 7u << 3u << 4u << quint64(2);
+        QTest::newRow("west edge on the antimeridian")
+            << box(-180, 0, -170, 10) << 3 << 0u << 0u << 3u << 3u << quint64(1);
+        QTest::newRow("up to the poles' limit")
+            << box(0, -maxLatitude, 10, maxLatitude) << 4 << 8u << 8u << 0u << 15u << quint64(16);
+        QTest::newRow("beyond the limit is clamped")
+            << box(0, -89, 10, 89) << 4 << 8u << 8u << 0u << 15u << quint64(16);
+        QTest::newRow("inside one tile")
+            << box(13.40, 52.51, 13.41, 52.53) << 10 << 550u << 550u << 335u << 335u << quint64(1);
+        QTest::newRow("Berlin, zoom 12") << box(13.0883, 52.3382, 13.7611, 52.6755) << 12 << 2196u << 2204u
+                                         << 1340u << 1346u << quint64(63);
+        QTest::newRow("edges on borders, zoom 2")
+            << box(0, 0, 90, 66.51326044311186) << 2 << 2u << 2u << 1u << 1u << quint64(1);
+        QTest::newRow("a point on a border corner")
+            << box(0, 0, 0, 0) << 1 << 1u << 1u << 1u << 1u << quint64(1);
     }
 
     void tilesInBox()
@@ -142,7 +155,8 @@ private slots:
 
     void zoomRangeGivesOneRangePerZoom()
     {
-        const QList<TileRange> ranges = ::tilesInBox(box(-180, -maxLatitude, 180, maxLatitude), ZoomRange{3, 5});
+        const QList<TileRange> ranges =
+            ::tilesInBox(box(-180, -maxLatitude, 180, maxLatitude), ZoomRange{3, 5});
         QCOMPARE(ranges.size(), 3);
         QCOMPARE(ranges[0].count(), quint64(64));
         QCOMPARE(ranges[1].count(), quint64(256));
@@ -156,7 +170,8 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<GeoBox>("expected");
 
-        QTest::newRow("Berlin") << "13.0883,52.3382,13.7611,52.6755" << true << box(13.0883, 52.3382, 13.7611, 52.6755);
+        QTest::newRow("Berlin") << "13.0883,52.3382,13.7611,52.6755" << true
+                                << box(13.0883, 52.3382, 13.7611, 52.6755);
         QTest::newRow("blanks and signs") << " -10 , -5.5,+10., .5 " << true << box(-10, -5.5, 10, 0.5);
         QTest::newRow("whole world") << "-180,-85.0511287798066,180,85.0511287798066" << true
                                      << box(-180, -maxLatitude, 180, maxLatitude);

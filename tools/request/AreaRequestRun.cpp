@@ -1,0 +1,171 @@
+#include "request/AreaRequestRun.h"
+
+#include "core/fetch/RequestWriter.h"
+#include "core/io/Console.h"
+#include "core/io/InstanceLock.h"
+#include "core/text/RuntimeError.h"
+#include "core/transfer/TilePresence.h"
+
+namespace {
+
+constexpr int pollIntervalMs = 100;
+
+QString tilesText(quint64 count)
+{
+    return count == 1 ? QStringLiteral("1 Kachel") : QStringLiteral("%1 Kacheln").arg(count);
+}
+
+QString listsText(quint64 count)
+{
+    return count == 1 ? QStringLiteral("1 Liste") : QStringLiteral("%1 Listen").arg(count);
+}
+
+} // namespace
+
+AreaRequestRun::AreaRequestRun(const RequestToolOptions& options, QObject* parent)
+    : QObject(parent), m_options(options), m_lists(tilesInBox(options.box, options.zooms))
+{
+    m_poll.setInterval(pollIntervalMs);
+    connect(&m_poll, &QTimer::timeout, this, &AreaRequestRun::poll);
+}
+
+void AreaRequestRun::start()
+{
+    writeErrorLine(QStringLiteral("Gebiet: %1 auf Zoomstufe %2 bis %3, höchstens %4.")
+                       .arg(tilesText(m_lists.total()))
+                       .arg(m_options.zooms.min)
+                       .arg(m_options.zooms.max)
+                       .arg(listsText(listsFor(m_lists.total(), m_options.listLimit))));
+    m_poll.start();
+    poll();
+}
+
+void AreaRequestRun::stop()
+{
+    if (m_ended)
+        return;
+    writeErrorLine(QStringLiteral("Abgebrochen nach %1 mit %2; mit --resume geht es weiter.")
+                       .arg(listsText(m_listsWritten), tilesText(m_tilesWritten)));
+    end(1);
+}
+
+void AreaRequestRun::end(int status)
+{
+    m_ended = true;
+    m_poll.stop();
+    emit finished(status);
+}
+
+bool AreaRequestRun::takeNextList()
+{
+    // Asked only now, after the previous list is done: its tiles are stored by then.
+    QList<TileNumber> tiles;
+    if (m_options.resume) {
+        TilePresence presence(m_options.targetDir, m_options.mapType);
+        const quint64 before = m_lists.walked();
+        tiles = m_lists.nextList(m_options.listLimit,
+                                 [&](const TileNumber& tile) { return presence.isStored(tile); });
+        m_skipped += m_lists.walked() - before - quint64(tiles.size());
+    } else {
+        tiles = m_lists.nextList(m_options.listLimit);
+    }
+    if (tiles.isEmpty())
+        return false;
+    m_pending = requestListText(m_options.mapType, tiles);
+    m_pendingTiles = int(tiles.size());
+    return true;
+}
+
+void AreaRequestRun::noteWaiting()
+{
+    if (!m_waitNoted) {
+        writeErrorLine(
+            m_listsWritten == 0
+                ? QStringLiteral("Im Programmordner liegt noch eine Anfrageliste; warte, bis Orvanto "
+                                 "sie abgearbeitet hat …")
+                : QStringLiteral("Warte, bis Orvanto Liste %1 abgearbeitet hat …").arg(m_listsWritten));
+        m_waitNoted = true;
+    }
+    const bool programRuns = isLockHeld(instanceLockPath(m_options.programDir));
+    if (!programRuns && !m_programAbsentNoted)
+        writeErrorLine(
+            QStringLiteral("Orvanto läuft nicht im Programmordner %1; die Liste wartet, bis es dort "
+                           "gestartet wird.")
+                .arg(m_options.programDir));
+    m_programAbsentNoted = !programRuns;
+}
+
+void AreaRequestRun::poll()
+{
+    if (m_ended)
+        return;
+    if (!previousListTaken(m_options.programDir)) {
+        noteWaiting();
+        return;
+    }
+    if (m_pending.isEmpty() && !takeNextList()) {
+        finish();
+        return;
+    }
+    try {
+        if (!writeRequestList(m_options.programDir, m_pending)) {
+            noteWaiting(); // another caller's list came in between
+            return;
+        }
+    } catch (const RuntimeError& error) {
+        writeErrorLine(
+            QStringLiteral("Die Anfrageliste kann nicht geschrieben werden: %1").arg(error.description()));
+        end(1);
+        return;
+    }
+    ++m_listsWritten;
+    m_tilesWritten += quint64(m_pendingTiles);
+    m_pending.clear();
+    m_waitNoted = false;
+    writeErrorLine(QStringLiteral("Liste %1 geschrieben: %2 (%3 von %4 des Gebiets durchgesehen).")
+                       .arg(m_listsWritten)
+                       .arg(tilesText(quint64(m_pendingTiles)))
+                       .arg(m_lists.walked())
+                       .arg(m_lists.total()));
+    if (m_lists.atEnd())
+        finish(); // the program fetches the last list as any other; nothing is left to wait for
+}
+
+void AreaRequestRun::finish()
+{
+    QString done = QStringLiteral("Fertig: %1 in %2 geschrieben")
+                       .arg(tilesText(m_tilesWritten), listsText(m_listsWritten));
+    if (m_options.resume)
+        done += QStringLiteral(", %1 schon vorhanden").arg(tilesText(m_skipped));
+    writeErrorLine(done + u'.');
+    end(0);
+}
+
+QString tileCountReport(const RequestToolOptions& options)
+{
+    QString report;
+    quint64 total = 0;
+    for (const TileRange& range : tilesInBox(options.box, options.zooms)) {
+        quint64 count = range.count();
+        QString line = QStringLiteral("Zoom %1: ").arg(range.zoom);
+        if (options.resume) {
+            AreaLists walk({range});
+            TilePresence presence(options.targetDir, options.mapType);
+            quint64 missing = 0;
+            while (!walk.atEnd())
+                missing +=
+                    quint64(walk.nextList(maxRequestPieces,
+                                          [&](const TileNumber& tile) { return presence.isStored(tile); })
+                                .size());
+            line += QStringLiteral("%1 (%2 schon vorhanden)").arg(tilesText(missing)).arg(count - missing);
+            count = missing;
+        } else {
+            line += tilesText(count);
+        }
+        report += line + u'\n';
+        total += count;
+    }
+    report += QStringLiteral("Gesamt: %1 in %2\n")
+                  .arg(tilesText(total), listsText(listsFor(total, options.listLimit)));
+    return report;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/fetch/AreaLists.h"
+#include "request/RequestToolOptions.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+// Writes the area's tiles as successive request lists: each one as soon as the program has deleted
+// the previous list (the first one as soon as no request file is there), progress on standard
+// error. finished(status) follows the last list written (0), a list that cannot be written (1) or
+// stop() (1).
+class AreaRequestRun final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AreaRequestRun(const RequestToolOptions& options, QObject* parent = nullptr);
+
+    void start();
+    void stop();
+
+signals:
+    void finished(int status);
+
+private:
+    void poll();
+    bool takeNextList(); // false when the area is through
+    void noteWaiting();
+    void finish();
+    void end(int status);
+
+    RequestToolOptions m_options;
+    AreaLists m_lists;
+    QTimer m_poll;
+    QByteArray m_pending; // the next list, not written yet
+    int m_pendingTiles = 0;
+    int m_listsWritten = 0;
+    quint64 m_tilesWritten = 0;
+    quint64 m_skipped = 0;
+    bool m_waitNoted = false;
+    bool m_programAbsentNoted = false;
+    bool m_ended = false;
+};
+
+// The --count report: tiles per zoom and in all; with resume, those not stored yet.
+QString tileCountReport(const RequestToolOptions& options);

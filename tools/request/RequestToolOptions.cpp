@@ -1,0 +1,150 @@
+#include "request/RequestToolOptions.h"
+
+#include "core/fetch/RequestWriter.h"
+#include "core/text/CommandLine.h"
+#include "core/text/PathTools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace {
+
+const QSet<QString>& valueOptions()
+{
+    static const QSet<QString> names{QStringLiteral("--map"),  QStringLiteral("--bbox"),
+                                     QStringLiteral("--zoom"), QStringLiteral("--dir"),
+                                     QStringLiteral("--root"), QStringLiteral("--list-limit")};
+    return names;
+}
+
+const QSet<QString>& flagOptions()
+{
+    static const QSet<QString> names{QStringLiteral("--count"), QStringLiteral("--resume"),
+                                     QStringLiteral("--help"), QStringLiteral("--version")};
+    return names;
+}
+
+QString withSlash(const QString& dir)
+{
+    return dir.endsWith(u'/') ? dir : dir + u'/';
+}
+
+} // namespace
+
+RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const QString& toolDir)
+{
+    RequestToolOptions options;
+    auto fail = [&](const QString& why) {
+        options.error = why;
+        return options;
+    };
+    QHash<QString, QString> values;
+    QSet<QString> flags;
+    for (qsizetype a = 0; a < arguments.size(); ++a) {
+        QString name = arguments.at(a);
+        QString value;
+        const qsizetype eq = name.indexOf(u'=');
+        const bool inlineValue = name.startsWith(QStringLiteral("--")) && eq > 0;
+        if (inlineValue) {
+            value = name.mid(eq + 1);
+            name.truncate(eq);
+        }
+        if (flagOptions().contains(name) && !inlineValue) {
+            flags.insert(name);
+            continue;
+        }
+        if (!valueOptions().contains(name))
+            return fail(QStringLiteral("Unbekannte Angabe \"%1\" (Hilfe mit --help)").arg(arguments.at(a)));
+        if (!inlineValue) {
+            if (a + 1 >= arguments.size())
+                return fail(QStringLiteral("Nach %1 fehlt der Wert").arg(name));
+            value = arguments.at(++a);
+        }
+        if (values.contains(name))
+            return fail(QStringLiteral("%1 ist doppelt angegeben").arg(name));
+        values.insert(name, value);
+    }
+    if (flags.contains(QStringLiteral("--help"))) {
+        options.action = RequestToolOptions::Action::Help;
+        return options;
+    }
+    if (flags.contains(QStringLiteral("--version"))) {
+        options.action = RequestToolOptions::Action::Version;
+        return options;
+    }
+    if (flags.contains(QStringLiteral("--count")))
+        options.action = RequestToolOptions::Action::Count;
+    options.resume = flags.contains(QStringLiteral("--resume"));
+
+    for (const char* required : {"--map", "--bbox", "--zoom"}) {
+        if (!values.contains(QLatin1String(required)))
+            return fail(QStringLiteral("%1 fehlt (Hilfe mit --help)").arg(QLatin1String(required)));
+    }
+    options.mapType = values.value(QStringLiteral("--map"));
+    const QString mapProblem = mapTypeProblem(options.mapType);
+    if (!mapProblem.isEmpty())
+        return fail(QStringLiteral("Ungültiger Kartentyp \"%1\": %2").arg(options.mapType, mapProblem));
+    QString reason;
+    const std::optional<GeoBox> box = parseGeoBox(values.value(QStringLiteral("--bbox")), &reason);
+    if (!box)
+        return fail(reason);
+    options.box = *box;
+    const std::optional<ZoomRange> zooms = parseZoomRange(values.value(QStringLiteral("--zoom")), &reason);
+    if (!zooms)
+        return fail(reason);
+    options.zooms = *zooms;
+
+    if (values.contains(QStringLiteral("--list-limit"))) {
+        bool ok = false;
+        options.listLimit = values.value(QStringLiteral("--list-limit")).toInt(&ok);
+        if (!ok || options.listLimit < 1 || options.listLimit > maxRequestPieces)
+            return fail(QStringLiteral("--list-limit muss zwischen 1 und %1 liegen").arg(maxRequestPieces));
+    }
+
+    const QString dir = values.value(QStringLiteral("--dir"), toolDir);
+    const QFileInfo program(QDir(dir).filePath(QStringLiteral("orvanto")));
+    if (dir.isEmpty() || !program.isFile() || !program.isExecutable())
+        return fail(QStringLiteral("Im Ordner \"%1\" liegt kein Programm orvanto").arg(dir));
+    options.programDir = withSlash(QFileInfo(dir).absoluteFilePath());
+    // The same rule as the program's option -r: absolute when it begins with "/", otherwise below
+    // the program folder.
+    const QString root = values.value(QStringLiteral("--root"), QStringLiteral("osm/"));
+    options.targetDir = withSlash(resolveTargetPath(u'r' + root, options.programDir));
+    if (!IsValidPath(options.targetDir))
+        return fail(QStringLiteral("Ungültiger Pfad für --root: \"%1\"").arg(root));
+    return options;
+}
+
+QString requestToolHelp()
+{
+    return QStringLiteral(
+               "Aufruf: orvanto-request --map TYP --bbox W,S,O,N --zoom MIN-MAX [--dir ORDNER] [--root "
+               "ORDNER]\n"
+               "                        [--count] [--resume]\n"
+               "\n"
+               "Schreibt die Kacheln eines Gebiets als Anfragelisten (gettiles) in den Programmordner von\n"
+               "Orvanto. Mehr als %1 Kacheln gehen als mehrere Listen hinaus: die nächste erst, wenn "
+               "Orvanto\n"
+               "die vorige abgearbeitet und gelöscht hat.\n"
+               "\n"
+               "  --map TYP          Kartentyp der Zeilen, z. B. osm\n"
+               "  --bbox W,S,O,N     Gebiet in Grad (WGS 84): West, Süd, Ost, Nord, Dezimalpunkt '.',\n"
+               "                     Breite höchstens ±85.0511\n"
+               "  --zoom MIN-MAX     Zoomstufen von 0 bis 30, auch eine einzelne Zahl\n"
+               "  --dir ORDNER       Programmordner von Orvanto (Vorgabe: der Ordner dieses Programms)\n"
+               "  --root ORDNER      Kachelordner wie bei Orvantos Option -r (Vorgabe: osm/ im "
+               "Programmordner)\n"
+               "  --count            nur zählen: Kacheln je Zoomstufe und gesamt, nichts schreiben\n"
+               "  --resume           Kacheln überspringen, die schon im Kachelordner liegen\n"
+               "  --help             diese Hilfe zeigen\n"
+               "  --version          Version zeigen\n"
+               "\n"
+               "Exit-Status: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben.\n")
+        .arg(maxRequestPieces);
+}
+
+QString requestToolVersion()
+{
+    return QStringLiteral("orvanto-request %1\n").arg(QStringLiteral(ORVANTO_VERSION));
+}

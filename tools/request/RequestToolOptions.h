@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/fetch/RequestFile.h"
+#include "core/geo/TileArea.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the command line of orvanto-request asks for.
+struct RequestToolOptions {
+    enum class Action { Write, Count, Help, Version };
+    Action action = Action::Write;
+    QString mapType;
+    GeoBox box;
+    ZoomRange zooms;
+    QString programDir; // absolute, ends with "/"
+    QString targetDir;  // the tile tree's root, ends with "/"
+    bool resume = false;
+    int listLimit = maxRequestPieces; // tiles per list; smaller only for tests
+    QString error;                    // why the arguments were refused (one German line)
+};
+
+// Reads the arguments (without the program name). toolDir is the folder the tool sits in, the
+// program folder when --dir is not given.
+RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const QString& toolDir);
+
+QString requestToolHelp();
+QString requestToolVersion();
