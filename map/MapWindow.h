@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
+class AreaRequest;
 class TileImageCache;
 class TileIndex;
 
@@ -50,6 +51,9 @@ private:
     void recount();
     void showNotice(const QString& text);
     void requestArea();
+    void advanceRequest();
+    void ensureOrvantoRuns();
+    void showProgress();
 
     MapWindowSettings m_settings;
     QString m_mapType;
@@ -66,8 +70,13 @@ private:
     QTableWidget* m_countTable = nullptr;
     QCheckBox* m_renewBox = nullptr;
     QPushButton* m_requestButton = nullptr;
-    QLabel* m_noticeLabel = nullptr;
+    QLabel* m_noticeLabel = nullptr; // why the area or the button's press cannot be used
+    QLabel* m_runLabel = nullptr;    // how the request goes
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_pointerLabel = nullptr;
     QTimer m_refreshTimer;
+    std::unique_ptr<AreaRequest> m_request;
+    QTimer m_requestTimer;
+    qint64 m_startedPid = 0;
+    qint64 m_startedAtMs = 0;
 };

@@ -1,7 +1,6 @@
 #include "core/tiles/OrvantoFolder.h"
 
 #include "core/config/ProfileEngine.h"
-#include "core/io/InstanceLock.h"
 #include "core/io/WholeFile.h"
 #include "core/servers/ServerList.h"
 #include "core/text/RuntimeError.h"
@@ -78,12 +77,6 @@ QStringList mapTypes(const QString& folder, const QString& root)
     std::sort(types.begin(), types.end());
     types.erase(std::unique(types.begin(), types.end()), types.end());
     return types;
-}
-
-bool orvantoRuns(const QString& folder)
-{
-    InstanceLock lock;
-    return lock.take(normalFolder(folder) + QStringLiteral(".orvanto.lock")) == InstanceLock::Result::OtherCopy;
 }
 
 QStringList startArguments(const QString& folder, const QString& root)
