@@ -28,13 +28,11 @@ int refuse(const QString& text)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("orvanto-map"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
-
-    const MapArguments arguments = parseMapArguments(QApplication::arguments().mid(1));
+    // Help, version and argument errors need no window.
+    QStringList rawArguments;
+    for (int k = 1; k < argc; ++k)
+        rawArguments << QString::fromLocal8Bit(argv[k]);
+    const MapArguments arguments = parseMapArguments(rawArguments);
     if (!arguments.error.isEmpty()) {
         writeErrorLine(QStringLiteral("orvanto-map: ") + arguments.error);
         return 2;
@@ -47,6 +45,11 @@ int main(int argc, char** argv)
         writeOutputText(QStringLiteral("orvanto-map %1\n").arg(QStringLiteral(ORVANTO_VERSION)));
         return 0;
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvanto-map"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
     const QString folder =
         OrvantoFolder::normalFolder(arguments.folder.isEmpty() ? QApplication::applicationDirPath() : arguments.folder);
     if (const QString problem = OrvantoFolder::folderProblem(folder); !problem.isEmpty())

@@ -48,10 +48,14 @@ QString folderProblem(const QString& folder)
 
 QString treeProblem(const QString& root)
 {
-    const QFileInfo info(root);
+    // Without the final "/": "file/" names nothing, so a file standing there would pass.
+    QString path = root;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    const QFileInfo info(path);
     if (!info.exists())
         return {};
-    if (!info.isDir() || !info.isReadable() || !QDir(root).isReadable())
+    if (!info.isDir() || !info.isReadable() || !QDir(path).isReadable())
         return QStringLiteral("Der Kachelbaum \"%1\" kann nicht gelesen werden.").arg(QDir::toNativeSeparators(root));
     return {};
 }
