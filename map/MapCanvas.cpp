@@ -17,6 +17,7 @@ const QColor gapTint(40, 70, 160, 110);
 const QColor storedColour(40, 170, 60, 110);
 const QColor missingColour(210, 40, 40, 110);
 const QColor boxColour(255, 140, 0);
+const QColor gridColour(30, 30, 30);
 
 // The square of a tile the tree holds nothing for.
 const QBrush& checkPattern()
@@ -118,7 +119,10 @@ void MapCanvas::drawTile(QPainter& painter, quint32 x, quint32 y)
     const int zoom = m_view.zoom();
     const QRectF target = m_view.tileRect(x, y);
     if (const QImage* image = m_cache->image(zoom, x, y)) {
-        painter.drawImage(target, *image);
+        if (image->size() == target.size().toSize())
+            painter.drawImage(target.topLeft(), *image); // unscaled: the fast path
+        else
+            painter.drawImage(target, *image);
         return;
     }
     const bool stored = m_index->contains(zoom, x, y);
@@ -131,7 +135,8 @@ void MapCanvas::drawTile(QPainter& painter, quint32 x, quint32 y)
         const int shift = zoom - lower;
         const quint32 ancestorX = x >> shift;
         const quint32 ancestorY = y >> shift;
-        if (const QImage* image = m_cache->image(lower, ancestorX, ancestorY)) {
+        if (const QImage* image = stored ? m_cache->image(lower, ancestorX, ancestorY)
+                                         : m_cache->tintedImage(lower, ancestorX, ancestorY, gapTint)) {
             const double part = double(image->width()) / std::ldexp(1.0, shift);
             const QRectF source((x - (ancestorX << shift)) * part, (y - (ancestorY << shift)) * part, part, part);
             painter.drawImage(target, *image, source);
@@ -147,8 +152,6 @@ void MapCanvas::drawTile(QPainter& painter, quint32 x, quint32 y)
         painter.setBrushOrigin(target.topLeft());
         painter.fillRect(target, checkPattern());
     }
-    if (!stored && drawn)
-        painter.fillRect(target, gapTint);
 }
 
 void MapCanvas::drawCoverage(QPainter& painter)
@@ -191,14 +194,23 @@ void MapCanvas::drawGrid(QPainter& painter)
     TileRange range;
     if (!m_view.visibleTiles(&range))
         return;
-    painter.setPen(QPen(QColor(0, 0, 0, 160), 1));
+    // Opaque, on whole pixels: blending lines across the view would cost more than all the tiles.
+    const QPoint topLeft = m_view.tileRect(range.xMin, range.yMin).topLeft().toPoint();
+    const QPoint bottomRight = m_view.tileRect(range.xMax, range.yMax).bottomRight().toPoint();
+    for (quint64 x = range.xMin; x <= range.xMax + 1; ++x) {
+        const int left = topLeft.x() + int(x - range.xMin) * tilePixels;
+        painter.fillRect(QRect(left, topLeft.y(), 1, bottomRight.y() - topLeft.y()), gridColour);
+    }
+    for (quint64 y = range.yMin; y <= range.yMax + 1; ++y) {
+        const int top = topLeft.y() + int(y - range.yMin) * tilePixels;
+        painter.fillRect(QRect(topLeft.x(), top, bottomRight.x() - topLeft.x(), 1), gridColour);
+    }
+    painter.setPen(gridColour);
+    const double baseline = painter.fontMetrics().ascent() + 3;
     for (quint64 y = range.yMin; y <= range.yMax; ++y) {
-        for (quint64 x = range.xMin; x <= range.xMax; ++x) {
-            const QRectF tile = m_view.tileRect(quint32(x), quint32(y));
-            painter.drawRect(tile);
-            painter.drawText(tile.adjusted(4, 2, -4, -2), Qt::AlignTop | Qt::AlignLeft,
+        for (quint64 x = range.xMin; x <= range.xMax; ++x)
+            painter.drawText(m_view.tileRect(quint32(x), quint32(y)).topLeft() + QPointF(4, baseline),
                              QStringLiteral("%1/%2/%3").arg(range.zoom).arg(x).arg(y));
-        }
     }
 }
 

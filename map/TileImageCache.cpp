@@ -1,6 +1,7 @@
 #include "map/TileImageCache.h"
 
 #include <QImageReader>
+#include <QPainter>
 
 namespace {
 
@@ -40,6 +41,23 @@ void TileImageCache::setMapTypeDir(const QString& mapTypeDir)
 const QImage* TileImageCache::image(int zoom, quint32 x, quint32 y)
 {
     return m_images.object(TileKey{zoom, x, y});
+}
+
+const QImage* TileImageCache::tintedImage(int zoom, quint32 x, quint32 y, QColor tint)
+{
+    const TileKey key{zoom, x, y, true};
+    if (const QImage* tinted = m_images.object(key))
+        return tinted;
+    const QImage* plain = image(zoom, x, y);
+    if (!plain)
+        return nullptr;
+    auto* tinted = new QImage(plain->convertToFormat(QImage::Format_RGB32));
+    QPainter painter(tinted);
+    painter.fillRect(tinted->rect(), tint);
+    painter.end();
+    const qsizetype cost = qsizetype(std::max<qint64>(tinted->sizeInBytes() / 1024, 1));
+    m_images.insert(key, tinted, cost);
+    return m_images.object(key);
 }
 
 void TileImageCache::request(int zoom, quint32 x, quint32 y)

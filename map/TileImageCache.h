@@ -11,11 +11,12 @@
 struct TileKey {
     int zoom = 0;
     quint32 x = 0, y = 0;
+    bool tinted = false; // the copy that stands in for a missing tile of a higher zoom
     bool operator==(const TileKey&) const = default;
 };
 inline size_t qHash(const TileKey& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.zoom, key.x, key.y);
+    return qHashMulti(seed, key.zoom, key.x, key.y, key.tinted);
 }
 
 // Decoded tiles of one map type, bounded in bytes and dropped least recently used first. Files are
@@ -35,6 +36,9 @@ public:
     // The decoded tile, or nullptr when it is not decoded (yet). A tile that could not be decoded is a
     // null image.
     const QImage* image(int zoom, quint32 x, quint32 y);
+    // The decoded tile with tint blended in once, so painting a gap blends nothing; nullptr when the
+    // tile is not decoded (yet).
+    const QImage* tintedImage(int zoom, quint32 x, quint32 y, QColor tint);
     // Asks for the tile to be decoded, unless it is decoded or on its way.
     void request(int zoom, quint32 x, quint32 y);
     // Drops the requests not started yet (the view moved on).

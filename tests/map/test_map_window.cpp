@@ -1,4 +1,6 @@
 #include "core/fetch/RequestWriter.h"
+#include "support/TileImages.h"
+#include "tools/httpserver/HttpServer.h"
 #include "core/io/InstanceLock.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"
@@ -93,6 +95,16 @@ public:
     }
     bool requestFileExists() const { return QFileInfo::exists(requestFilePath(folder())); }
 
+    // The real program beside its INI, fetching map type osm from server.
+    void installOrvanto(const HttpServer& server)
+    {
+        QVERIFY(QFile::copy(QStringLiteral(ORVANTO_EXECUTABLE), folder() + QStringLiteral("orvanto")));
+        QFile ini(folder() + QStringLiteral("orvanto.INI"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[SETTINGS]\nSTime=4\nTimeEnd=1\nProEnd=0\nTopServer=0\n[SERVERLIST]\n0|0|" +
+                  server.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
+    }
+
     // Holds the folder's lock as a running copy of Orvanto does, so the window starts none.
     void actAsRunningOrvanto() { QCOMPARE(m_lock.take(instanceLockPath(folder())), InstanceLock::Result::Taken); }
 
@@ -142,7 +154,8 @@ private slots:
         fixture.child<QCheckBox>("gridBox")->setChecked(true);
         const QImage grid = fixture.frame();
         const QColor border = fixture.pixelAtWorld(grid, QPointF(3 * 256, 200));
-        QVERIFY2(border.red() < 128 && border.green() == 0, qPrintable(border.name()));
+        QVERIFY2(border.red() < 64 && border.green() == border.red() && border.blue() == border.red(),
+                 qPrintable(border.name()));
         QCOMPARE(fixture.pixelAtWorld(grid, QPointF(3 * 256 + 128, 200)), QColor(255, 0, 0));
     }
 
@@ -302,6 +315,34 @@ private slots:
         QVERIFY2(text.contains(notice), qPrintable(text));
         QVERIFY(!fixture.requestFileExists());
         QVERIFY(!fixture.child<QProgressBar>("progressBar")->isVisible());
+    }
+
+    // No copy holds the folder: the window starts one with -x, and the map and the progress bar
+    // follow the tiles as they are stored.
+    void windowStartsOrvantoAndFollowsTheTiles()
+    {
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        MapFixture fixture;
+        fixture.storeTile(0, 0, 0, QColor(0, 0, 255));
+        fixture.installOrvanto(server);
+        QVERIFY(fixture.open());
+        fixture.typeArea({"-180", "-85", "180", "85"}, 0, 2); // 21 tiles, 20 of them missing
+        QVERIFY(!fixture.window()->index()->contains(2, 3, 3));
+        fixture.pressRequest();
+        auto* progress = fixture.child<QProgressBar>("progressBar");
+        QCOMPARE(progress->maximum(), 20);
+        QTRY_VERIFY_WITH_TIMEOUT(isLockHeld(instanceLockPath(fixture.folder())), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(progress->value(), 20, 30000);
+        QVERIFY(fixture.window()->index()->contains(2, 3, 3));
+        auto* table = fixture.child<QTableWidget>("countTable");
+        QTRY_COMPARE(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("21"));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.child<QLabel>("runLabel")->text(),
+                                  QStringLiteral("Fertig: 20 von 20 angeforderten Kacheln gespeichert."), 20000);
+        QCOMPARE(server.requestCount(), 20);
+        // Started with -x, the copy ends by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
     }
 
     // More than 32767 tiles: lists of at most 32767, each written once Orvanto took the one before.
