@@ -217,12 +217,18 @@ void MapWindow::fieldsEdited()
     recount();
 }
 
+bool MapWindow::fieldsEmpty() const
+{
+    return std::all_of(std::cbegin(m_fields), std::cend(m_fields),
+                       [](const QLineEdit* field) { return field->text().trimmed().isEmpty(); });
+}
+
 std::optional<AreaChoice> MapWindow::currentArea(QString* error) const
 {
     QStringList fields;
     for (const QLineEdit* field : m_fields)
         fields << field->text();
-    if (std::all_of(fields.cbegin(), fields.cend(), [](const QString& text) { return text.trimmed().isEmpty(); })) {
+    if (fieldsEmpty()) {
         *error = QStringLiteral("Noch kein Gebiet: mit Umschalt und Ziehen aufziehen oder West, Süd, Ost und "
                                 "Nord eintragen.");
         return std::nullopt;
@@ -238,7 +244,7 @@ void MapWindow::recount()
     const std::optional<AreaChoice> area = currentArea(&error);
     m_countTable->setRowCount(0);
     if (!area) {
-        showNotice(error);
+        showNotice(fieldsEmpty() ? QString() : error); // no area yet: the button tells when pressed
         return;
     }
     showNotice({});

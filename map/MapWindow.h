@@ -47,6 +47,7 @@ private:
     void showPointer(double longitude, double latitude, int zoom, quint32 x, quint32 y, bool stored);
     void takeBox(const GeoBox& box);
     void fieldsEdited();
+    bool fieldsEmpty() const;
     std::optional<AreaChoice> currentArea(QString* error) const;
     void recount();
     void showNotice(const QString& text);

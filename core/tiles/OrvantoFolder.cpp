@@ -85,7 +85,8 @@ QStringList mapTypes(const QString& folder, const QString& root)
 
 QStringList startArguments(const QString& folder, const QString& root)
 {
-    QStringList arguments{QStringLiteral("-x")};
+    // Minimised without the focus: the map window stays where the user works.
+    QStringList arguments{QStringLiteral("-x"), QStringLiteral("-m")};
     if (root != tileRoot(folder, {}))
         arguments << QStringLiteral("-r\"%1\"").arg(root); // quoted: a dash in the path starts no option
     return arguments;

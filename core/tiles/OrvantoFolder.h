@@ -20,7 +20,8 @@ QString treeProblem(const QString& root);
 // The map types named in the INI's server lists and those with a folder in the tree, sorted, each once.
 QStringList mapTypes(const QString& folder, const QString& root);
 
-// The program and its arguments for a copy that fetches into root and ends by itself when done.
+// The program and its arguments for a copy that fetches into root, starts minimised and ends by itself
+// when done.
 QString programPath(const QString& folder);
 QStringList startArguments(const QString& folder, const QString& root);
 

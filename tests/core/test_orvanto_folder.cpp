@@ -43,8 +43,8 @@ private slots:
     {
         QTest::addColumn<QString>("root");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-x"};
-        QTest::newRow("root with a dash, quoted") << "/data/my-maps/" << QStringList{"-x", "-r\"/data/my-maps/\""};
+        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-x", "-m"};
+        QTest::newRow("root with a dash, quoted") << "/data/my-maps/" << QStringList{"-x", "-m", "-r\"/data/my-maps/\""};
     }
     void startArgumentsNameARootOfItsOwn()
     {
