@@ -156,6 +156,8 @@ void MapCanvas::drawTile(QPainter& painter, quint32 x, quint32 y)
 
 void MapCanvas::drawCoverage(QPainter& painter)
 {
+    if (!m_index)
+        return;
     const int zoom = *m_coverageZoom;
     const double scale = std::ldexp(1.0, zoom - m_view.zoom());
     const double last = std::ldexp(1.0, zoom) - 1;
@@ -255,7 +257,10 @@ void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
 
 void MapCanvas::wheelEvent(QWheelEvent* event)
 {
-    const int steps = event->angleDelta().y() / 120;
+    // Fine-grained wheels and touch pads send parts of a step; they add up to whole steps.
+    m_wheelRest += event->angleDelta().y();
+    const int steps = m_wheelRest / 120;
+    m_wheelRest -= steps * 120;
     if (steps == 0)
         return;
     m_view.zoomAbout(event->position(), steps);

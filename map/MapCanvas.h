@@ -63,4 +63,5 @@ private:
     QPointF m_dragStart;
     QPointF m_dragLast;
     QPointF m_pointer;
+    int m_wheelRest = 0; // eighths of a degree not yet turned into a zoom step
 };

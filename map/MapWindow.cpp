@@ -32,7 +32,9 @@ namespace {
 
 // The spin boxes take more than the tree's zooms, so a zoom beyond them gets its notice.
 constexpr int zoomBoxLimit = 99;
-constexpr int refreshIntervalMs = 1000;
+// How often the tree's folders are looked at again: often while a request runs, seldom otherwise.
+constexpr int refreshIntervalMs = 5000;
+constexpr int runningRefreshIntervalMs = 1000;
 constexpr int requestIntervalMs = 200;
 // A copy started this long ago that holds no lock yet may still be starting up.
 constexpr qint64 startUpMs = 10000;
@@ -318,6 +320,7 @@ void MapWindow::requestArea()
     m_progressBar->show();
     showProgress();
     m_requestTimer.start();
+    m_refreshTimer.setInterval(runningRefreshIntervalMs);
     advanceRequest();
 }
 
@@ -340,6 +343,7 @@ void MapWindow::advanceRequest()
             m_runLabel->setText(QStringLiteral("Fertig: %1 von %2 angeforderten Kacheln gespeichert.")
                                     .arg(number(quint64(m_progressBar->value())), number(m_request->expected())));
         m_requestTimer.stop();
+        m_refreshTimer.setInterval(refreshIntervalMs);
         m_request.reset();
         m_mapTypeBox->setEnabled(true);
         return;

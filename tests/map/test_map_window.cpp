@@ -192,9 +192,19 @@ private slots:
 
         const QPointF pointer(200, 150);
         const QPointF place = canvas->view().degreesAt(pointer);
-        QWheelEvent wheel(pointer, canvas->mapToGlobal(pointer), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(canvas, &wheel);
+        const auto turnWheel = [&](int eighths) {
+            QWheelEvent wheel(pointer, canvas->mapToGlobal(pointer), {}, QPoint(0, eighths), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(canvas, &wheel);
+        };
+        turnWheel(120);
+        QCOMPARE(canvas->view().zoom(), 5);
+        QCOMPARE(canvas->view().degreesAt(pointer), place);
+        turnWheel(60); // half steps of a fine wheel add up
+        QCOMPARE(canvas->view().zoom(), 5);
+        turnWheel(60);
+        QCOMPARE(canvas->view().zoom(), 6);
+        turnWheel(-120);
         QCOMPARE(canvas->view().zoom(), 5);
         QCOMPARE(canvas->view().degreesAt(pointer), place);
 
