@@ -8,19 +8,23 @@
 
 namespace {
 
-// Coordinates that land this close to a tile border count as on it; far below what degrees
-// given to seven decimals can tell apart, far above the rounding of the trigonometry.
-constexpr double borderTolerance = 1e-6;
+// Coordinates that land this close to a tile border count as on it: the rounding of the
+// trigonometry, which grows with the number of tiles, and no more (under a tenth of a millimetre
+// on the ground at any zoom).
+double borderTolerance(int zoom)
+{
+    return 1e-9 + std::ldexp(1e-12, zoom);
+}
 
 double tilesPerSide(int zoom)
 {
     return std::ldexp(1.0, zoom);
 }
 
-double snapToBorder(double tile)
+double snapToBorder(double tile, int zoom)
 {
     const double nearest = std::round(tile);
-    return std::abs(tile - nearest) < borderTolerance ? nearest : tile;
+    return std::abs(tile - nearest) < borderTolerance(zoom) ? nearest : tile;
 }
 
 quint32 clampTile(double tile, int zoom)
@@ -33,8 +37,8 @@ quint32 clampTile(double tile, int zoom)
 // border stays out of the next tile, but a span never touches fewer than one tile.
 std::pair<quint32, quint32> tileSpan(double low, double high, int zoom)
 {
-    const quint32 first = clampTile(std::floor(snapToBorder(low)), zoom);
-    const quint32 last = clampTile(std::ceil(snapToBorder(high)) - 1, zoom);
+    const quint32 first = clampTile(std::floor(snapToBorder(low, zoom)), zoom);
+    const quint32 last = clampTile(std::ceil(snapToBorder(high, zoom)) - 1, zoom);
     return {first, std::max(first, last)};
 }
 

@@ -67,6 +67,33 @@ private slots:
         QCOMPARE(third.take(path), InstanceLock::Result::Taken);
     }
 
+    // A caller asks whether a copy works in the folder; the asking changes nothing there.
+    void lockIsSeenHeldOnlyWhileACopyRuns_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x01\x02not a lock at all\xff");
+        QTest::newRow("a process that is gone")
+            << QByteArray("2147483646\nOrvanto\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+
+    void lockIsSeenHeldOnlyWhileACopyRuns()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral(".orvanto.lock"));
+        QVERIFY(!isLockHeld(path));
+        writeLockFile(path, content, 10);
+        QVERIFY(!isLockHeld(path));
+        QCOMPARE(QFile(path).size(), qint64(content.size())); // left as it was
+        {
+            InstanceLock running;
+            QCOMPARE(running.take(path), InstanceLock::Result::Taken);
+            QVERIFY(isLockHeld(path));
+        }
+        QVERIFY(!isLockHeld(path));
+    }
+
     void folderWithoutRoomForALockIsReported()
     {
         InstanceLock lock;

@@ -95,6 +95,9 @@ private slots:
                                          << 1340u << 1346u << quint64(63);
         QTest::newRow("edges on borders, zoom 2")
             << box(0, 0, 90, 66.51326044311186) << 2 << 2u << 2u << 1u << 1u << quint64(1);
+        // Ten metres past a border at zoom 1 is past it, not on it.
+        QTest::newRow("just past a border, zoom 1")
+            << box(-180, -0.0001, 0.0001, 10) << 1 << 0u << 1u << 0u << 1u << quint64(4);
         QTest::newRow("a point on a border corner")
             << box(0, 0, 0, 0) << 1 << 1u << 1u << 1u << 1u << quint64(1);
     }
