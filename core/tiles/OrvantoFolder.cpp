@@ -3,6 +3,8 @@
 #include "core/config/ProfileEngine.h"
 #include "core/io/WholeFile.h"
 #include "core/servers/ServerList.h"
+#include "core/text/CommandLine.h"
+#include "core/text/PathTools.h"
 #include "core/text/RuntimeError.h"
 
 #include <QDir>
@@ -21,9 +23,9 @@ QString normalFolder(const QString& folder)
 
 QString tileRoot(const QString& folder, const QString& rootOption)
 {
-    QString root = rootOption.isEmpty()         ? normalFolder(folder) + QStringLiteral("osm/")
-                   : rootOption.startsWith(u'/') ? rootOption
-                                                 : normalFolder(folder) + rootOption;
+    // The same reading as Orvanto's option -r, whose letter stands first in its token.
+    QString root = rootOption.isEmpty() ? normalFolder(folder) + QStringLiteral("osm/")
+                                        : resolveTargetPath(u'r' + rootOption, normalFolder(folder));
     if (!root.endsWith(u'/'))
         root += u'/';
     return root;
@@ -52,6 +54,8 @@ QString treeProblem(const QString& root)
     QString path = root;
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
+    if (!IsValidPath(root))
+        return QStringLiteral("Der Pfad des Kachelbaums \"%1\" ist ungültig.").arg(QDir::toNativeSeparators(root));
     const QFileInfo info(path);
     if (!info.exists())
         return {};

@@ -31,6 +31,7 @@ private slots:
         QTest::newRow("absolute") << "/data/Karten Cache" << "/data/Karten Cache/";
         QTest::newRow("relative") << "tiles/a" << "/opt/o/tiles/a/";
         QTest::newRow("ending in a slash") << "/data/t/" << "/data/t/";
+        QTest::newRow("leading backslashes, as -r drops them") << "\\\\/data/t" << "/data/t/";
     }
     void tileRootIsReadAsOrvantoReadsIt()
     {
@@ -86,6 +87,7 @@ private slots:
         QCOMPARE(OrvantoFolder::treeProblem(dir.path() + u'/'), QString());
         writeFile(dir.path() + "/file", "x");
         QVERIFY(OrvantoFolder::treeProblem(dir.path() + "/file/").contains(QStringLiteral("kann nicht gelesen")));
+        QVERIFY(OrvantoFolder::treeProblem(dir.path() + "/a|b/").contains(QStringLiteral("ungültig")));
     }
 
     void mapArgumentsAreRead_data()
