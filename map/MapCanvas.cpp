@@ -138,7 +138,8 @@ void MapCanvas::drawTile(QPainter& painter, quint32 x, quint32 y)
         if (const QImage* image = stored ? m_cache->image(lower, ancestorX, ancestorY)
                                          : m_cache->tintedImage(lower, ancestorX, ancestorY, gapTint)) {
             const double part = double(image->width()) / std::ldexp(1.0, shift);
-            const QRectF source((x - (ancestorX << shift)) * part, (y - (ancestorY << shift)) * part, part, part);
+            const QRectF source((x - (ancestorX << shift)) * part, (y - (ancestorY << shift)) * part, part,
+                                part);
             painter.drawImage(target, *image, source);
             drawn = true;
         } else {
@@ -183,7 +184,8 @@ void MapCanvas::drawCoverage(QPainter& painter)
     const QRgb storedPremultiplied = qPremultiply(stored);
     for (int column = 0; column < columns; ++column) {
         const std::vector<quint32>& ys = m_index->column(zoom, range.xMin + quint32(column));
-        for (auto y = std::lower_bound(ys.begin(), ys.end(), range.yMin); y != ys.end() && *y <= range.yMax; ++y)
+        for (auto y = std::lower_bound(ys.begin(), ys.end(), range.yMin); y != ys.end() && *y <= range.yMax;
+             ++y)
             cells.setPixel(column, int(*y - range.yMin), storedPremultiplied);
     }
     const double cell = tilePixels / scale;

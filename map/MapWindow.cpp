@@ -19,8 +19,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -49,7 +49,8 @@ QString number(quint64 value)
 } // namespace
 
 MapWindow::MapWindow(const MapWindowSettings& settings, QWidget* parent)
-    : QMainWindow(parent), m_settings(settings), m_cache(std::make_unique<TileImageCache>(settings.cacheBytes))
+    : QMainWindow(parent), m_settings(settings),
+      m_cache(std::make_unique<TileImageCache>(settings.cacheBytes))
 {
     setWindowTitle(QStringLiteral("Orvanto Karte – %1").arg(QDir::toNativeSeparators(settings.root)));
     auto* central = new QWidget(this);
@@ -118,9 +119,10 @@ void MapWindow::buildPanel(QWidget* panel)
     coverageRow->addWidget(m_coverageZoomBox);
     coverageRow->addStretch();
     layout->addLayout(coverageRow);
-    auto* legend = new QLabel(QStringLiteral("Grün: vorhanden, Rot: fehlt. Eine Lücke zeigt die nächst "
-                                             "kleinere Zoomstufe blau getönt, ohne sie ein graues Schachbrett."),
-                              panel);
+    auto* legend =
+        new QLabel(QStringLiteral("Grün: vorhanden, Rot: fehlt. Eine Lücke zeigt die nächst "
+                                  "kleinere Zoomstufe blau getönt, ohne sie ein graues Schachbrett."),
+                   panel);
     legend->setWordWrap(true);
     layout->addWidget(legend);
 
@@ -153,8 +155,8 @@ void MapWindow::buildPanel(QWidget* panel)
 
     m_countTable = new QTableWidget(0, 3, panel);
     m_countTable->setObjectName(QStringLiteral("countTable"));
-    m_countTable->setHorizontalHeaderLabels({QStringLiteral("Zoom"), QStringLiteral("Kacheln"),
-                                             QStringLiteral("vorhanden")});
+    m_countTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Zoom"), QStringLiteral("Kacheln"), QStringLiteral("vorhanden")});
     m_countTable->verticalHeader()->hide();
     m_countTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_countTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -293,7 +295,8 @@ void MapWindow::requestArea()
         return;
     }
     if (const QString problem = mapTypeProblem(m_mapType); !problem.isEmpty()) {
-        showNotice(QStringLiteral("Der Kartentyp \"%1\" kann nicht angefordert werden: %2").arg(m_mapType, problem));
+        showNotice(
+            QStringLiteral("Der Kartentyp \"%1\" kann nicht angefordert werden: %2").arg(m_mapType, problem));
         return;
     }
     if (m_request) {
@@ -305,13 +308,15 @@ void MapWindow::requestArea()
     const bool renew = m_renewBox->isChecked();
     const quint64 wanted = renew ? total.tiles : total.tiles - total.present;
     if (wanted == 0) {
-        showNotice(QStringLiteral("Alle %1 Kacheln des Gebiets sind schon vorhanden.").arg(number(total.tiles)));
+        showNotice(
+            QStringLiteral("Alle %1 Kacheln des Gebiets sind schon vorhanden.").arg(number(total.tiles)));
         return;
     }
     if (wanted > maxRequestedTiles) {
-        showNotice(QStringLiteral("Das wären %1 Kacheln, mehr als %2 auf einmal: bitte ein kleineres Gebiet oder "
-                                  "weniger Zoomstufen wählen.")
-                       .arg(number(wanted), number(maxRequestedTiles)));
+        showNotice(
+            QStringLiteral("Das wären %1 Kacheln, mehr als %2 auf einmal: bitte ein kleineres Gebiet oder "
+                           "weniger Zoomstufen wählen.")
+                .arg(number(wanted), number(maxRequestedTiles)));
         return;
     }
     m_request = std::make_unique<AreaRequest>(m_settings.folder, m_mapType, *area, renew, m_index.get());
@@ -340,8 +345,9 @@ void MapWindow::advanceRequest()
         refreshTree(); // the last list's tiles
         showProgress();
         if (!m_runLabel->text().startsWith(QStringLiteral("Die Anfrageliste")))
-            m_runLabel->setText(QStringLiteral("Fertig: %1 von %2 angeforderten Kacheln gespeichert.")
-                                    .arg(number(quint64(m_progressBar->value())), number(m_request->expected())));
+            m_runLabel->setText(
+                QStringLiteral("Fertig: %1 von %2 angeforderten Kacheln gespeichert.")
+                    .arg(number(quint64(m_progressBar->value())), number(m_request->expected())));
         m_requestTimer.stop();
         m_refreshTimer.setInterval(refreshIntervalMs);
         m_request.reset();
@@ -361,15 +367,16 @@ void MapWindow::ensureOrvantoRuns()
         return; // started a moment ago and not holding its lock yet
     qint64 pid = 0;
     if (!QProcess::startDetached(OrvantoFolder::programPath(m_settings.folder),
-                                 OrvantoFolder::startArguments(m_settings.folder, m_settings.root), m_settings.folder,
-                                 &pid)) {
+                                 OrvantoFolder::startArguments(m_settings.folder, m_settings.root),
+                                 m_settings.folder, &pid)) {
         m_runLabel->setText(QStringLiteral("Orvanto kann im Ordner \"%1\" nicht gestartet werden.")
                                 .arg(QDir::toNativeSeparators(m_settings.folder)));
         return;
     }
     m_startedPid = pid;
     m_startedAtMs = now;
-    m_runLabel->setText(QStringLiteral("Orvanto gestartet (mit -x: es endet von selbst, wenn alles geladen ist)."));
+    m_runLabel->setText(
+        QStringLiteral("Orvanto gestartet (mit -x: es endet von selbst, wenn alles geladen ist)."));
 }
 
 void MapWindow::showProgress()

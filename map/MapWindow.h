@@ -21,8 +21,8 @@ class TileImageCache;
 class TileIndex;
 
 struct MapWindowSettings {
-    QString folder;   // Orvanto's program folder, ending in "/"
-    QString root;     // the tile root, ending in "/"
+    QString folder; // Orvanto's program folder, ending in "/"
+    QString root;   // the tile root, ending in "/"
     qint64 cacheBytes = 0;
 };
 

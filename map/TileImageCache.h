@@ -2,9 +2,9 @@
 
 #include <QCache>
 #include <QHash>
-#include <QSet>
 #include <QImage>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 

@@ -50,8 +50,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvanto-map"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
-    const QString folder =
-        OrvantoFolder::normalFolder(arguments.folder.isEmpty() ? QApplication::applicationDirPath() : arguments.folder);
+    const QString folder = OrvantoFolder::normalFolder(
+        arguments.folder.isEmpty() ? QApplication::applicationDirPath() : arguments.folder);
     if (const QString problem = OrvantoFolder::folderProblem(folder); !problem.isEmpty())
         return refuse(problem);
     const QString root = OrvantoFolder::tileRoot(folder, arguments.root);

@@ -101,8 +101,9 @@ bool paintBench(const QString& mapTypeDir)
     for (const bool extras : {false, true}) {
         canvas.setGridShown(extras);
         canvas.setCoverageZoom(extras ? std::optional<int>(zoom + 2) : std::nullopt);
-        canvas.setBox(extras ? std::optional<GeoBox>(canvas.view().boxBetween(QPointF(300, 200), QPointF(1500, 900)))
-                             : std::nullopt);
+        canvas.setBox(
+            extras ? std::optional<GeoBox>(canvas.view().boxBetween(QPointF(300, 200), QPointF(1500, 900)))
+                   : std::nullopt);
         for (int pass = 0; pass < 3; ++pass) { // warm: every tile the view asks for is decoded
             canvas.render(&frame);
             cache.waitForDecoding();
@@ -114,11 +115,12 @@ bool paintBench(const QString& mapTypeDir)
             canvas.render(&frame);
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
-        std::printf("paint 1920x1080 from a warm cache%s (%d tiles, %.1f MB decoded): median %.2f ms, 95%% %.2f ms, "
-                    "max %.2f ms (target < %.0f ms)\n",
-                    extras ? ", with grid, coverage of zoom 14 and a box" : "", seed,
-                    double(cache.bytesHeld()) / 1e6, median(times), percentile(times, 0.95),
-                    *std::max_element(times.begin(), times.end()), paintTargetMs);
+        std::printf(
+            "paint 1920x1080 from a warm cache%s (%d tiles, %.1f MB decoded): median %.2f ms, 95%% %.2f ms, "
+            "max %.2f ms (target < %.0f ms)\n",
+            extras ? ", with grid, coverage of zoom 14 and a box" : "", seed, double(cache.bytesHeld()) / 1e6,
+            median(times), percentile(times, 0.95), *std::max_element(times.begin(), times.end()),
+            paintTargetMs);
         met = met && percentile(times, 0.95) < paintTargetMs;
     }
     return met;
@@ -155,8 +157,8 @@ bool countBench(const QString& mapTypeDir)
     }
     std::printf("count a box of %llu tiles (%llu stored): cold index %.1f ms, warm with refresh %.1f ms "
                 "(target < %.0f ms)\n",
-                static_cast<unsigned long long>(tiles), static_cast<unsigned long long>(present), coldMs, warmMs,
-                countTargetMs);
+                static_cast<unsigned long long>(tiles), static_cast<unsigned long long>(present), coldMs,
+                warmMs, countTargetMs);
     return tiles == quint64(columns) * rows && present == tiles / 2 && coldMs < countTargetMs;
 }
 

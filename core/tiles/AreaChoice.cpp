@@ -2,7 +2,6 @@
 
 #include "core/tiles/TileIndex.h"
 
-
 std::optional<AreaChoice> readAreaChoice(const QStringList& fields, int minZoom, int maxZoom, QString* error)
 {
     QStringList numbers;

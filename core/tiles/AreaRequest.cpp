@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-AreaRequest::AreaRequest(const QString& programDir, const QString& mapType, const AreaChoice& area, bool renew,
-                         TileIndex* index)
+AreaRequest::AreaRequest(const QString& programDir, const QString& mapType, const AreaChoice& area,
+                         bool renew, TileIndex* index)
     : m_programDir(programDir), m_mapType(mapType), m_area(area), m_lists(tilesInBox(area.box, area.zooms)),
       m_renew(renew), m_index(index), m_presentAtStart(totalOf(countArea(*index, area)).present)
 {

@@ -68,8 +68,10 @@ QPointF MapView::tileAt(QPointF point) const
 QPointF MapView::degreesAt(QPointF point) const
 {
     const double world = worldPixels();
-    const QPointF inWorld(std::clamp(worldAt(point).x(), 0.0, world), std::clamp(worldAt(point).y(), 0.0, world));
-    return {longitudeAtTileX(inWorld.x() / tilePixels, m_zoom), latitudeAtTileY(inWorld.y() / tilePixels, m_zoom)};
+    const QPointF inWorld(std::clamp(worldAt(point).x(), 0.0, world),
+                          std::clamp(worldAt(point).y(), 0.0, world));
+    return {longitudeAtTileX(inWorld.x() / tilePixels, m_zoom),
+            latitudeAtTileY(inWorld.y() / tilePixels, m_zoom)};
 }
 
 QPointF MapView::pointAtDegrees(double longitude, double latitude) const
@@ -95,7 +97,8 @@ bool MapView::visibleTiles(TileRange* range) const
 
 QRectF MapView::tileRect(quint32 x, quint32 y) const
 {
-    return {pointAtWorld(QPointF(double(x) * tilePixels, double(y) * tilePixels)), QSizeF(tilePixels, tilePixels)};
+    return {pointAtWorld(QPointF(double(x) * tilePixels, double(y) * tilePixels)),
+            QSizeF(tilePixels, tilePixels)};
 }
 
 GeoBox MapView::boxBetween(QPointF a, QPointF b) const

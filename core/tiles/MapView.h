@@ -30,10 +30,10 @@ public:
     // Shows the place of longitude/latitude in the middle.
     void centreOn(double longitude, double latitude);
 
-    QPointF worldAt(QPointF point) const;                // world pixel under a view point
-    QPointF pointAtWorld(QPointF world) const;           // view point of a world pixel
-    QPointF tileAt(QPointF point) const;                 // fractional tile x, y under a view point
-    QPointF degreesAt(QPointF point) const;              // longitude, latitude under a view point
+    QPointF worldAt(QPointF point) const;      // world pixel under a view point
+    QPointF pointAtWorld(QPointF world) const; // view point of a world pixel
+    QPointF tileAt(QPointF point) const;       // fractional tile x, y under a view point
+    QPointF degreesAt(QPointF point) const;    // longitude, latitude under a view point
     QPointF pointAtDegrees(double longitude, double latitude) const;
     // The tiles the view touches (clamped to the world); false when it shows none.
     bool visibleTiles(TileRange* range) const;

@@ -40,10 +40,12 @@ QString folderProblem(const QString& folder)
 {
     const QFileInfo program(programPath(folder));
     if (!QFileInfo(folder).isDir())
-        return QStringLiteral("Den Programmordner \"%1\" gibt es nicht.").arg(QDir::toNativeSeparators(folder));
+        return QStringLiteral("Den Programmordner \"%1\" gibt es nicht.")
+            .arg(QDir::toNativeSeparators(folder));
     if (!program.isFile() || !program.isExecutable())
-        return QStringLiteral("Im Ordner \"%1\" liegt kein Programm orvanto. Bitte mit --dir den Programmordner "
-                              "von Orvanto angeben.")
+        return QStringLiteral(
+                   "Im Ordner \"%1\" liegt kein Programm orvanto. Bitte mit --dir den Programmordner "
+                   "von Orvanto angeben.")
             .arg(QDir::toNativeSeparators(folder));
     return {};
 }
@@ -55,12 +57,14 @@ QString treeProblem(const QString& root)
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
     if (!IsValidPath(root))
-        return QStringLiteral("Der Pfad des Kachelbaums \"%1\" ist ungültig.").arg(QDir::toNativeSeparators(root));
+        return QStringLiteral("Der Pfad des Kachelbaums \"%1\" ist ungültig.")
+            .arg(QDir::toNativeSeparators(root));
     const QFileInfo info(path);
     if (!info.exists())
         return {};
     if (!info.isDir() || !info.isReadable() || !QDir(path).isReadable())
-        return QStringLiteral("Der Kachelbaum \"%1\" kann nicht gelesen werden.").arg(QDir::toNativeSeparators(root));
+        return QStringLiteral("Der Kachelbaum \"%1\" kann nicht gelesen werden.")
+            .arg(QDir::toNativeSeparators(root));
     return {};
 }
 
@@ -68,7 +72,8 @@ QStringList mapTypes(const QString& folder, const QString& root)
 {
     QStringList types;
     try {
-        const QByteArray ini = readFileWhole(normalFolder(folder) + QStringLiteral("orvanto.INI"), inputFileSizeLimit);
+        const QByteArray ini =
+            readFileWhole(normalFolder(folder) + QStringLiteral("orvanto.INI"), inputFileSizeLimit);
         for (const QByteArray& line : profile::readSection(ini, "SERVERLIST")) {
             try {
                 if (const std::optional<ServerEntry> entry = parseServerLine(QString::fromUtf8(line));

@@ -25,7 +25,7 @@ qint64 nowNs()
 // Modification time of a folder in nanoseconds; -1 when there is none, -2 when it is no folder.
 qint64 folderTime(const QByteArray& path)
 {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.constData(), &info) != 0)
         return -1;
     if (!S_ISDIR(info.st_mode))
@@ -161,7 +161,8 @@ quint64 TileIndex::countPresent(const TileRange& range)
     // Only the columns that exist are visited, however wide the range.
     const std::vector<quint32>& xs = zoomLevel(range.zoom).columns.numbers;
     quint64 count = 0;
-    for (auto x = std::lower_bound(xs.begin(), xs.end(), range.xMin); x != xs.end() && *x <= range.xMax; ++x) {
+    for (auto x = std::lower_bound(xs.begin(), xs.end(), range.xMin); x != xs.end() && *x <= range.xMax;
+         ++x) {
         const std::vector<quint32>& ys = columnFolder(range.zoom, *x).numbers;
         count += quint64(std::upper_bound(ys.begin(), ys.end(), range.yMax) -
                          std::lower_bound(ys.begin(), ys.end(), range.yMin));

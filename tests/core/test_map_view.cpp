@@ -24,8 +24,8 @@ private slots:
         QTest::addColumn<QPointF>("point");
         QTest::addColumn<QPointF>("tile");
         QTest::addColumn<QPointF>("degrees");
-        QTest::newRow("zoom 0, middle") << 0 << QPointF(128, 128) << QPointF(256, 256) << QPointF(0.5, 0.5)
-                                        << QPointF(0, 0);
+        QTest::newRow("zoom 0, middle")
+            << 0 << QPointF(128, 128) << QPointF(256, 256) << QPointF(0.5, 0.5) << QPointF(0, 0);
         QTest::newRow("zoom 0, north-west corner")
             << 0 << QPointF(128, 128) << QPointF(128, 128) << QPointF(0, 0) << QPointF(-180, maxLatitude);
         QTest::newRow("zoom 1, south-east corner")
@@ -109,12 +109,12 @@ private slots:
         QTest::addColumn<QSizeF>("size");
         QTest::addColumn<bool>("any");
         QTest::addColumn<QList<quint32>>("range"); // xMin xMax yMin yMax
-        QTest::newRow("zoom 0 in a big view") << 0 << QPointF(128, 128) << QSizeF(1920, 1080) << true
-                                              << QList<quint32>{0, 0, 0, 0};
-        QTest::newRow("full HD at zoom 10") << 10 << QPointF(1000 * 256, 500 * 256) << QSizeF(1920, 1080) << true
-                                            << QList<quint32>{996, 1003, 497, 502};
-        QTest::newRow("exactly on tile borders") << 3 << QPointF(512, 512) << QSizeF(512, 512) << true
-                                                 << QList<quint32>{1, 2, 1, 2};
+        QTest::newRow("zoom 0 in a big view")
+            << 0 << QPointF(128, 128) << QSizeF(1920, 1080) << true << QList<quint32>{0, 0, 0, 0};
+        QTest::newRow("full HD at zoom 10") << 10 << QPointF(1000 * 256, 500 * 256) << QSizeF(1920, 1080)
+                                            << true << QList<quint32>{996, 1003, 497, 502};
+        QTest::newRow("exactly on tile borders")
+            << 3 << QPointF(512, 512) << QSizeF(512, 512) << true << QList<quint32>{1, 2, 1, 2};
         QTest::newRow("east edge") << 2 << QPointF(1024, 512) << QSizeF(512, 512) << true
                                    << QList<quint32>{3, 3, 1, 2};
     }

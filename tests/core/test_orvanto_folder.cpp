@@ -27,11 +27,16 @@ private slots:
     {
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("root");
-        QTest::newRow("default") << "" << "/opt/o/osm/";
-        QTest::newRow("absolute") << "/data/Karten Cache" << "/data/Karten Cache/";
-        QTest::newRow("relative") << "tiles/a" << "/opt/o/tiles/a/";
-        QTest::newRow("ending in a slash") << "/data/t/" << "/data/t/";
-        QTest::newRow("leading backslashes, as -r drops them") << "\\\\/data/t" << "/data/t/";
+        QTest::newRow("default") << ""
+                                 << "/opt/o/osm/";
+        QTest::newRow("absolute") << "/data/Karten Cache"
+                                  << "/data/Karten Cache/";
+        QTest::newRow("relative") << "tiles/a"
+                                  << "/opt/o/tiles/a/";
+        QTest::newRow("ending in a slash") << "/data/t/"
+                                           << "/data/t/";
+        QTest::newRow("leading backslashes, as -r drops them") << "\\\\/data/t"
+                                                               << "/data/t/";
     }
     void tileRootIsReadAsOrvantoReadsIt()
     {
@@ -45,7 +50,8 @@ private slots:
         QTest::addColumn<QString>("root");
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-x", "-m"};
-        QTest::newRow("root with a dash, quoted") << "/data/my-maps/" << QStringList{"-x", "-m", "-r\"/data/my-maps/\""};
+        QTest::newRow("root with a dash, quoted")
+            << "/data/my-maps/" << QStringList{"-x", "-m", "-r\"/data/my-maps/\""};
     }
     void startArgumentsNameARootOfItsOwn()
     {
@@ -58,13 +64,15 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
-        writeFile(folder + "orvanto.INI", "[SETTINGS]\nSTime=4\n[SERVERLIST]\n1|0|http://a/|osm|\n0|0|http://b/|sat|\n"
-                                          "0|0|http://c/|osm|\n7|0|http://d/|other kind|\n0|x|broken|\n"
-                                          "[SERVERLIST]\n0|0|http://e/|topo|\n");
+        writeFile(folder + "orvanto.INI",
+                  "[SETTINGS]\nSTime=4\n[SERVERLIST]\n1|0|http://a/|osm|\n0|0|http://b/|sat|\n"
+                  "0|0|http://c/|osm|\n7|0|http://d/|other kind|\n0|x|broken|\n"
+                  "[SERVERLIST]\n0|0|http://e/|topo|\n");
         writeFile(folder + "osm/hike/3/1/1.png", "tile");
         writeFile(folder + "osm/sat/1/0/0.png", "tile");
         writeFile(folder + "osm/readme.txt", "not a map type");
-        QCOMPARE(OrvantoFolder::mapTypes(folder, folder + "osm/"), (QStringList{"hike", "osm", "sat", "topo"}));
+        QCOMPARE(OrvantoFolder::mapTypes(folder, folder + "osm/"),
+                 (QStringList{"hike", "osm", "sat", "topo"}));
         QCOMPARE(OrvantoFolder::mapTypes(folder + "none/", folder + "none/osm/"), QStringList());
     }
 
@@ -86,7 +94,8 @@ private slots:
         QCOMPARE(OrvantoFolder::treeProblem(dir.path() + "/missing/"), QString()); // nothing fetched yet
         QCOMPARE(OrvantoFolder::treeProblem(dir.path() + u'/'), QString());
         writeFile(dir.path() + "/file", "x");
-        QVERIFY(OrvantoFolder::treeProblem(dir.path() + "/file/").contains(QStringLiteral("kann nicht gelesen")));
+        QVERIFY(
+            OrvantoFolder::treeProblem(dir.path() + "/file/").contains(QStringLiteral("kann nicht gelesen")));
         QVERIFY(OrvantoFolder::treeProblem(dir.path() + "/a|b/").contains(QStringLiteral("ungültig")));
     }
 
@@ -97,13 +106,18 @@ private slots:
         QTest::addColumn<QString>("root");
         QTest::addColumn<bool>("help");
         QTest::addColumn<QString>("error");
-        QTest::newRow("none") << QStringList{} << "" << "" << false << "";
-        QTest::newRow("both, separate") << QStringList{"--dir", "/o", "--root", "t"} << "/o" << "t" << false << "";
-        QTest::newRow("both, with =") << QStringList{"--dir=/o", "--root=/t=1"} << "/o" << "/t=1" << false << "";
-        QTest::newRow("help") << QStringList{"-h"} << "" << "" << true << "";
-        QTest::newRow("empty value") << QStringList{"--root="} << "" << "" << false << "Zu --root fehlt der Ordner";
-        QTest::newRow("stray word") << QStringList{"osm"} << "" << "" << false
-                                    << "Unbekanntes Argument \"osm\" (Hilfe mit --help)";
+        QTest::newRow("none") << QStringList{} << ""
+                              << "" << false << "";
+        QTest::newRow("both, separate") << QStringList{"--dir", "/o", "--root", "t"} << "/o"
+                                        << "t" << false << "";
+        QTest::newRow("both, with =") << QStringList{"--dir=/o", "--root=/t=1"} << "/o"
+                                      << "/t=1" << false << "";
+        QTest::newRow("help") << QStringList{"-h"} << ""
+                              << "" << true << "";
+        QTest::newRow("empty value") << QStringList{"--root="} << ""
+                                     << "" << false << "Zu --root fehlt der Ordner";
+        QTest::newRow("stray word") << QStringList{"osm"} << ""
+                                    << "" << false << "Unbekanntes Argument \"osm\" (Hilfe mit --help)";
     }
     void mapArgumentsAreRead()
     {

@@ -23,10 +23,11 @@ void writeFile(const QString& path, const QByteArray& content = "tile")
 void makeFixture(const QString& dir)
 {
     writeFile(dir + "/0/0/0.png");
-    for (const char* tile : {"1/0/0", "1/0/1", "1/1/0", "1/1/1", "3/2/5", "3/2/6", "3/5/0", "18/140000/90000"})
+    for (const char* tile :
+         {"1/0/0", "1/0/1", "1/1/0", "1/1/1", "3/2/5", "3/2/6", "3/5/0", "18/140000/90000"})
         writeFile(dir + u'/' + QLatin1String(tile) + ".png");
-    for (const char* junk : {"3/2/7.png.tmp", "3/2/8.jpg", "3/2/09.png", "3/2/x.png", "3/2/-1.png", "3/07/1.png",
-                             "3/notes/1.png", "2/readme.txt"})
+    for (const char* junk : {"3/2/7.png.tmp", "3/2/8.jpg", "3/2/09.png", "3/2/x.png", "3/2/-1.png",
+                             "3/07/1.png", "3/notes/1.png", "2/readme.txt"})
         writeFile(dir + u'/' + QLatin1String(junk));
 }
 
@@ -137,9 +138,9 @@ private slots:
         QVERIFY(!index.contains(4, 1, 1));
         QVERIFY(!index.refresh());
 
-        writeFile(root + "/3/2/4.png");   // into a column already read
-        writeFile(root + "/3/6/6.png");   // a new column
-        writeFile(root + "/4/1/1.png");   // a new zoom
+        writeFile(root + "/3/2/4.png"); // into a column already read
+        writeFile(root + "/3/6/6.png"); // a new column
+        writeFile(root + "/4/1/1.png"); // a new zoom
         QVERIFY(!index.contains(3, 2, 4));
         QList<TileIndex::ColumnNumber> changed;
         QVERIFY(index.refresh(&changed));

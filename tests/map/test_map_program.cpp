@@ -27,7 +27,8 @@ Run runMap(const QStringList& arguments)
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -50,11 +51,14 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]"
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]"
                               << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "orvanto-map " ORVANTO_VERSION "\n" << "";
-        QTest::newRow("unknown argument") << QStringList{"--zoom", "3"} << 2 << ""
-                                          << "orvanto-map: Unbekanntes Argument \"--zoom\" (Hilfe mit --help)\n";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "orvanto-map " ORVANTO_VERSION "\n"
+                                 << "";
+        QTest::newRow("unknown argument")
+            << QStringList{"--zoom", "3"} << 2 << ""
+            << "orvanto-map: Unbekanntes Argument \"--zoom\" (Hilfe mit --help)\n";
         QTest::newRow("folder missing") << QStringList{"--dir"} << 2 << ""
                                         << "orvanto-map: Zu --dir fehlt der Ordner\n";
     }
@@ -75,9 +79,12 @@ private slots:
         QTest::addColumn<bool>("withProgram");
         QTest::addColumn<QString>("rootFile"); // a file standing where the tile root belongs
         QTest::addColumn<QString>("notice");
-        QTest::newRow("folder without orvanto") << false << "" << "liegt kein Programm orvanto";
-        QTest::newRow("tree that cannot be read") << true << "osm" << "kann nicht gelesen werden";
-        QTest::newRow("root given that cannot be read") << true << "tiles" << "kann nicht gelesen werden";
+        QTest::newRow("folder without orvanto") << false << ""
+                                                << "liegt kein Programm orvanto";
+        QTest::newRow("tree that cannot be read") << true << "osm"
+                                                  << "kann nicht gelesen werden";
+        QTest::newRow("root given that cannot be read") << true << "tiles"
+                                                        << "kann nicht gelesen werden";
     }
     void unusableFolderGetsANoticeAndWritesNothing()
     {
@@ -88,13 +95,15 @@ private slots:
         const QString folder = dir.path() + u'/';
         if (withProgram) {
             writeFile(folder + "orvanto", "#!/bin/sh\n");
-            QVERIFY(QFile::setPermissions(folder + "orvanto", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(QFile::setPermissions(folder + "orvanto",
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
         if (!rootFile.isEmpty())
             writeFile(folder + rootFile, "no folder");
         QStringList arguments{"--dir", folder};
         if (rootFile == u"tiles")
-            arguments << "--root" << "tiles";
+            arguments << "--root"
+                      << "tiles";
         const Run run = runMap(arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(notice), qPrintable(run.err));

@@ -1,11 +1,11 @@
 #include "core/fetch/RequestWriter.h"
-#include "support/TileImages.h"
-#include "tools/httpserver/HttpServer.h"
 #include "core/io/InstanceLock.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"
 #include "map/MapWindow.h"
 #include "map/TileImageCache.h"
+#include "support/TileImages.h"
+#include "tools/httpserver/HttpServer.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -29,7 +29,8 @@ public:
     QString folder() const { return m_dir.path() + u'/'; }
     QString root() const { return folder() + QStringLiteral("osm/"); }
 
-    void storeTile(int zoom, quint32 x, quint32 y, QColor colour, const QString& mapType = QStringLiteral("osm"))
+    void storeTile(int zoom, quint32 x, quint32 y, QColor colour,
+                   const QString& mapType = QStringLiteral("osm"))
     {
         const QString dir = root() + QStringLiteral("%1/%2/%3").arg(mapType).arg(zoom).arg(x);
         QVERIFY(QDir().mkpath(dir));
@@ -48,8 +49,7 @@ public:
     }
     MapWindow* window() const { return m_window.get(); }
     MapCanvas* canvas() const { return m_window->canvas(); }
-    template <typename T>
-    T* child(const char* name) const
+    template <typename T> T* child(const char* name) const
     {
         return m_window->findChild<T*>(QLatin1String(name));
     }
@@ -106,7 +106,10 @@ public:
     }
 
     // Holds the folder's lock as a running copy of Orvanto does, so the window starts none.
-    void actAsRunningOrvanto() { QCOMPARE(m_lock.take(instanceLockPath(folder())), InstanceLock::Result::Taken); }
+    void actAsRunningOrvanto()
+    {
+        QCOMPARE(m_lock.take(instanceLockPath(folder())), InstanceLock::Result::Taken);
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -143,7 +146,8 @@ private slots:
         QCOMPARE(fixture.pixelAtWorld(frame, QPointF(3 * 256 + 128, 128)), QColor(255, 0, 0));
         // Missing at zoom 2, stored at zoom 1: the zoom 1 tile scaled up, tinted.
         const QColor gap = fixture.pixelAtWorld(frame, QPointF(256 + 128, 256 + 128));
-        QVERIFY2(gap != QColor(0, 255, 0) && gap.green() > gap.red() && gap.green() > gap.blue() && gap.blue() > 0,
+        QVERIFY2(gap != QColor(0, 255, 0) && gap.green() > gap.red() && gap.green() > gap.blue() &&
+                     gap.blue() > 0,
                  qPrintable(gap.name()));
         // Nothing stored at zoom 2, 1 or 0 there: the grey check pattern.
         QVERIFY2(isGreyCheck(fixture.pixelAtWorld(frame, QPointF(2 * 256 + 128, 3 * 256 + 128))),
@@ -173,7 +177,8 @@ private slots:
         const QColor stored = fixture.pixelAtWorld(frame, QPointF(2 * 128 + 64, 2 * 128 + 64));
         const QColor missing = fixture.pixelAtWorld(frame, QPointF(3 * 128 + 64, 2 * 128 + 64));
         QVERIFY2(stored.green() > stored.red() && stored.green() > stored.blue(), qPrintable(stored.name()));
-        QVERIFY2(missing.red() > missing.green() && missing.red() > missing.blue(), qPrintable(missing.name()));
+        QVERIFY2(missing.red() > missing.green() && missing.red() > missing.blue(),
+                 qPrintable(missing.name()));
     }
 
     void dragWheelAndKeysMoveTheMap()
@@ -227,10 +232,13 @@ private slots:
         fixture.show(2, QPointF(512, 512));
         auto* label = fixture.child<QLabel>("pointerLabel");
         QTest::mouseMove(fixture.canvas(), fixture.pointAtWorld(QPointF(512, 512)).toPoint());
-        QCOMPARE(label->text(), QStringLiteral("Länge 0.00000°   Breite 0.00000°   Zoom 2   Kachel 2/2/2 fehlt"));
+        QCOMPARE(label->text(),
+                 QStringLiteral("Länge 0.00000°   Breite 0.00000°   Zoom 2   Kachel 2/2/2 fehlt"));
         QTest::mouseMove(fixture.canvas(), fixture.pointAtWorld(QPointF(256 + 10, 256 + 10)).toPoint());
-        QVERIFY2(label->text().endsWith(QStringLiteral("Zoom 2   Kachel 2/1/1 vorhanden")), qPrintable(label->text()));
-        QVERIFY2(label->text().startsWith(QStringLiteral("Länge -86.48438°   Breite 65.")), qPrintable(label->text()));
+        QVERIFY2(label->text().endsWith(QStringLiteral("Zoom 2   Kachel 2/1/1 vorhanden")),
+                 qPrintable(label->text()));
+        QVERIFY2(label->text().startsWith(QStringLiteral("Länge -86.48438°   Breite 65.")),
+                 qPrintable(label->text()));
     }
 
     // Shift-drag a box, set the zoom range, press "Anfordern": the missing tiles as one list.
@@ -268,8 +276,9 @@ private slots:
 
         fixture.pressRequest();
         QCOMPARE(fixture.requestFile(),
-                 lines({"osm 2 1 2", "osm 2 2 1", "osm 2 2 2", "osm 3 2 2", "osm 3 2 3", "osm 3 2 4", "osm 3 3 2",
-                        "osm 3 3 4", "osm 3 4 2", "osm 3 4 3", "osm 3 4 4", "osm 3 5 2", "osm 3 5 3", "osm 3 5 4"}));
+                 lines({"osm 2 1 2", "osm 2 2 1", "osm 2 2 2", "osm 3 2 2", "osm 3 2 3", "osm 3 2 4",
+                        "osm 3 3 2", "osm 3 3 4", "osm 3 4 2", "osm 3 4 3", "osm 3 4 4", "osm 3 5 2",
+                        "osm 3 5 3", "osm 3 5 4"}));
         QCOMPARE(fixture.child<QLabel>("noticeLabel")->text(), QString());
         QVERIFY(fixture.child<QProgressBar>("progressBar")->isVisible());
         QCOMPARE(fixture.child<QProgressBar>("progressBar")->maximum(), 14);
@@ -308,7 +317,8 @@ private slots:
         QTest::newRow("latitude beyond the edge") << QStringList{"5", "10", "20", "86"} << 1 << 2 << "Breite";
         QTest::newRow("not a number") << QStringList{"5", "zehn", "20", "30"} << 1 << 2 << "Keine Zahl";
         QTest::newRow("no box") << QStringList{"", "", "", ""} << 1 << 2 << "Noch kein Gebiet";
-        QTest::newRow("too many tiles") << QStringList{"-180", "-85", "180", "85"} << 0 << 12 << "kleineres Gebiet";
+        QTest::newRow("too many tiles")
+            << QStringList{"-180", "-85", "180", "85"} << 0 << 12 << "kleineres Gebiet";
     }
     void badInputGetsANoticeAndWritesNothing()
     {
@@ -349,7 +359,8 @@ private slots:
         auto* table = fixture.child<QTableWidget>("countTable");
         QTRY_COMPARE(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("21"));
         QTRY_COMPARE_WITH_TIMEOUT(fixture.child<QLabel>("runLabel")->text(),
-                                  QStringLiteral("Fertig: 20 von 20 angeforderten Kacheln gespeichert."), 20000);
+                                  QStringLiteral("Fertig: 20 von 20 angeforderten Kacheln gespeichert."),
+                                  20000);
         QCOMPARE(server.requestCount(), 20);
         // Started with -x, the copy ends by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
