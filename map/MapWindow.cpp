@@ -67,9 +67,14 @@ MapWindow::MapWindow(const MapWindowSettings& settings, QWidget* parent)
     m_pointerLabel = new QLabel(this);
     m_pointerLabel->setObjectName(QStringLiteral("pointerLabel"));
     statusBar()->addWidget(m_pointerLabel, 1);
+    m_treeLabel = new QLabel(this);
+    m_treeLabel->setObjectName(QStringLiteral("treeLabel"));
+    m_treeLabel->setStyleSheet(QStringLiteral("color: #b00000"));
+    statusBar()->addPermanentWidget(m_treeLabel);
 
     connect(m_canvas, &MapCanvas::pointerMoved, this, &MapWindow::showPointer);
     connect(m_canvas, &MapCanvas::boxDrawn, this, &MapWindow::takeBox);
+    connect(m_canvas, &MapCanvas::viewChanged, this, &MapWindow::showTreeState);
     m_refreshTimer.setInterval(refreshIntervalMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &MapWindow::refreshTree);
     m_refreshTimer.start();
@@ -267,6 +272,14 @@ void MapWindow::recount()
     }
 }
 
+void MapWindow::showTreeState()
+{
+    m_treeLabel->setText(!m_index || m_index->allReadable()
+                             ? QString()
+                             : QStringLiteral("Ein Ordner im Kachelbaum kann nicht gelesen werden: seine "
+                                              "Kacheln gelten als fehlend."));
+}
+
 void MapWindow::showNotice(const QString& text)
 {
     m_noticeLabel->setText(text);
@@ -277,7 +290,9 @@ void MapWindow::refreshTree()
     if (!m_index)
         return;
     QList<TileIndex::ColumnNumber> changed;
-    if (!m_index->refresh(&changed))
+    const bool anyChange = m_index->refresh(&changed);
+    showTreeState();
+    if (!anyChange)
         return;
     for (const TileIndex::ColumnNumber& column : changed)
         m_cache->dropColumn(column.zoom, column.x);

@@ -51,6 +51,7 @@ private:
     std::optional<AreaChoice> currentArea(QString* error) const;
     void recount();
     void showNotice(const QString& text);
+    void showTreeState();
     void requestArea();
     void advanceRequest();
     void ensureOrvantoRuns();
@@ -75,6 +76,7 @@ private:
     QLabel* m_runLabel = nullptr;    // how the request goes
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_pointerLabel = nullptr;
+    QLabel* m_treeLabel = nullptr; // names a folder of the tree that cannot be read
     QTimer m_refreshTimer;
     std::unique_ptr<AreaRequest> m_request;
     QTimer m_requestTimer;

@@ -1,5 +1,6 @@
 #include "map/TileImageCache.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 

@@ -241,6 +241,26 @@ private slots:
                  qPrintable(label->text()));
     }
 
+    void folderOfTheTreeThatCannotBeReadIsNamed()
+    {
+        MapFixture fixture;
+        fixture.storeTile(1, 0, 0, QColor(0, 255, 0));
+        QVERIFY(QDir().mkpath(fixture.root() + QStringLiteral("osm")));
+        QFile blocker(fixture.root() + QStringLiteral("osm/2")); // a file where zoom 2's folder belongs
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(fixture.open());
+        auto* label = fixture.child<QLabel>("treeLabel");
+        fixture.show(2, QPointF(512, 512));
+        fixture.frame();
+        fixture.window()->refreshTree();
+        QVERIFY2(label->text().contains(QStringLiteral("kann nicht gelesen werden")),
+                 qPrintable(label->text()));
+        QVERIFY(blocker.remove());
+        fixture.window()->refreshTree();
+        QCOMPARE(label->text(), QString());
+    }
+
     // Shift-drag a box, set the zoom range, press "Anfordern": the missing tiles as one list.
     void boxDrawnOnTheMapRequestsItsMissingTiles()
     {
