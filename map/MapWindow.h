@@ -2,6 +2,7 @@
 
 #include "core/tiles/AreaChoice.h"
 
+#include <QLocale>
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
@@ -19,6 +20,12 @@ class QTableWidget;
 class AreaRequest;
 class TileImageCache;
 class TileIndex;
+
+// Counts as the window shows them, with German digit grouping.
+inline QString germanNumber(quint64 value)
+{
+    return QLocale(QLocale::German).toString(value);
+}
 
 struct MapWindowSettings {
     QString folder; // Orvanto's program folder, ending in "/"
@@ -42,6 +49,11 @@ public:
     void refreshTree();
 
 private:
+    // How often the tree's folders are looked at again: often while a request runs, seldom otherwise.
+    static constexpr int refreshIntervalMs = 5000;
+    static constexpr int runningRefreshIntervalMs = 1000;
+    static constexpr int requestIntervalMs = 200;
+
     void buildPanel(QWidget* panel);
     void setMapType(const QString& mapType);
     void showPointer(double longitude, double latitude, int zoom, quint32 x, quint32 y, bool stored);
@@ -52,6 +64,7 @@ private:
     void recount();
     void showNotice(const QString& text);
     void showTreeState();
+    // In MapWindowRequests.cpp:
     void requestArea();
     void advanceRequest();
     void ensureOrvantoRuns();
