@@ -1,0 +1,59 @@
+#include "core/tiles/MapArguments.h"
+
+MapArguments parseMapArguments(const QStringList& arguments)
+{
+    MapArguments result;
+    for (qsizetype k = 0; k < arguments.size(); ++k) {
+        const QString& argument = arguments.at(k);
+        if (argument == u"--help" || argument == u"-h") {
+            result.help = true;
+            continue;
+        }
+        if (argument == u"--version") {
+            result.version = true;
+            continue;
+        }
+        QString* target = nullptr;
+        QString name = argument.section(u'=', 0, 0);
+        if (name == u"--dir")
+            target = &result.folder;
+        else if (name == u"--root")
+            target = &result.root;
+        if (!target) {
+            result.error = QStringLiteral("Unbekanntes Argument \"%1\" (Hilfe mit --help)").arg(argument);
+            return result;
+        }
+        QString value;
+        if (argument.contains(u'=')) {
+            value = argument.section(u'=', 1);
+        } else if (k + 1 < arguments.size()) {
+            value = arguments.at(++k);
+        } else {
+            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            return result;
+        }
+        if (value.isEmpty()) {
+            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            return result;
+        }
+        *target = value;
+    }
+    return result;
+}
+
+QString mapHelpText()
+{
+    return QStringLiteral(
+        "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]\n"
+        "\n"
+        "Zeigt die Kacheln im Kachelbaum von Orvanto auf einer Karte, zeigt Lücken und fordert die\n"
+        "Kacheln eines Gebiets an (Umschalt und Ziehen zieht ein Gebiet auf).\n"
+        "\n"
+        "  --dir ORDNER   Programmordner von Orvanto (Vorgabe: der Ordner dieses Programms)\n"
+        "  --root ORDNER  Kachelbaum wie Orvantos Option -r (Vorgabe: osm/ im Programmordner;\n"
+        "                 ein Pfad ohne führenden / gilt relativ zum Programmordner)\n"
+        "  --help         diese Hilfe zeigen\n"
+        "  --version      die Version zeigen\n"
+        "\n"
+        "Karte: Ziehen verschiebt, Mausrad sowie + und - zoomen, Pfeiltasten verschieben.\n");
+}

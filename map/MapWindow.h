@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/tiles/AreaChoice.h"
+
+#include <QLocale>
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class MapCanvas;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class AreaRequest;
+class TileImageCache;
+class TileIndex;
+
+// Counts as the window shows them, with German digit grouping.
+inline QString germanNumber(quint64 value)
+{
+    return QLocale(QLocale::German).toString(value);
+}
+
+struct MapWindowSettings {
+    QString folder; // Orvanto's program folder, ending in "/"
+    QString root;   // the tile root, ending in "/"
+    qint64 cacheBytes = 0;
+};
+
+// The map window: the map, the area with its counts, and the requests for it.
+class MapWindow final : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MapWindow)
+
+public:
+    explicit MapWindow(const MapWindowSettings& settings, QWidget* parent = nullptr);
+    ~MapWindow() override;
+
+    MapCanvas* canvas() const { return m_canvas; }
+    TileIndex* index() const { return m_index.get(); }
+    TileImageCache* cache() const { return m_cache.get(); }
+    // Reads the folders of the tree again that changed, and shows what changed.
+    void refreshTree();
+
+private:
+    // How often the tree's folders are looked at again: often while a request runs, seldom otherwise.
+    static constexpr int refreshIntervalMs = 5000;
+    static constexpr int runningRefreshIntervalMs = 1000;
+    static constexpr int requestIntervalMs = 200;
+
+    void buildPanel(QWidget* panel);
+    void setMapType(const QString& mapType);
+    void showPointer(double longitude, double latitude, int zoom, quint32 x, quint32 y, bool stored);
+    void takeBox(const GeoBox& box);
+    void fieldsEdited();
+    bool fieldsEmpty() const;
+    std::optional<AreaChoice> currentArea(QString* error) const;
+    void recount();
+    void showNotice(const QString& text);
+    void showTreeState();
+    // In MapWindowRequests.cpp:
+    void requestArea();
+    void advanceRequest();
+    void ensureOrvantoRuns();
+    void showProgress();
+
+    MapWindowSettings m_settings;
+    QString m_mapType;
+    std::unique_ptr<TileImageCache> m_cache;
+    std::unique_ptr<TileIndex> m_index;
+    MapCanvas* m_canvas = nullptr;
+    QComboBox* m_mapTypeBox = nullptr;
+    QCheckBox* m_gridBox = nullptr;
+    QCheckBox* m_coverageBox = nullptr;
+    QSpinBox* m_coverageZoomBox = nullptr;
+    QLineEdit* m_fields[4] = {};
+    QSpinBox* m_minZoomBox = nullptr;
+    QSpinBox* m_maxZoomBox = nullptr;
+    QTableWidget* m_countTable = nullptr;
+    QCheckBox* m_renewBox = nullptr;
+    QPushButton* m_requestButton = nullptr;
+    QLabel* m_noticeLabel = nullptr; // why the area or the button's press cannot be used
+    QLabel* m_runLabel = nullptr;    // how the request goes
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_pointerLabel = nullptr;
+    QLabel* m_treeLabel = nullptr; // names a folder of the tree that cannot be read
+    QTimer m_refreshTimer;
+    std::unique_ptr<AreaRequest> m_request;
+    QTimer m_requestTimer;
+    qint64 m_startedPid = 0;
+    qint64 m_startedAtMs = 0;
+};

@@ -1,0 +1,112 @@
+#include "map/TileImageCache.h"
+
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QPainter>
+
+namespace {
+
+QImage decodeTile(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return QImage(1, 1, QImage::Format_ARGB32_Premultiplied); // stands for "stored, but no image"
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
+} // namespace
+
+TileImageCache::TileImageCache(qint64 boundBytes, QObject* parent) : QObject(parent)
+{
+    m_images.setMaxCost(qsizetype(std::max<qint64>(boundBytes / 1024, 1)));
+    m_pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
+}
+
+TileImageCache::~TileImageCache()
+{
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void TileImageCache::setMapTypeDir(const QString& mapTypeDir)
+{
+    cancelWaiting();
+    ++m_generation; // tiles of the old folder still under way are dropped
+    m_images.clear();
+    m_dir = mapTypeDir.endsWith(u'/') ? mapTypeDir : mapTypeDir + u'/';
+}
+
+const QImage* TileImageCache::image(int zoom, quint32 x, quint32 y)
+{
+    return m_images.object(TileKey{zoom, x, y});
+}
+
+const QImage* TileImageCache::tintedImage(int zoom, quint32 x, quint32 y, QColor tint)
+{
+    const TileKey key{zoom, x, y, true};
+    if (const QImage* tinted = m_images.object(key))
+        return tinted;
+    const QImage* plain = image(zoom, x, y);
+    if (!plain)
+        return nullptr;
+    auto* tinted = new QImage(plain->convertToFormat(QImage::Format_RGB32));
+    QPainter painter(tinted);
+    painter.fillRect(tinted->rect(), tint);
+    painter.end();
+    const qsizetype cost = qsizetype(std::max<qint64>(tinted->sizeInBytes() / 1024, 1));
+    m_images.insert(key, tinted, cost);
+    return m_images.object(key);
+}
+
+void TileImageCache::request(int zoom, quint32 x, quint32 y)
+{
+    const TileKey key{zoom, x, y};
+    if (m_images.contains(key) || m_waiting.contains(key))
+        return;
+    m_waiting.insert(key);
+    const QString path = m_dir + QStringLiteral("%1/%2/%3.png").arg(zoom).arg(x).arg(y);
+    const quint64 generation = m_generation;
+    m_pool.start([this, path, generation, key, zoom, x, y] {
+        const QImage image = decodeTile(path);
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, key, image, zoom, x, y] {
+                store(generation, key, image);
+                emit tileDecoded(zoom, x, y);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TileImageCache::store(quint64 generation, const TileKey& key, const QImage& image)
+{
+    if (generation != m_generation)
+        return;
+    m_waiting.remove(key);
+    m_images.insert(key, new QImage(image), qsizetype(std::max<qint64>(image.sizeInBytes() / 1024, 1)));
+}
+
+void TileImageCache::cancelWaiting()
+{
+    // Decoding already started still delivers; what never started is asked for again when needed.
+    m_pool.clear();
+    m_waiting.clear();
+}
+
+void TileImageCache::dropColumn(int zoom, quint32 x)
+{
+    const QList<TileKey> keys = m_images.keys();
+    for (const TileKey& key : keys) {
+        if (key.zoom == zoom && key.x == x)
+            m_images.remove(key);
+    }
+}
+
+void TileImageCache::waitForDecoding()
+{
+    m_pool.waitForDone();
+    QCoreApplication::sendPostedEvents(this);
+}

@@ -1,0 +1,140 @@
+#include "core/tiles/MapArguments.h"
+#include "core/tiles/OrvantoFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+// Orvanto's program folder as the map window reads it, and the window's command line.
+class TestOrvantoFolder final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tileRootIsReadAsOrvantoReadsIt_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("root");
+        QTest::newRow("default") << ""
+                                 << "/opt/o/osm/";
+        QTest::newRow("absolute") << "/data/Karten Cache"
+                                  << "/data/Karten Cache/";
+        QTest::newRow("relative") << "tiles/a"
+                                  << "/opt/o/tiles/a/";
+        QTest::newRow("ending in a slash") << "/data/t/"
+                                           << "/data/t/";
+        QTest::newRow("leading backslashes, as -r drops them") << "\\\\/data/t"
+                                                               << "/data/t/";
+    }
+    void tileRootIsReadAsOrvantoReadsIt()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, root);
+        QCOMPARE(OrvantoFolder::tileRoot(QStringLiteral("/opt/o"), option), root);
+    }
+
+    void startArgumentsNameARootOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-x", "-m"};
+        QTest::newRow("root with a dash, quoted")
+            << "/data/my-maps/" << QStringList{"-x", "-m", "-r\"/data/my-maps/\""};
+    }
+    void startArgumentsNameARootOfItsOwn()
+    {
+        QFETCH(QString, root);
+        QFETCH(QStringList, arguments);
+        QCOMPARE(OrvantoFolder::startArguments(QStringLiteral("/opt/o/"), root), arguments);
+    }
+
+    void mapTypesComeFromTheServerListsAndTheTree()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        writeFile(folder + "orvanto.INI",
+                  "[SETTINGS]\nSTime=4\n[SERVERLIST]\n1|0|http://a/|osm|\n0|0|http://b/|sat|\n"
+                  "0|0|http://c/|osm|\n7|0|http://d/|other kind|\n0|x|broken|\n"
+                  "[SERVERLIST]\n0|0|http://e/|topo|\n");
+        writeFile(folder + "osm/hike/3/1/1.png", "tile");
+        writeFile(folder + "osm/sat/1/0/0.png", "tile");
+        writeFile(folder + "osm/readme.txt", "not a map type");
+        QCOMPARE(OrvantoFolder::mapTypes(folder, folder + "osm/"),
+                 (QStringList{"hike", "osm", "sat", "topo"}));
+        QCOMPARE(OrvantoFolder::mapTypes(folder + "none/", folder + "none/osm/"), QStringList());
+    }
+
+    void folderMustHoldTheProgram()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        QVERIFY(OrvantoFolder::folderProblem(folder).contains(QStringLiteral("kein Programm orvanto")));
+        writeFile(folder + "orvanto", "not runnable");
+        QVERIFY(OrvantoFolder::folderProblem(folder).contains(QStringLiteral("kein Programm orvanto")));
+        QVERIFY(QFile::setPermissions(folder + "orvanto", QFile::ReadOwner | QFile::ExeOwner));
+        QCOMPARE(OrvantoFolder::folderProblem(folder), QString());
+        QVERIFY(OrvantoFolder::folderProblem(folder + "gone/").contains(QStringLiteral("gibt es nicht")));
+    }
+
+    void treeThatIsNoFolderCannotBeRead()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(OrvantoFolder::treeProblem(dir.path() + "/missing/"), QString()); // nothing fetched yet
+        QCOMPARE(OrvantoFolder::treeProblem(dir.path() + u'/'), QString());
+        writeFile(dir.path() + "/file", "x");
+        QVERIFY(
+            OrvantoFolder::treeProblem(dir.path() + "/file/").contains(QStringLiteral("kann nicht gelesen")));
+        QVERIFY(OrvantoFolder::treeProblem(dir.path() + "/a|b/").contains(QStringLiteral("ungültig")));
+    }
+
+    void mapArgumentsAreRead_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<bool>("help");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("none") << QStringList{} << ""
+                              << "" << false << "";
+        QTest::newRow("both, separate") << QStringList{"--dir", "/o", "--root", "t"} << "/o"
+                                        << "t" << false << "";
+        QTest::newRow("both, with =") << QStringList{"--dir=/o", "--root=/t=1"} << "/o"
+                                      << "/t=1" << false << "";
+        QTest::newRow("help") << QStringList{"-h"} << ""
+                              << "" << true << "";
+        QTest::newRow("empty value") << QStringList{"--root="} << ""
+                                     << "" << false << "Zu --root fehlt der Ordner";
+        QTest::newRow("stray word") << QStringList{"osm"} << ""
+                                    << "" << false << "Unbekanntes Argument \"osm\" (Hilfe mit --help)";
+    }
+    void mapArgumentsAreRead()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, folder);
+        QFETCH(QString, root);
+        QFETCH(bool, help);
+        QFETCH(QString, error);
+        const MapArguments parsed = parseMapArguments(arguments);
+        QCOMPARE(parsed.error, error);
+        if (error.isEmpty()) {
+            QCOMPARE(parsed.folder, folder);
+            QCOMPARE(parsed.root, root);
+            QCOMPARE(parsed.help, help);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOrvantoFolder)
+#include "test_orvanto_folder.moc"

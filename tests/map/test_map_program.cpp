@@ -1,0 +1,117 @@
+#include "core/fetch/RequestWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runMap(const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ORVANTO_MAP_EXECUTABLE), arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+// orvanto-map as a user starts it: its texts and the folders it refuses before any window opens.
+class TestMapProgram final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void helpVersionAndArgumentErrorsAreGerman_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]"
+                              << "";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "orvanto-map " ORVANTO_VERSION "\n"
+                                 << "";
+        QTest::newRow("unknown argument")
+            << QStringList{"--zoom", "3"} << 2 << ""
+            << "orvanto-map: Unbekanntes Argument \"--zoom\" (Hilfe mit --help)\n";
+        QTest::newRow("folder missing") << QStringList{"--dir"} << 2 << ""
+                                        << "orvanto-map: Zu --dir fehlt der Ordner\n";
+    }
+    void helpVersionAndArgumentErrorsAreGerman()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run run = runMap(arguments);
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));
+        QCOMPARE(run.err, err);
+    }
+
+    void unusableFolderGetsANoticeAndWritesNothing_data()
+    {
+        QTest::addColumn<bool>("withProgram");
+        QTest::addColumn<QString>("rootFile"); // a file standing where the tile root belongs
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("folder without orvanto") << false << ""
+                                                << "liegt kein Programm orvanto";
+        QTest::newRow("tree that cannot be read") << true << "osm"
+                                                  << "kann nicht gelesen werden";
+        QTest::newRow("root given that cannot be read") << true << "tiles"
+                                                        << "kann nicht gelesen werden";
+    }
+    void unusableFolderGetsANoticeAndWritesNothing()
+    {
+        QFETCH(bool, withProgram);
+        QFETCH(QString, rootFile);
+        QFETCH(QString, notice);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        if (withProgram) {
+            writeFile(folder + "orvanto", "#!/bin/sh\n");
+            QVERIFY(QFile::setPermissions(folder + "orvanto",
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        if (!rootFile.isEmpty())
+            writeFile(folder + rootFile, "no folder");
+        QStringList arguments{"--dir", folder};
+        if (rootFile == u"tiles")
+            arguments << "--root"
+                      << "tiles";
+        const Run run = runMap(arguments);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(notice), qPrintable(run.err));
+        QVERIFY(!QFileInfo::exists(requestFilePath(folder)));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+                 int(withProgram) + int(!rootFile.isEmpty()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMapProgram)
+#include "test_map_program.moc"
