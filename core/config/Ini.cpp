@@ -3,6 +3,7 @@
 #include "core/config/IniEncoding.h"
 #include "core/config/ProfileEngine.h"
 #include "core/io/WholeFile.h"
+#include "core/servers/ServerUrl.h"
 #include "core/text/RuntimeError.h"
 #include "core/text/TextTools.h"
 #include "core/text/UserNotice.h"
@@ -81,7 +82,9 @@ template <class Edit> void editFile(const QString& path, Edit&& edit)
         throw RuntimeError(RuntimeError::PermissionDenied, path);
     if (!before.exact)
         throw RuntimeError(RuntimeError::PathFileAccessError, path);
-    writeFileWhole(path, profile::encodeFile(before.encoding, after), Durability::Synced);
+    // A server URL may carry a password: such a file is for its owner's eyes only.
+    writeFileWhole(path, profile::encodeFile(before.encoding, after), Durability::Synced,
+                   holdsUrlPassword(after) ? Readers::OwnerOnly : Readers::AsBefore);
 }
 
 QByteArray toStored(profile::Role role, const QString& text)

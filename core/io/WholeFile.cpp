@@ -75,7 +75,8 @@ namespace {
 enum class Placement { Replace, KeepExisting };
 
 // The temporary file beside path, then a rename into place; false when KeepExisting finds a file there.
-bool placeFileWhole(const QString& path, const QByteArray& data, Durability durability, Placement placement)
+bool placeFileWhole(const QString& path, const QByteArray& data, Durability durability, Placement placement,
+                    Readers readers = Readers::AsBefore)
 {
     // A short name beside the target: a target whose name is as long as the file system allows must
     // still have room for its temporary file.
@@ -94,7 +95,10 @@ bool placeFileWhole(const QString& path, const QByteArray& data, Durability dura
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const QFileDevice::Permissions old =
         durability == Durability::Synced ? QFile::permissions(path) : QFileDevice::Permissions();
-    file.setPermissions(old ? old : readableByAll);
+    if (readers == Readers::OwnerOnly)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    else
+        file.setPermissions(old ? old : readableByAll);
     file.close();
     const QByteArray from = QFile::encodeName(file.fileName());
     const QByteArray to = QFile::encodeName(path);
@@ -128,6 +132,11 @@ bool placeFileWhole(const QString& path, const QByteArray& data, Durability dura
 void writeFileWhole(const QString& path, const QByteArray& data, Durability durability)
 {
     placeFileWhole(path, data, durability, Placement::Replace);
+}
+
+void writeFileWhole(const QString& path, const QByteArray& data, Durability durability, Readers readers)
+{
+    placeFileWhole(path, data, durability, Placement::Replace, readers);
 }
 
 bool writeFileWholeIfAbsent(const QString& path, const QByteArray& data, Durability durability)

@@ -33,6 +33,11 @@ int runtimeErrorOfWrite(int error);
 // older file of that name as it was.
 void writeFileWhole(const QString& path, const QByteArray& data, Durability durability);
 
+// Who may read the file written: as before (a new file: everyone), or its owner only, for a file
+// that holds a secret.
+enum class Readers { AsBefore, OwnerOnly };
+void writeFileWhole(const QString& path, const QByteArray& data, Durability durability, Readers readers);
+
 // As writeFileWhole, but never in place of a file: false, and nothing written, when a file of that
 // name is there (also one that appears while the data is written).
 bool writeFileWholeIfAbsent(const QString& path, const QByteArray& data, Durability durability);

@@ -101,6 +101,8 @@ private slots:
     void unchangedContentLeavesFileUntouched_data();
     void unchangedContentLeavesFileUntouched();
     void rewriteKeepsPermissions();
+    void serverListWithAPasswordIsForItsOwnerOnly_data();
+    void serverListWithAPasswordIsForItsOwnerOnly();
     void failureShowsOperationsBox_data();
     void failureShowsOperationsBox();
 
@@ -551,6 +553,33 @@ void TestIni::rewriteKeepsPermissions()
     QCOMPARE(Ini::IniReadNumber({}, QStringLiteral("Settings"), QStringLiteral("STime")), 45.0);
     QCOMPARE(QFile::permissions(Ini::IniPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              permissions);
+    QVERIFY(responder.boxes().isEmpty());
+}
+
+void TestIni::serverListWithAPasswordIsForItsOwnerOnly_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("ownerOnly");
+    QTest::newRow("password") << QStringLiteral("https://anna:Geheim1@tiles.example/") << true;
+    QTest::newRow("ftp password") << QStringLiteral("ftp://k:p@h/t/") << true;
+    QTest::newRow("user only") << QStringLiteral("https://anna@tiles.example/") << false;
+    QTest::newRow("port") << QStringLiteral("http://tiles.example:8080/{z}/{x}/{y}.png?key=a:b@c") << false;
+}
+
+// The INI keeps what was typed, a password too; a file holding one is readable by its owner only.
+void TestIni::serverListWithAPasswordIsForItsOwnerOnly()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, ownerOnly);
+    MsgBoxResponder responder;
+    writeBytes(Ini::IniPath, Settings);
+    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(Ini::IniPath, everyone));
+    QVERIFY(Ini::IniWriteSection({}, QStringLiteral("SERVERLIST"), QStringLiteral("0|0|") + url + QStringLiteral("|osm|")));
+    QVERIFY(readBytes(Ini::IniPath).contains(url.toUtf8()));
+    const auto mode = QFile::permissions(Ini::IniPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QCOMPARE(mode, ownerOnly ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner) : everyone);
     QVERIFY(responder.boxes().isEmpty());
 }
 
