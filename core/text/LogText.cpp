@@ -35,20 +35,50 @@ QString timeStamped(const QString& text)
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + text;
 }
 
+const QString& LogBook::text() const
+{
+    fold();
+    return m_text;
+}
+
+void LogBook::fold() const
+{
+    if (m_pending.isEmpty())
+        return;
+    QString text;
+    text.reserve(std::min<qsizetype>(m_pendingSize + m_text.size(), maxLogLength + 2));
+    for (qsizetype k = m_pending.size() - 1; k >= 0 && text.size() < maxLogLength; --k) {
+        text += m_pending.at(k);
+        text += QStringLiteral("\r\n");
+    }
+    // Only the part of the old log that can survive the cut is copied.
+    text += QStringView(m_text).first(std::clamp<qsizetype>(maxLogLength - text.size(), 0, m_text.size()));
+    m_text = limited(std::move(text));
+    m_pending.clear();
+    m_pendingSize = 0;
+}
+
 void LogBook::add(const QString& entry)
 {
-    m_text = prependLogEntry(m_text, entry);
+    m_pending.append(entry);
+    m_pendingSize += entry.size() + 2;
+    // Entries that fill the log on their own push every older one out: folded now, memory stays bounded.
+    if (m_pendingSize > maxLogLength)
+        fold();
     m_stale = true;
 }
 
 void LogBook::addWithFinalBreak(const QString& entry)
 {
+    fold();
     m_text = prependLogEntryWithFinalBreak(m_text, entry);
     m_stale = true;
 }
 
 bool LogBook::replaceByEdit(const QString& paneText)
 {
+    m_pending.clear();
+    m_pendingSize = 0;
     m_text = paneText;
     m_text.replace(u'\n', QStringLiteral("\r\n"));
     m_stale = false;

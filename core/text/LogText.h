@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 constexpr int maxLogLength = 30000;
 
@@ -17,7 +18,8 @@ QString timeStamped(const QString& text);
 // The log's text, and whether the pane still shows an older one.
 class LogBook final {
 public:
-    const QString& text() const { return m_text; }
+    // The whole log, newest entry first, CR LF after each entry, at most maxLogLength characters.
+    const QString& text() const;
     void add(const QString& entry);
     void addWithFinalBreak(const QString& entry);
     // The user edited the pane: the edit becomes the log (the pane shows LF, the log keeps CR LF), cut
@@ -27,7 +29,13 @@ public:
     bool takeStale();
 
 private:
-    QString m_text;
+    // Entries are kept apart until the text is asked for, so an entry costs what it holds, not a copy
+    // of the whole log. Oldest first.
+    void fold() const;
+
+    mutable QString m_text;
+    mutable QStringList m_pending;
+    mutable qsizetype m_pendingSize = 0;
     bool m_stale = false;
 };
 
