@@ -9,8 +9,23 @@
 #include "Options.h"
 #include "Report.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
+
+namespace {
+
+// Other work on the machine takes cores from the single-threaded clients: the figures are only
+// comparable between runs on an idle machine.
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QStringLiteral("load average %1 on %2 usable cores")
+        .arg(QString::fromLatin1(text).section(u' ', 0, 2), QString::number(usableCores()));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -27,8 +42,10 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     Targets targets;
+    out << "At the start: " << loadAverage() << "\n\n";
     bool ready = runNginxCases(options, targets, out);
     ready &= runTileServerCases(options, targets, out);
+    out << "At the end: " << loadAverage() << "\n\n";
     if (!targets.isEmpty())
         targets.print(out);
     return ready && targets.allMet() ? 0 : 1;
