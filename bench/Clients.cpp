@@ -1,0 +1,155 @@
+#include "Clients.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <utility>
+
+Measured runCurl(ServerClock& clock, const Fetch& fetch)
+{
+    Measured failed;
+    QTemporaryDir dir = caseDir();
+    QFile config(dir.filePath(QStringLiteral("curl.cfg")));
+    if (!config.open(QIODevice::WriteOnly))
+        return failed;
+    const qsizetype servers = fetch.bases.size();
+    for (qsizetype k = 0; k < fetch.tiles.size(); ++k) {
+        const QString path = fetch.tiles.at(k).path();
+        const QString url = fetch.bases.at(k % servers) + path + QStringLiteral(".png");
+        config.write("url = \"" + url.toLatin1() + "\"\noutput = \"" +
+                     dir.filePath(QStringLiteral("osm/%1.png").arg(path)).toLatin1() + "\"\n");
+    }
+    config.close();
+
+    if (!clock.begin(int(fetch.tiles.size()))) {
+        failed.note = QStringLiteral("server not ready");
+        return failed;
+    }
+    QProcess curl;
+    curl.setStandardOutputFile(QProcess::nullDevice());
+    curl.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer wall;
+    wall.start();
+    curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("--silent"), QStringLiteral("--parallel"),
+                                                   QStringLiteral("--parallel-max"), QString::number(servers),
+                                                   QStringLiteral("--create-dirs")} +
+                                           fetch.curlArguments +
+                                           QStringList{QStringLiteral("--config"), config.fileName()});
+    if (!curl.waitForFinished(fetch.timeoutMs)) {
+        curl.kill();
+        curl.waitForFinished();
+        failed.note = QStringLiteral("curl timed out");
+        return failed;
+    }
+    runUntil([&] { return clock.allAnswered(); }, 2000); // the server's last log lines
+    Measured m = clock.figures(int(fetch.tiles.size()));
+    m.wallSeconds = wall.elapsed() / 1000.0;
+    m.stored = countFiles(dir.path(), QStringLiteral(".png"));
+    m.ok = curl.exitCode() == 0 && m.stored == fetch.tiles.size() && m.requests == fetch.tiles.size();
+    if (!m.ok)
+        m.note += QStringLiteral("curl exit %1, %2 files").arg(curl.exitCode()).arg(m.stored);
+    return m;
+}
+
+Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& fetch,
+                    const QString& programDir)
+{
+    Measured failed;
+    const QTemporaryDir freshDir = caseDir(); // removed at the end; unused when programDir is given
+    const QDir dir(programDir.isEmpty() ? freshDir.path() : programDir);
+    const QString program = dir.filePath(QStringLiteral("orvanto"));
+    if (!QFile::exists(program) && !QFile::copy(executable, program)) {
+        failed.note = QStringLiteral("cannot copy %1").arg(executable);
+        return failed;
+    }
+    QByteArray ini = "[SETTINGS]\nSTime=60\nTimeEnd=1\nProEnd=1\nTopServer=0\n[SERVERLIST]\n";
+    for (const QString& base : fetch.bases)
+        ini += "0|0|" + base.toLatin1() + "|osm|\n";
+    ini += fetch.otherServers;
+    // At most 32767 pieces between line feeds are allowed, so no line feed after the last line.
+    QByteArrayList lines;
+    for (const Tile& tile : fetch.tiles)
+        lines.append("osm " + tile.path().replace(u'/', u' ').toLatin1());
+    const QByteArray request = lines.join('\n');
+    for (const auto& [name, content] :
+         {std::pair{QStringLiteral("orvanto.INI"), ini}, std::pair{QStringLiteral("gettiles"), request}}) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+            failed.note = QStringLiteral("cannot write %1").arg(name);
+            return failed;
+        }
+    }
+
+    const int tiles = int(fetch.tiles.size());
+    if (!clock.begin(tiles)) {
+        failed.note = QStringLiteral("server not ready");
+        return failed;
+    }
+    QProcess orvanto;
+    orvanto.setWorkingDirectory(dir.path());
+    orvanto.setStandardOutputFile(QProcess::nullDevice());
+    orvanto.setStandardErrorFile(QProcess::nullDevice()); // without a display it logs every tile there
+    if (!fetch.caBundle.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CURL_CA_BUNDLE"), fetch.caBundle);
+        orvanto.setProcessEnvironment(environment);
+    }
+    QElapsedTimer wall;
+    wall.start();
+    orvanto.start(program, {QStringLiteral("-x1")});
+    if (!orvanto.waitForStarted()) {
+        failed.note = QStringLiteral("orvanto did not start");
+        return failed;
+    }
+    const qint64 pid = orvanto.processId();
+
+    std::optional<ProcessSample> atFirst, atDone, last;
+    bool done = false;
+    const bool ended = runUntil(
+        [&] {
+            // A process that has ended but not been reaped shows no memory figures.
+            if (const std::optional<ProcessSample> now = sampleProcess(pid); now && now->peakMb > 0)
+                last = now;
+            if (!atFirst && clock.firstRequestSeen())
+                atFirst = last;
+            if (!done && (done = clock.allAnswered()))
+                atDone = last;
+            return orvanto.state() == QProcess::NotRunning;
+        },
+        fetch.timeoutMs);
+    QString note;
+    if (!ended) {
+        orvanto.kill();
+        orvanto.waitForFinished();
+        note = QStringLiteral("orvanto did not end; ");
+    }
+    if (!done)
+        done = runUntil([&] { return clock.allAnswered(); }, 2000);
+    Measured m = clock.figures(tiles);
+    m.note.prepend(note);
+    m.wallSeconds = wall.elapsed() / 1000.0;
+    const QString tileRoot = dir.filePath(QStringLiteral("osm")); // holds maptype/zoom/x/y.png
+    m.stored = countFiles(tileRoot, QStringLiteral(".png"));
+    m.storedPng = countPngFiles(tileRoot);
+    if (!fetch.sourceRoot.isEmpty())
+        m.differing = differingTiles(tileRoot + QStringLiteral("/osm"), fetch.sourceRoot, fetch.tiles);
+    if (atFirst && atDone) {
+        m.cpuSeconds = atDone->cpuSeconds - atFirst->cpuSeconds;
+        m.totalCpuSeconds = atDone->cpuSeconds;
+    }
+    m.peakMb = last ? last->peakMb : 0;
+    m.ok = ended && done && orvanto.exitStatus() == QProcess::NormalExit && orvanto.exitCode() == 0 &&
+           m.stored == tiles && m.storedPng == tiles && m.differing == 0 && m.requests == tiles;
+    if (!m.ok)
+        m.note += QStringLiteral("exit %1, %2 stored (%3 PNG, %4 not as served), %5 requests for %6 tiles")
+                      .arg(orvanto.exitCode())
+                      .arg(m.stored)
+                      .arg(m.storedPng)
+                      .arg(m.differing)
+                      .arg(m.requests)
+                      .arg(tiles);
+    if (QFile::exists(dir.filePath(QStringLiteral("gettiles"))))
+        m.note += QStringLiteral(" request file left");
+    return m;
+}

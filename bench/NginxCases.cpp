@@ -1,0 +1,305 @@
+// The 0 ms cases on a real nginx: the PNG list over HTTP and over HTTPS (HTTP/2 offered) at N = 1
+// and 8, the JPEG list at N = 8 beside the single-thread conversion rate, and a refresh of a full
+// tree. Each case runs --sittings times, curl then orvanto; the medians are reported.
+
+#include "Cases.h"
+#include "Clients.h"
+#include "Nginx.h"
+#include "TileTrees.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString pngKey = QStringLiteral("s");
+const QString jpegKey = QStringLiteral("j");
+constexpr int entries = 8;
+
+struct Setup {
+    QTemporaryDir dir = caseDir();
+    TestAuthority tls;
+    Nginx nginx;
+    QList<Tile> pngTiles, jpegTiles;
+    TreeFigures png, jpeg;
+};
+
+Fetch nginxFetch(const Setup& setup, bool https, const QString& key, const QList<Tile>& tiles, int servers)
+{
+    Fetch fetch;
+    fetch.tiles = tiles;
+    for (int s = 1; s <= servers; ++s)
+        fetch.bases << setup.nginx.base(https, key, s);
+    if (https) {
+        fetch.curlArguments << QStringLiteral("--cacert") << setup.tls.bundleFile;
+        fetch.caBundle = setup.tls.bundleFile;
+    }
+    fetch.timeoutMs = 60000 + int(tiles.size()) * 20;
+    if (key == pngKey)
+        fetch.sourceRoot = QDir(setup.dir.path()).filePath(QStringLiteral("png"));
+    return fetch;
+}
+
+QString connectionsText(const Measured& m)
+{
+    return m.protocol.isEmpty() ? QStringLiteral("-")
+                                : QStringLiteral("%1, %2 conn.").arg(m.protocol).arg(m.connections);
+}
+
+// The sittings of one case: curl then orvanto, each time.
+struct Sittings {
+    QList<Measured> curl, orvanto;
+    QList<double> ratios;
+    bool ok = true;
+    QString note;
+
+    void add(const Measured& c, const Measured& o)
+    {
+        curl << c;
+        orvanto << o;
+        ratios << (c.rate() > 0 ? o.rate() / c.rate() : 0);
+        ok &= c.ok && o.ok;
+        if (!c.ok)
+            note += QStringLiteral("curl: %1 ").arg(c.note);
+        if (!o.ok)
+            note += QStringLiteral("orvanto: %1 ").arg(o.note);
+    }
+    static double medianOf(const QList<Measured>& runs, double (*figure)(const Measured&))
+    {
+        QList<double> values;
+        for (const Measured& m : runs)
+            values << figure(m);
+        return median(values);
+    }
+    double curlRate() const
+    {
+        return medianOf(curl, [](const Measured& m) { return m.rate(); });
+    }
+    double orvantoRate() const
+    {
+        return medianOf(orvanto, [](const Measured& m) { return m.rate(); });
+    }
+    double orvantoCpuPer1000() const
+    {
+        return medianOf(orvanto,
+                        [](const Measured& m) { return m.tiles > 0 ? m.cpuSeconds * 1000 / m.tiles : 0; });
+    }
+    double orvantoPeakMb() const
+    {
+        return medianOf(orvanto, [](const Measured& m) { return m.peakMb; });
+    }
+    double ratio() const { return median(ratios); }
+    QString ratiosText() const
+    {
+        QStringList texts;
+        for (double r : ratios)
+            texts << num(r, 3);
+        return texts.join(u' ');
+    }
+};
+
+Sittings sit(const Options& options, const Setup& setup, const Fetch& fetch)
+{
+    Sittings sittings;
+    NginxClock clock(setup.nginx);
+    for (int s = 0; s < options.sittings; ++s) {
+        const Measured c = runCurl(clock, fetch);
+        const Measured o = runOrvanto(options.orvanto, clock, fetch);
+        sittings.add(c, o);
+    }
+    return sittings;
+}
+
+void pngCases(const Options& options, const Setup& setup, bool https, Targets& targets, QTextStream& out)
+{
+    Table table(out,
+                QStringLiteral("nginx %1, 0 ms: %2 PNG tiles (mean %3 KB), medians of %4 sittings")
+                    .arg(https ? QStringLiteral("HTTPS (HTTP/2 offered)") : QStringLiteral("HTTP"))
+                    .arg(setup.pngTiles.size())
+                    .arg(num(setup.png.meanKb(), 1))
+                    .arg(options.sittings),
+                {QStringLiteral("N"), QStringLiteral("curl tiles/s"), QStringLiteral("orvanto tiles/s"),
+                 QStringLiteral("ratio"), QStringLiteral("ratio by sitting"), QStringLiteral("curl protocol"),
+                 QStringLiteral("orvanto protocol"), QStringLiteral("orvanto CPU s / 1000 tiles"),
+                 QStringLiteral("orvanto peak MB"), QStringLiteral("note")});
+    for (int servers : {1, 8}) {
+        const Sittings s = sit(options, setup, nginxFetch(setup, https, pngKey, setup.pngTiles, servers));
+        QString note = s.note;
+        if (https && s.curl.value(0).protocol != QStringLiteral("HTTP/2.0"))
+            note += QStringLiteral("curl did not use HTTP/2 ");
+        table.row({QString::number(servers), num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(s.ratio(), 3),
+                   s.ratiosText(), connectionsText(s.curl.value(0)), connectionsText(s.orvanto.value(0)),
+                   num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1), note});
+        const double target = https ? 0.95 : (servers == 8 ? 1.0 : 0.9);
+        targets.add(QStringLiteral("nginx %1 PNG, 0 ms, N = %2: orvanto / curl >= %3")
+                        .arg(https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"))
+                        .arg(servers)
+                        .arg(num(target, 2)),
+                    num(s.ratio(), 3), s.ok && s.ratio() >= target);
+    }
+    out << "\n";
+}
+
+void jpegCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
+{
+    const int servers = 8;
+    const Sittings s = sit(options, setup, nginxFetch(setup, false, jpegKey, setup.jpegTiles, servers));
+    const QTemporaryDir conversions = caseDir();
+    const double rate = singleThreadConversionRate(
+        readTree(setup.jpeg.ok ? setup.dir.filePath(QStringLiteral("jpeg")) : QString(), setup.jpegTiles),
+        conversions.path());
+    const int cores = usableCores();
+    const double goal = 0.6 * std::min(8, cores) * rate;
+    Table table(out,
+                QStringLiteral("nginx HTTP, 0 ms: %1 JPEG tiles (mean %2 KB) converted to PNG, N = %3, "
+                               "medians of %4 sittings; %5 cores")
+                    .arg(setup.jpegTiles.size())
+                    .arg(num(setup.jpeg.meanKb(), 1))
+                    .arg(servers)
+                    .arg(options.sittings)
+                    .arg(cores),
+                {QStringLiteral("curl tiles/s (no conversion)"), QStringLiteral("orvanto tiles/s"),
+                 QStringLiteral("single-thread conversions/s"), QStringLiteral("0.6 x min(8, cores) x that"),
+                 QStringLiteral("orvanto / that"), QStringLiteral("orvanto by sitting"),
+                 QStringLiteral("orvanto CPU s / 1000 tiles"), QStringLiteral("orvanto peak MB"),
+                 QStringLiteral("note")});
+    QStringList bySitting;
+    for (const Measured& m : s.orvanto)
+        bySitting << num(m.rate(), 1);
+    table.row({num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(rate, 1), num(goal, 1),
+               num(goal > 0 ? s.orvantoRate() / goal : 0, 3), bySitting.join(u' '),
+               num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1),
+               s.note + (rate > 0 ? QString() : QStringLiteral("a conversion failed"))});
+    out << "\n";
+    targets.add(
+        QStringLiteral("nginx JPEG, 0 ms, N = 8: tiles/s >= 0.6 x min(8, cores) x single-thread "
+                       "conversions/s"),
+        QStringLiteral("%1 / %2 = %3")
+            .arg(num(s.orvantoRate(), 1), num(goal, 1), num(goal > 0 ? s.orvantoRate() / goal : 0, 3)),
+        s.ok && rate > 0 && s.orvantoRate() >= goal);
+}
+
+void refreshCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
+{
+    const int servers = 8;
+    const Fetch fetch = nginxFetch(setup, false, pngKey, setup.pngTiles, servers);
+    NginxClock clock(setup.nginx);
+    QList<double> empty, full, ratios;
+    int leastReplaced = int(setup.pngTiles.size());
+    bool ok = true;
+    QString note;
+    for (int s = 0; s < options.sittings; ++s) {
+        const QTemporaryDir program = caseDir();
+        const Measured first = runOrvanto(options.orvanto, clock, fetch, program.path());
+        const QString root = QDir(program.path()).filePath(QStringLiteral("osm"));
+        const QHash<QString, quint64> before = fileInodes(root);
+        const Measured second = runOrvanto(options.orvanto, clock, fetch, program.path());
+        const QHash<QString, quint64> after = fileInodes(root);
+        int replaced = 0;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            replaced += before.contains(it.key()) && before.value(it.key()) != it.value() ? 1 : 0;
+        leastReplaced = std::min(leastReplaced, replaced);
+        empty << first.rate();
+        full << second.rate();
+        ratios << (first.rate() > 0 ? second.rate() / first.rate() : 0);
+        ok &= first.ok && second.ok && replaced == setup.pngTiles.size();
+        if (!first.ok)
+            note += QStringLiteral("first: %1 ").arg(first.note);
+        if (!second.ok)
+            note += QStringLiteral("again: %1 ").arg(second.note);
+    }
+    if (leastReplaced != setup.pngTiles.size())
+        note += QStringLiteral("not every tile replaced ");
+    QStringList ratioTexts;
+    for (double r : ratios)
+        ratioTexts << num(r, 3);
+    Table table(
+        out,
+        QStringLiteral("Refresh: orvanto on the PNG list (nginx HTTP, 0 ms, N = %1) twice into one tile "
+                       "root, medians of %2 sittings")
+            .arg(servers)
+            .arg(options.sittings),
+        {QStringLiteral("tiles"), QStringLiteral("into an empty tree tiles/s"),
+         QStringLiteral("every tile replaced tiles/s"), QStringLiteral("ratio"),
+         QStringLiteral("ratio by sitting"), QStringLiteral("tiles replaced (new inode), fewest"),
+         QStringLiteral("note")});
+    table.row({QString::number(setup.pngTiles.size()), num(median(empty), 1), num(median(full), 1),
+               num(median(ratios), 3), ratioTexts.join(u' '), QString::number(leastReplaced), note});
+    out << "\n";
+    targets.add(QStringLiteral("refresh (every tile replaced) / into an empty tree >= 0.9"),
+                num(median(ratios), 3), ok && median(ratios) >= 0.9);
+}
+
+std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpegTree, QTextStream& out)
+{
+    auto setup = std::make_unique<Setup>();
+    QString error;
+    const std::optional<TestAuthority> tls = makeTestAuthority(setup->dir.path(), error);
+    if (!tls) {
+        std::fprintf(stderr, "test authority: %s\n", qPrintable(error));
+        return nullptr;
+    }
+    setup->tls = *tls;
+    QElapsedTimer timer;
+    timer.start();
+    const QDir dir(setup->dir.path());
+    QList<Nginx::Tree> trees;
+    if (pngTree) {
+        setup->pngTiles = tileSet(14, options.nginxTiles, 100);
+        setup->png = writeTree(dir.filePath(QStringLiteral("png")), setup->pngTiles, &mapLikePng);
+        trees.append({pngKey, dir.filePath(QStringLiteral("png")), QStringLiteral("image/png")});
+    }
+    if (jpegTree) {
+        setup->jpegTiles = tileSet(14, options.jpegTiles, 100);
+        setup->jpeg = writeTree(dir.filePath(QStringLiteral("jpeg")), setup->jpegTiles, &photoLikeJpeg);
+        trees.append({jpegKey, dir.filePath(QStringLiteral("jpeg")), QStringLiteral("image/jpeg")});
+    }
+    if ((pngTree && !setup->png.ok) || (jpegTree && !setup->jpeg.ok)) {
+        std::fprintf(stderr, "cannot write the tile trees in %s\n", qPrintable(dir.path()));
+        return nullptr;
+    }
+    const QString nginx = findNginx(options.nginx);
+    if (nginx.isEmpty()) {
+        std::fprintf(stderr, "nginx not found (scripts/install-deps installs nginx-light)\n");
+        return nullptr;
+    }
+    if (!setup->nginx.start(nginx, dir.filePath(QStringLiteral("nginx")), setup->tls, trees, entries)) {
+        std::fprintf(stderr, "%s\n", qPrintable(setup->nginx.error()));
+        return nullptr;
+    }
+    out << "nginx " << setup->nginx.version() << " (" << nginx << "), trees written in "
+        << num(timer.elapsed() / 1000.0, 1) << " s: " << setup->png.files << " PNG tiles, mean "
+        << num(setup->png.meanKb(), 1) << " KB; " << setup->jpeg.files << " JPEG tiles, mean "
+        << num(setup->jpeg.meanKb(), 1) << " KB\n\n";
+    // Once through every tree, unmeasured: nginx's open-file cache filled, the files in memory.
+    NginxClock clock(setup->nginx);
+    if (pngTree)
+        runCurl(clock, nginxFetch(*setup, false, pngKey, setup->pngTiles, entries));
+    if (jpegTree)
+        runCurl(clock, nginxFetch(*setup, false, jpegKey, setup->jpegTiles, entries));
+    return setup;
+}
+
+} // namespace
+
+bool runNginxCases(const Options& options, Targets& targets, QTextStream& out)
+{
+    const bool png = options.has("nginx") || options.has("https") || options.has("refresh");
+    const bool jpeg = options.has("jpeg");
+    if (!png && !jpeg)
+        return true;
+    const std::unique_ptr<Setup> setup = makeSetup(options, png, jpeg, out);
+    if (!setup)
+        return false;
+    if (options.has("nginx"))
+        pngCases(options, *setup, false, targets, out);
+    if (options.has("https"))
+        pngCases(options, *setup, true, targets, out);
+    if (jpeg)
+        jpegCase(options, *setup, targets, out);
+    if (options.has("refresh"))
+        refreshCase(options, *setup, targets, out);
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// The throughput driver's command line.
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+struct Options {
+    QString orvanto = QStringLiteral(ORVANTO_EXECUTABLE);
+    QString tileServer = QStringLiteral(ORVANTO_TILESERVER);
+    QString nginx; // empty: the one on PATH or in /usr/sbin
+    QString workDir;
+    // Parts: nginx (PNG over HTTP), https, jpeg, refresh, latency (the tile server's cases at every
+    // latency), long (the 32767-tile list).
+    QSet<QString> parts;
+    // Tile server cases.
+    int tiles = 2000;
+    double budgetSeconds = 25; // a case with a lower limit gets fewer tiles; 0 = always all tiles
+    QList<int> servers{1, 4, 8};
+    QList<int> latencies{0, 20, 100};
+    int bigTiles = 32767;
+    int otherMapTypes = 30; // the long list again with this many servers of other map types; 0: not
+    // nginx cases.
+    int nginxTiles = 5000;
+    int jpegTiles = 500;
+    int sittings = 3; // each nginx case this many times, curl and orvanto in turn; medians reported
+
+    bool has(const char* part) const { return parts.contains(QString::fromLatin1(part)); }
+};
+
+QStringList allParts();
+Options parseOptions(const QStringList& arguments);
