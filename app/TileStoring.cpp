@@ -150,10 +150,11 @@ void Form1::finishJobAfterError(int i, int j, int error)
 }
 
 // Slots whose stored tiles lag behind get no further tile until the writer has caught up, so the
-// answers held in memory stay bounded.
+// answers held in memory stay bounded. A slot may be many tiles ahead: each waits for a sync of a few
+// milliseconds, while a local server answers in a fraction of one.
 bool Form1::storingKeepsUp(int i) const
 {
-    constexpr int maxWaitingOutcomesPerSlot = 16;
+    constexpr int maxWaitingOutcomesPerSlot = 1024;
     constexpr qint64 maxHeldAnswerBytes = qint64(128) * 1024 * 1024;
     if (m_slotOutcomes.waiting(i) >= maxWaitingOutcomesPerSlot)
         return false;
