@@ -29,6 +29,8 @@ void Form1::addLogLineWithFinalBreak(const QString& text)
 
 void Form1::scheduleLogRefresh()
 {
+    if (m_start.headless)
+        return; // nobody sees the pane: the log goes to standard error
     if (Text2->hasFocus())
         refreshLogView(); // the user may be typing: keep the pane and the log the same text
     else if (!m_logRefresh->isActive())

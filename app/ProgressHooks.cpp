@@ -71,9 +71,11 @@ void Form1::refreshProgress()
         return;
     const bool finished = listFinished();
     const ListState state = m_figures.list.update(m_figures.nowMs(), finished);
-    listProgress->showFigures(m_figures.list.figures, state);
-    lastTile->refresh();
-    refreshServerTooltips();
+    if (!m_start.headless) { // nobody sees the window: only the summary line below counts
+        listProgress->showFigures(m_figures.list.figures, state);
+        lastTile->refresh();
+        refreshServerTooltips();
+    }
     if (finished) {
         m_progressRefresh->stop(); // the final figures stay
         if (m_start.headless && !m_listSummaryWritten)
