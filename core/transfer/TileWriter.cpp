@@ -116,6 +116,7 @@ struct TileWriter::Shared {
     int untaken = 0;    // handed in, outcome not yet taken
     qint64 heldBytes = 0;
     bool stopping = false;
+    int idleWorkers = 0; // waiting for work: only then does a new tile need a wake-up
     int batchSize = 1; // files a worker writes before it syncs them
     std::vector<std::thread> threads;
 
@@ -159,14 +160,17 @@ TileWriter::~TileWriter()
 
 void TileWriter::submit(TileToStore tile)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_shared->mutex);
         ++m_shared->unfinished;
         ++m_shared->untaken;
         m_shared->heldBytes += tile.data.size();
         (tile.convert ? m_shared->convertQueue : m_shared->pngQueue).push_back(std::move(tile));
+        wake = m_shared->idleWorkers > 0; // a busy worker looks at the queues before it waits
     }
-    m_shared->workArrived.notify_one();
+    if (wake)
+        m_shared->workArrived.notify_one();
 }
 
 QList<StoredTile> TileWriter::takeResults()
@@ -209,7 +213,9 @@ void TileWriter::Shared::workerLoop()
                 commit(batch);
                 continue;
             }
+            ++idleWorkers;
             workArrived.wait(lock, [this] { return stopping || !pngQueue.empty() || !convertQueue.empty(); });
+            --idleWorkers;
             std::deque<TileToStore>& queue = !pngQueue.empty() ? pngQueue : convertQueue;
             if (queue.empty())
                 return; // stopping, and every tile handed in has its outcome
