@@ -1,6 +1,7 @@
 #include "request/RequestToolOptions.h"
 
 #include "core/fetch/RequestWriter.h"
+#include "core/tiles/OrvantoFolder.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
 
@@ -23,11 +24,6 @@ const QSet<QString>& flagOptions()
     static const QSet<QString> names{QStringLiteral("--count"), QStringLiteral("--resume"),
                                      QStringLiteral("--help"), QStringLiteral("--version")};
     return names;
-}
-
-QString withSlash(const QString& dir)
-{
-    return dir.endsWith(u'/') ? dir : dir + u'/';
 }
 
 } // namespace
@@ -103,14 +99,11 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
     }
 
     const QString dir = values.value(QStringLiteral("--dir"), toolDir);
-    const QFileInfo program(QDir(dir).filePath(QStringLiteral("orvanto")));
-    if (dir.isEmpty() || !program.isFile() || !program.isExecutable())
-        return fail(QStringLiteral("Im Ordner \"%1\" liegt kein Programm orvanto").arg(dir));
-    options.programDir = withSlash(QFileInfo(dir).absoluteFilePath());
-    // The same rule as the program's option -r: absolute when it begins with "/", otherwise below
-    // the program folder.
-    const QString root = values.value(QStringLiteral("--root"), QStringLiteral("osm/"));
-    options.targetDir = withSlash(resolveTargetPath(u'r' + root, options.programDir));
+    if (const QString problem = OrvantoFolder::folderProblem(dir); !problem.isEmpty())
+        return fail(problem);
+    options.programDir = OrvantoFolder::normalFolder(dir);
+    const QString root = values.value(QStringLiteral("--root"));
+    options.targetDir = OrvantoFolder::tileRoot(dir, root);
     if (!IsValidPath(options.targetDir))
         return fail(QStringLiteral("Ungültiger Pfad für --root: \"%1\"").arg(root));
     return options;
