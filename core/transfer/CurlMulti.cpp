@@ -215,13 +215,15 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
     return id;
 }
 
-int CurlMulti::socketCallback(CURL*, curl_socket_t fd, int what, void* userp, void*)
+int CurlMulti::socketCallback(CURL* easy, curl_socket_t fd, int what, void* userp, void*)
 {
     auto* self = static_cast<CurlMulti*>(userp);
-    if (what == CURL_POLL_REMOVE)
+    if (what == CURL_POLL_REMOVE) {
         self->unwatchSocket(fd);
-    else
+    } else {
         self->watchSocket(fd, what);
+        self->m_sockets[fd].easy = easy;
+    }
     return 0;
 }
 
@@ -366,8 +368,35 @@ void CurlMulti::onTimeout()
     collectFinished();
 }
 
+// libcurl 7.88 leaves an FTP transfer waiting on nothing when the answer to EPSV or PASV is read in
+// the call that sent it (a reused connection, a quick server): the data connection is opened only
+// once the handle runs again, and neither a socket nor a timer of it asks for that. An FTP transfer
+// holds a socket at every other step, so one left without any is run again.
+void CurlMulti::resumeStalledFtp()
+{
+    for (const Transfer* transfer : std::as_const(m_transfers)) {
+        const char* scheme = nullptr; // set once the transfer has a connection
+        curl_easy_getinfo(transfer->easy, CURLINFO_SCHEME, &scheme);
+        if (!scheme || qstrnicmp(scheme, "ftp", 3) != 0)
+            continue;
+        const auto holdsSocket = [easy = transfer->easy](const SocketWatch& watch) {
+            return watch.easy == easy;
+        };
+        if (std::none_of(m_sockets.cbegin(), m_sockets.cend(), holdsSocket)) {
+            // Runs every handle and then reports their sockets: the one call that does both.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+            int running = 0;
+            curl_multi_socket_all(m_multi, &running);
+#pragma GCC diagnostic pop
+            return;
+        }
+    }
+}
+
 void CurlMulti::collectFinished()
 {
+    resumeStalledFtp();
     struct Finished {
         QPointer<QObject> owner;
         Completion done;

@@ -32,7 +32,8 @@ struct TransferResult {
 //
 // libcurl 7.88 waits for an FTP server's final reply to a transfer ("226") and for its answer to
 // QUIT in a blocking loop. The first wait is bounded by the transfer's time-out; at the end the
-// pool's connections are shut for reading first, so QUIT is sent but no answer awaited. A socket is
+// pool's connections are shut for reading first, so QUIT is sent but no answer awaited. It can also
+// leave an FTP transfer waiting on nothing (resumeStalledFtp() runs it again). A socket is
 // refused, as if no descriptor were free, once the sockets reach the budget the open-file limit
 // leaves (DescriptorBudget.h).
 class CurlMulti final : public QObject {
@@ -84,6 +85,7 @@ private:
     struct SocketWatch {
         QSocketNotifier* read = nullptr;
         QSocketNotifier* write = nullptr;
+        CURL* easy = nullptr; // the transfer libcurl last named for this socket
     };
 
     CurlMulti();
@@ -102,6 +104,7 @@ private:
     void unwatchSocket(curl_socket_t fd);
     void onSocketActivity(curl_socket_t fd, int eventMask);
     void onTimeout();
+    void resumeStalledFtp();
     void collectFinished();
     void removeTransfer(Transfer* transfer);
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,7 @@ private slots:
     void bodySizeIsCapped();
     void bodiesHeldAtOnceAreCapped();
     void requestCarriesUserAgentAndNoCacheHeaders();
+    void ftpFileArrivesUnchanged_data();
     void ftpFileArrivesUnchanged();
     void withheldFinalReplyEndsAtTheTimeOut_data();
     void withheldFinalReplyEndsAtTheTimeOut();
@@ -320,23 +322,30 @@ void TestDownload::requestCarriesUserAgentAndNoCacheHeaders()
     QVERIFY(!headers.contains("pragma"));
 }
 
+void TestDownload::ftpFileArrivesUnchanged_data()
+{
+    QTest::addColumn<FtpServer::Behaviour>("behaviour");
+    QTest::newRow("answers as asked") << FtpServer::Behaviour::Normal;
+    // On the reused connection the answer to EPSV is there as soon as it is sent.
+    QTest::newRow("answer to EPSV waiting ahead") << FtpServer::Behaviour::AnswerEpsvAhead;
+}
+
+// Files fetched one after another over the one connection, the last one missing.
 void TestDownload::ftpFileArrivesUnchanged()
 {
+    QFETCH(FtpServer::Behaviour, behaviour);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray tile = everyByteValue() + randomBytes(100000, 4711);
-    QFile file(dir.filePath("11.png"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(tile), tile.size());
-    file.close();
+    const QByteArray nextTile = randomBytes(5000, 815);
+    for (const auto& [name, content] : {std::pair{"11.png", tile}, std::pair{"13.png", nextTile}}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
 
     FtpServer ftp;
-    QString whyNot;
-    if (!ftp.start(dir.path(), &whyNot)) {
-        if (ftp.unavailable())
-            QSKIP(qPrintable(whyNot));
-        QFAIL(qPrintable(whyNot));
-    }
+    START_FTP_SERVER(ftp, dir.path(), behaviour);
 
     Outcome found;
     Download download;
@@ -345,6 +354,14 @@ void TestDownload::ftpFileArrivesUnchanged()
     QTRY_COMPARE_WITH_TIMEOUT(found.events(), 1, waitMs);
     QCOMPARE(found.completes.size(), 1);
     QVERIFY(found.completes.first() == tile);
+
+    Outcome next;
+    Download second;
+    record(second, next);
+    second.setHTML(ftp.url("/13.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(next.events(), 1, waitMs);
+    QCOMPARE(next.completes.size(), 1);
+    QVERIFY(next.completes.first() == nextTile);
 
     Outcome missing;
     Download other;

@@ -32,12 +32,34 @@ port, root, behaviour = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 
 class Data(DTPHandler):
     def close(self):
-        if behaviour == 'withhold-226' and self._resp and self._resp[0].startswith('226'):
+        final = self._resp if self._resp and self._resp[0].startswith('226') else None
+        if final and behaviour in ('withhold-226', 'answer-epsv-ahead'):
             self._resp = None
         DTPHandler.close(self)
+        if final and behaviour == 'answer-epsv-ahead':
+            self.cmd_channel.answer_epsv_ahead(final[0])
 
 class Control(FTPHandler):
     dtp_handler = Data
+    epsv_answered = False
+
+    # One write holds the final reply and the next EPSV's answer, with its listener already open.
+    def answer_epsv_ahead(self, final):
+        replies = [final]
+        self.respond = lambda resp, logfun=None: replies.append(resp)
+        try:
+            self._make_epasv(extmode=True)
+        finally:
+            del self.respond
+        self.push(''.join(reply + '\r\n' for reply in replies))
+        self.epsv_answered = True
+
+    def ftp_EPSV(self, line):
+        if self.epsv_answered:
+            self.epsv_answered = False
+        else:
+            FTPHandler.ftp_EPSV(self, line)
+
     def ftp_QUIT(self, line):
         if behaviour != 'ignore-quit':
             FTPHandler.ftp_QUIT(self, line)
@@ -55,6 +77,8 @@ QString behaviourName(FtpServer::Behaviour behaviour)
         return QStringLiteral("withhold-226");
     case FtpServer::Behaviour::IgnoreQuit:
         return QStringLiteral("ignore-quit");
+    case FtpServer::Behaviour::AnswerEpsvAhead:
+        return QStringLiteral("answer-epsv-ahead");
     case FtpServer::Behaviour::Normal:
         break;
     }

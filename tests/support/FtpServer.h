@@ -11,6 +11,8 @@ public:
         Normal,
         WithholdFinalReply, // sends a file's data, never its "226 Transfer complete"
         IgnoreQuit,         // neither answers QUIT nor closes the connection
+        AnswerEpsvAhead,    // sends each "226" together with its answer to the EPSV that follows, so
+                            // the answer waits before the client reads: a fast server's, made certain
     };
 
     FtpServer() = default;
