@@ -3,11 +3,13 @@
 #include "core/transfer/TileFreshness.h"
 #include "support/FormFixture.h"
 #include "support/ListRun.h"
+#include "support/NginxServer.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QtTest>
 
@@ -116,6 +118,58 @@ private slots:
         QCOMPARE(form.listFigures().stored, 1);
         QCOMPARE(form.serverFigures().stats(form.SlotTable.at(1).id).stored, 1);
         QCOMPARE(form.exitStatus(), ExitStatus::Done);
+    }
+
+    // nginx serves a static tree and answers 304 itself, only to a time that matches its file's to the
+    // second. The first run stores every tile with the served file's time; the second gets 304 for
+    // every tile and leaves the files as they are.
+    void nginxAnswersTheSecondRunWith304()
+    {
+        QTemporaryDir served;
+        QByteArray request;
+        QMap<QString, qint64> servedTimes; // tile path below the map type -> its file's time
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 4; ++y) {
+                const QString name = QStringLiteral("2/%1/%2.png").arg(x).arg(y);
+                QVERIFY(QDir().mkpath(served.filePath(QStringLiteral("2/%1").arg(x))));
+                writeFile(served.filePath(name), tileImage(name));
+                servedTimes.insert(name, storedTime + 61 * (4 * x + y));
+                QVERIFY(setModified(served.filePath(name), servedTimes.value(name)));
+                request += "osm 2 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
+            }
+        NginxServer nginx;
+        START_NGINX(nginx, served.path());
+        FormFixture fixture;
+        QVERIFY(runList(fixture, {serverLine(0, nginx.url("/"), "osm")}, request));
+        Form1& form = fixture.form();
+        const QString root = form.TargetDir + QStringLiteral("osm/");
+        QMap<QString, FileState> firstRun;
+        for (auto it = servedTimes.cbegin(); it != servedTimes.cend(); ++it) {
+            QCOMPARE(readFile(root + it.key()), tileImage(it.key()));
+            const FileState state = fileState(root + it.key());
+            QCOMPARE(qint64(state.modified.tv_sec), it.value());
+            firstRun.insert(it.key(), state);
+        }
+        QCOMPARE(nginx.accessLog().size(), 16);
+
+        QVERIFY(fixture.writeNextRequest(request));
+        form.PollRequestFile();
+        QVERIFY(FormFixture::waitFor([&] {
+            return form.listFigures().done() == 16 && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
+        }));
+        const QByteArrayList log = nginx.accessLog();
+        QCOMPARE(log.size(), 32);
+        for (int k = 0; k < 32; ++k)
+            QVERIFY2(log.at(k).startsWith(k < 16 ? "200 " : "304 "), log.at(k).constData());
+        for (auto it = firstRun.cbegin(); it != firstRun.cend(); ++it) {
+            const FileState now = fileState(root + it.key());
+            QCOMPARE(now.inode, it->inode);
+            QVERIFY(sameTime(now.modified, it->modified));
+            QVERIFY(sameTime(now.changed, it->changed));
+            QVERIFY(form.logText().contains(QStringLiteral("- unverändert - ") + root + it.key()));
+        }
+        QCOMPARE(form.listFigures().stored, 16);
     }
 };
 
