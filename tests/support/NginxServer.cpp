@@ -1,12 +1,10 @@
 #include "support/NginxServer.h"
 
 #include "support/FtpServer.h"
+#include "support/ServerProcess.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpSocket>
 
 namespace {
 
@@ -19,24 +17,35 @@ QString nginxExecutable()
                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
 }
 
+// Everything nginx writes stays below @PREFIX@; the temporary folders are made at its start.
+constexpr const char* configurationTemplate = R"(daemon off;
+master_process off;
+worker_processes 1;
+pid @PREFIX@/nginx.pid;
+error_log @PREFIX@/error.log;
+events { worker_connections 256; }
+http {
+  log_format status '$status $uri';
+  access_log @PREFIX@/access.log status;
+  client_body_temp_path @PREFIX@/temp-body;
+  proxy_temp_path @PREFIX@/temp-proxy;
+  fastcgi_temp_path @PREFIX@/temp-fastcgi;
+  uwsgi_temp_path @PREFIX@/temp-uwsgi;
+  scgi_temp_path @PREFIX@/temp-scgi;
+  types { image/png png; }
+  server {
+    listen 127.0.0.1:@PORT@;
+    root @ROOT@;
+  }
+}
+)";
+
 QByteArray configuration(const QString& prefix, const QString& root, quint16 port)
 {
-    const QByteArray p = QFile::encodeName(prefix);
-    QByteArray conf = "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-                      "pid " + p + "/nginx.pid;\nerror_log " + p + "/error.log;\n"
-                      "events { worker_connections 256; }\n"
-                      "http {\n"
-                      "  log_format status '$status $uri';\n"
-                      "  access_log " + p + "/access.log status;\n";
-    for (const char* kind : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-        conf += QByteArray("  ") + kind + "_temp_path " + p + "/temp-" + kind + ";\n";
-    conf += "  types { image/png png; }\n"
-            "  server {\n"
-            "    listen 127.0.0.1:" + QByteArray::number(port) + ";\n"
-            "    root " + QFile::encodeName(root) + ";\n"
-            "  }\n"
-            "}\n";
-    return conf;
+    return QByteArray(configurationTemplate)
+        .replace("@PREFIX@", QFile::encodeName(prefix))
+        .replace("@ROOT@", QFile::encodeName(root))
+        .replace("@PORT@", QByteArray::number(port));
 }
 
 } // namespace
@@ -77,21 +86,11 @@ bool NginxServer::start(const QString& root, QString* whyNot)
         *whyNot = QStringLiteral("cannot start %1: %2").arg(nginx, m_process.errorString());
         return false;
     }
-    const QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        if (m_process.state() == QProcess::NotRunning) {
-            QFile log(prefix + QStringLiteral("/error.log"));
-            log.open(QIODevice::ReadOnly);
-            *whyNot = QStringLiteral("nginx ended at once: ") + QString::fromLocal8Bit(log.readAll());
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(500))
-            return true;
-        m_process.waitForFinished(100);
-    }
-    *whyNot = QStringLiteral("nginx did not accept connections on port %1").arg(m_port);
+    if (waitUntilAccepting(m_process, m_port, QStringLiteral("nginx"), whyNot))
+        return true;
+    QFile log(prefix + QStringLiteral("/error.log"));
+    if (log.open(QIODevice::ReadOnly))
+        *whyNot += QStringLiteral(": ") + QString::fromLocal8Bit(log.readAll());
     return false;
 }
 

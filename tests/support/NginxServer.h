@@ -35,12 +35,12 @@ private:
 
 // Inside a test function: starts nginx serving root, skips the test where nginx is not installed and
 // fails it when the server does not come up.
-#define START_NGINX(nginx, root)                                                                           \
-    do {                                                                                                   \
-        QString whyNot_;                                                                                   \
-        if (!(nginx).start((root), &whyNot_)) {                                                            \
-            if ((nginx).unavailable())                                                                     \
-                QSKIP(qPrintable(whyNot_));                                                                \
-            QFAIL(qPrintable(whyNot_));                                                                    \
-        }                                                                                                  \
+#define START_NGINX(nginx, root)                                                                             \
+    do {                                                                                                     \
+        QString whyNot_;                                                                                     \
+        if (!(nginx).start((root), &whyNot_)) {                                                              \
+            if ((nginx).unavailable())                                                                       \
+                QSKIP(qPrintable(whyNot_));                                                                  \
+            QFAIL(qPrintable(whyNot_));                                                                      \
+        }                                                                                                    \
     } while (false)
