@@ -36,9 +36,8 @@ void Form1::StartSlot(int i)
         const TileJob& job = JobQueue.at(j);
         const QString url = tileUrl(SlotTable.at(i).Url, job);
         // A tile in the tree is asked for only if the server's is newer: one lstat per HTTP transfer.
-        download->setModifiedSince(asksConditionally(url)
-                                       ? storedTileTime(TileDir(TargetDir, job) + job.TileY + QStringLiteral(".png"))
-                                       : std::nullopt);
+        download->setModifiedSince(asksConditionally(url) ? storedTileTime(TileFile(TargetDir, job))
+                                                          : std::nullopt);
         noteTransferStarted(i);
         download->setHTML(url);
     } catch (...) {

@@ -147,8 +147,7 @@ void Form1::keepUnchangedTile(int i, int j, quint32 server)
 {
     if (j < 0 || j >= JobQueue.size())
         return;
-    const TileJob& job = JobQueue.at(j);
-    const QString tileFile = TileDir(TargetDir, job) + job.TileY + QStringLiteral(".png");
+    const QString tileFile = TileFile(TargetDir, JobQueue.at(j));
     AddLogLine(QString::number(i) + tileUnchanged + tileFile);
     noteTileStored(server, tileFile);
     finishJob(j);

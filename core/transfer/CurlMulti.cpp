@@ -198,7 +198,8 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
             // behind one held loop is still read.
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::min(timeoutMs, INT_MAX / 2)) * 2);
         }
-        if (const QByteArray date = modifiedSince ? httpDate(*modifiedSince) : QByteArray(); !date.isEmpty()) {
+        const QByteArray date = modifiedSince ? httpDate(*modifiedSince) : QByteArray();
+        if (!date.isEmpty()) {
             const QByteArray header = "If-Modified-Since: " + date; // FTP ignores it
             transfer->headers = curl_slist_append(nullptr, header.constData());
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);

@@ -23,8 +23,10 @@ struct TransferResult {
     QString error;         // why it failed, for diagnostics
     bool timedOut = false; // libcurl gave up after the transfer's time-out
     bool noSocket = false; // no descriptor was free for a socket: the server was never asked
-    bool notModified = false; // 304 to the transfer's condition: the copy at hand is current
-    std::optional<qint64> lastModified; // an HTTP answer's Last-Modified, in seconds since the epoch
+    // The server answered 304 to the transfer's condition.
+    bool notModified = false;
+    // An HTTP answer's Last-Modified, in seconds since the epoch.
+    std::optional<qint64> lastModified;
 };
 
 // The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's

@@ -8,9 +8,9 @@
 // An invisible control that fetches one URL into memory. Assigning a non-empty URL to HTML starts
 // the transfer and returns at once; the outcome arrives later through the event loop as exactly one
 // HTMLComplete (the whole body, byte for byte), HTMLNotModified (the server's 304 to the transfer's
-// condition) or HTMLError. Assigning a new URL while a transfer
-// runs abandons it and starts the new one. Destroying the control, or abandon(), ends the running
-// transfer at once and no event of it follows.
+// condition) or HTMLError. Assigning a new URL while a transfer runs abandons it and starts the new
+// one. Destroying the control, or abandon(), ends the running transfer at once and no event of it
+// follows.
 class Download final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Download)

@@ -25,7 +25,7 @@ QByteArray httpDate(qint64 secondsSinceEpoch)
     static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const time_t seconds = time_t(secondsSinceEpoch);
-    tm utc {};
+    tm utc{};
     if (!::gmtime_r(&seconds, &utc) || utc.tm_year < 1 - 1900 || utc.tm_year > 9999 - 1900)
         return {}; // no four-digit year
     char text[64];

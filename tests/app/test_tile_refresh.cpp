@@ -21,8 +21,8 @@ namespace {
 struct FileState {
     bool exists = false;
     ino_t inode = 0;
-    timespec modified {};
-    timespec changed {}; // any write, rename or time change moves it
+    timespec modified{};
+    timespec changed{}; // any write, rename or time change moves it
 };
 
 FileState fileState(const QString& path)
@@ -54,7 +54,7 @@ class TestTileRefresh : public QObject {
 private slots:
     void answerToEachStateOfTheTile_data()
     {
-        QTest::addColumn<bool>("present");     // the tile is in the tree, modified at storedTime
+        QTest::addColumn<bool>("present");      // the tile is in the tree, modified at storedTime
         QTest::addColumn<qint64>("serverTime"); // the server's Last-Modified; 0: it sends none
         QTest::addColumn<QByteArray>("format"); // of the server's tile
         QTest::newRow("present, unchanged: 304") << true << storedTime << QByteArray("PNG");

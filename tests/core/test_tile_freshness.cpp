@@ -19,10 +19,11 @@ private slots:
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QByteArray>("date");
         QTest::newRow("epoch") << qint64(0) << QByteArray("Thu, 01 Jan 1970 00:00:00 GMT");
-        QTest::newRow("example of the HTTP standard") << qint64(784111777)
-                                                      << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT");
+        QTest::newRow("example of the HTTP standard")
+            << qint64(784111777) << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT");
         QTest::newRow("leap day") << qint64(1709210096) << QByteArray("Thu, 29 Feb 2024 12:34:56 GMT");
-        QTest::newRow("last second of a year") << qint64(1704067199) << QByteArray("Sun, 31 Dec 2023 23:59:59 GMT");
+        QTest::newRow("last second of a year")
+            << qint64(1704067199) << QByteArray("Sun, 31 Dec 2023 23:59:59 GMT");
         QTest::newRow("past 2038") << qint64(4102444800) << QByteArray("Fri, 01 Jan 2100 00:00:00 GMT");
         QTest::newRow("five-digit year") << qint64(253402300800) << QByteArray();
     }

@@ -39,13 +39,13 @@ public:
         BodyGenerator generator; // when set, used instead of body
         QByteArray contentType = "application/octet-stream";
         QByteArray location; // sent as Location when not empty (use with status 301/302)
-        // Sent as Last-Modified when not empty; a request whose If-Modified-Since is exactly this
-        // text gets 304 Not Modified without a body.
-        QByteArray lastModified;
         int latencyMs = 0;   // delay before the answer starts
         Behaviour behaviour = Behaviour::Normal;
         qint64 announcedLength = 0; // for LieLength
         int trickleBytesPerSecond = 1024;
+        // Sent as Last-Modified when not empty; a request whose If-Modified-Since is exactly this
+        // text gets 304 Not Modified without a body.
+        QByteArray lastModified;
     };
 
     explicit HttpServer(QObject* parent = nullptr);
