@@ -29,6 +29,8 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
         return;
     noteTransferAnswered(i);
     const QByteArray data = receivedData; // the element goes away with the slot
+    const Download* download = Download1(i);
+    const std::optional<qint64> modified = download ? download->lastModified() : std::nullopt;
     const quint32 server = m_scheduler.transferServer.value(i);
     // The outcome's place among the slot's outcomes is taken now, before a box can open.
     const quint64 ticket = m_nextStoreTicket++;
@@ -52,7 +54,30 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     // The slot takes its next tile while this one is stored.
     endTransfer(i);
     queueSchedulingPass();
-    storeTile({ticket, i, j, server, {}, {}, false, false}, data);
+    storeTile({ticket, i, j, server, {}, {}, false, false, modified}, data);
+}
+
+// The server's tile is the one in the tree: it stays as it is, and the job is done as if stored.
+void Form1::Download1_HTMLNotModified(int i)
+{
+    if (i < 1)
+        return;
+    noteTransferAnswered(i);
+    const quint32 server = m_scheduler.transferServer.value(i);
+    int j = -1;
+    try {
+        if (QTimer* kill = Timer_Kill(i))
+            kill->stop();
+        j = slotJobIndex(i);
+        if (j < 0 || j >= JobQueue.size())
+            throw RuntimeError(RuntimeError::SubscriptOutOfRange);
+        m_slotOutcomes.deliver(i, [this, i, j, server] { keepUnchangedTile(i, j, server); });
+    } catch (...) {
+        const int error = currentRuntimeError().number();
+        m_slotOutcomes.deliver(i, [this, i, j, error] { finishJobAfterError(i, j, error); });
+    }
+    endTransfer(i);
+    queueSchedulingPass();
 }
 
 void Form1::Download1_HTMLError(int i)

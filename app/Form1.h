@@ -21,6 +21,7 @@
 #include <QSet>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class Download;
@@ -87,6 +88,7 @@ public:
     // Completion handling and tile storage
     void Download1_HTMLComplete(int i, const QByteArray& data);
     void Download1_HTMLError(int i);
+    void Download1_HTMLNotModified(int i);
     bool FolderExists(const QString& path) const;
     bool MakePathX(const QString& path);
 
@@ -195,12 +197,14 @@ private:
         QString tileFile;
         bool folderSeen = false;
         bool convert = false;
+        std::optional<qint64> modified; // the answer's Last-Modified
     };
     TileWriter& tileWriter();
     void storeTile(PendingStore store, const QByteArray& data);
     void takeStoredTiles();
     void applyStoredTile(const PendingStore& store, const StoredTile& tile);
     void finishJob(int j);
+    void keepUnchangedTile(int i, int j, quint32 server);
     void finishJobAfterError(int i, int j, int error);
     bool storingKeepsUp(int i) const;
     void waitForStoredTiles();

@@ -1,6 +1,8 @@
 #include "app/Form1.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
+#include "core/transfer/TileFreshness.h"
+#include "core/transfer/TileStore.h"
 
 #include <QComboBox>
 #include <QTimer>
@@ -22,6 +24,7 @@ void Form1::StartSlot(int i)
         connect(download, &Download::HTMLComplete, this,
                 [this, i](const QByteArray& data) { Download1_HTMLComplete(i, data); });
         connect(download, &Download::HTMLError, this, [this, i] { Download1_HTMLError(i); });
+        connect(download, &Download::HTMLNotModified, this, [this, i] { Download1_HTMLNotModified(i); });
         const int j = SlotJob.value(i);
         download->setTag(QString::number(j));
         download->setTimeoutMs(timeoutMs);
@@ -30,8 +33,11 @@ void Form1::StartSlot(int i)
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
         // The entry, not the slot number, is what a failure of this transfer is recorded against.
         m_scheduler.transferServer.insert(i, SlotTable.at(i).id);
-        const QString url = tileUrl(SlotTable.at(i).Url, JobQueue.at(j));
-        // No local cache exists: every transfer goes to the server.
+        const TileJob& job = JobQueue.at(j);
+        const QString url = tileUrl(SlotTable.at(i).Url, job);
+        // A tile in the tree is asked for only if the server's is newer: one lstat per HTTP transfer.
+        download->setModifiedSince(asksConditionally(url) ? storedTileTime(TileFile(TargetDir, job))
+                                                          : std::nullopt);
         noteTransferStarted(i);
         download->setHTML(url);
     } catch (...) {

@@ -10,6 +10,8 @@
 
 namespace {
 const QString notATile = QStringLiteral("Antwort ist keine vollständige Kachel");
+// Log entry of a tile the server answered 304 for: slot, this, the tile's file.
+const QString tileUnchanged = QStringLiteral("- unverändert - ");
 } // namespace
 
 TileWriter& Form1::tileWriter()
@@ -58,7 +60,7 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
         return;
     }
     m_pendingStores.insert(store.ticket, store);
-    tileWriter().submit({store.ticket, store.tileFile, data, store.convert});
+    tileWriter().submit({store.ticket, store.tileFile, data, store.convert, store.modified});
 }
 
 void Form1::takeStoredTiles()
@@ -81,7 +83,7 @@ void Form1::takeStoredTiles()
                 }
                 store.folderSeen = false;
                 m_pendingStores.insert(store.ticket, store);
-                tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert});
+                tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert, store.modified});
                 continue;
             }
             tile.outcome = StoredTile::Outcome::WriteFailed;
@@ -139,6 +141,16 @@ void Form1::finishJob(int j)
     JobQueue[j].InProgress = false;
     noteJobCompleted();
     queueSchedulingPass();
+}
+
+void Form1::keepUnchangedTile(int i, int j, quint32 server)
+{
+    if (j < 0 || j >= JobQueue.size())
+        return;
+    const QString tileFile = TileFile(TargetDir, JobQueue.at(j));
+    AddLogLine(QString::number(i) + tileUnchanged + tileFile);
+    noteTileStored(server, tileFile);
+    finishJob(j);
 }
 
 // A run-time error while taking the answer of slot i in.

@@ -1,6 +1,7 @@
 #include "core/transfer/CurlMulti.h"
 
 #include "core/transfer/DescriptorBudget.h"
+#include "core/transfer/TileFreshness.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -48,6 +49,16 @@ QByteArray caBundle()
     return info && info->cainfo ? QByteArray(info->cainfo) : QByteArray();
 }
 
+// The answer's Last-Modified, in seconds since the epoch; nullopt without one that can be read.
+std::optional<qint64> lastModifiedOf(CURL* easy)
+{
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, "Last-Modified", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+        return std::nullopt;
+    const time_t time = curl_getdate(header->value, nullptr);
+    return time == -1 ? std::nullopt : std::optional<qint64>(time);
+}
+
 CurlMulti* s_instance = nullptr;
 CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a later transfer
 
@@ -64,6 +75,9 @@ struct CurlMulti::Transfer {
     bool overCap = false;
     bool overHeldLimit = false;
     bool noSocket = false; // a socket was refused for want of descriptors
+    // The condition, as a header of its own: libcurl's time condition would turn a 200 whose
+    // Last-Modified is not newer into a 304 and close its connection, and ask FTP servers MDTM.
+    curl_slist* headers = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -133,7 +147,8 @@ CurlMulti::~CurlMulti()
     m_sockets.clear();
 }
 
-CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Completion done, int timeoutMs)
+CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Completion done, int timeoutMs,
+                                       std::optional<qint64> modifiedSince)
 {
     auto* transfer = new Transfer;
     transfer->id = s_nextId++;
@@ -183,6 +198,12 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
             // behind one held loop is still read.
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::min(timeoutMs, INT_MAX / 2)) * 2);
         }
+        const QByteArray date = modifiedSince ? httpDate(*modifiedSince) : QByteArray();
+        if (!date.isEmpty()) {
+            const QByteArray header = "If-Modified-Since: " + date; // FTP ignores it
+            transfer->headers = curl_slist_append(nullptr, header.constData());
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+        }
         added = curl_multi_add_handle(m_multi, easy);
     }
     const TransferId id = transfer->id;
@@ -203,6 +224,7 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
     Completion completion = std::move(transfer->done);
     if (easy)
         curl_easy_cleanup(easy);
+    curl_slist_free_all(transfer->headers);
     delete transfer;
     if (owner) {
         QMetaObject::invokeMethod(
@@ -433,11 +455,15 @@ void CurlMulti::collectFinished()
         } else if (code != CURLE_OK) {
             result.error = QString::fromLocal8Bit(transfer->errorBuffer[0] ? transfer->errorBuffer
                                                                            : curl_easy_strerror(code));
+        } else if (http && result.responseCode == 304 && transfer->headers) {
+            result.notModified = true;
         } else if (http && (result.responseCode < 200 || result.responseCode > 299)) {
             result.error = QStringLiteral("HTTP %1").arg(result.responseCode);
         } else {
             result.ok = true;
             result.body = std::move(transfer->body);
+            if (http)
+                result.lastModified = lastModifiedOf(easy);
         }
 
         finished.push_back({transfer->owner, std::move(transfer->done), transfer->id, std::move(result)});
@@ -465,5 +491,6 @@ void CurlMulti::removeTransfer(Transfer* transfer)
         curl_multi_remove_handle(m_multi, transfer->easy);
         curl_easy_cleanup(transfer->easy);
     }
+    curl_slist_free_all(transfer->headers);
     delete transfer;
 }

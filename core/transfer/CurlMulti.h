@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <curl/curl.h>
 #include <functional>
+#include <optional>
 
 class QSocketNotifier;
 class QTimer;
@@ -22,6 +23,10 @@ struct TransferResult {
     QString error;         // why it failed, for diagnostics
     bool timedOut = false; // libcurl gave up after the transfer's time-out
     bool noSocket = false; // no descriptor was free for a socket: the server was never asked
+    // The server answered 304 to the transfer's condition.
+    bool notModified = false;
+    // An HTTP answer's Last-Modified, in seconds since the epoch.
+    std::optional<qint64> lastModified;
 };
 
 // The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's
@@ -58,8 +63,10 @@ public:
     // Starts fetching url. done runs later in owner's thread through the event loop, unless owner
     // is destroyed or the transfer is cancelled first. With a timeoutMs above 0 the owner ends the
     // transfer after that time; no wait for a single reply of an FTP server lasts longer either,
-    // and libcurl ends the transfer by itself one time-out later. Never returns 0.
-    TransferId start(const QString& url, QObject* owner, Completion done, int timeoutMs = 0);
+    // and libcurl ends the transfer by itself one time-out later. With modifiedSince, an HTTP request
+    // carries If-Modified-Since with that time (seconds since the epoch). Never returns 0.
+    TransferId start(const QString& url, QObject* owner, Completion done, int timeoutMs = 0,
+                     std::optional<qint64> modifiedSince = std::nullopt);
 
     // Hands libcurl what its sockets hold at this moment, as their notifiers would once the event
     // loop gets to them. True when transfer id has ended, its outcome on the way to its owner.

@@ -25,7 +25,12 @@ void Download::setHTML(const QString& url)
             m_lastError.clear();
             m_lastFailure = Failure::None;
             m_data = std::move(result.body);
+            m_lastModified = result.lastModified;
             emit HTMLComplete(m_data); // last statement: the receiver may unload this element
+        } else if (result.notModified) {
+            m_lastError.clear();
+            m_lastFailure = Failure::None;
+            emit HTMLNotModified(); // last statement, as above
         } else {
             m_lastError = result.error;
             m_lastFailure = result.noSocket   ? Failure::NoSocket
@@ -34,7 +39,7 @@ void Download::setHTML(const QString& url)
             emit HTMLError(); // last statement, as above
         }
     };
-    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs);
+    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs, m_modifiedSince);
 }
 
 bool Download::answerArrived()

@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 // An invisible control that fetches one URL into memory. Assigning a non-empty URL to HTML starts
 // the transfer and returns at once; the outcome arrives later through the event loop as exactly one
-// HTMLComplete (the whole body, byte for byte) or HTMLError. Assigning a new URL while a transfer
-// runs abandons it and starts the new one. Destroying the control, or abandon(), ends the running
-// transfer at once and no event of it follows.
+// HTMLComplete (the whole body, byte for byte), HTMLNotModified (the server's 304 to the transfer's
+// condition) or HTMLError. Assigning a new URL while a transfer runs abandons it and starts the new
+// one. Destroying the control, or abandon(), ends the running transfer at once and no event of it
+// follows.
 class Download final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Download)
@@ -22,6 +24,9 @@ public:
     // Time-out of the transfers started from now on, every wait for a server's reply included; 0
     // (the default) sets none.
     void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
+    // Condition of the transfers started from now on: an HTTP(S) server is asked for the resource only
+    // if it changed after that time (seconds since the epoch). nullopt (the default) asks always.
+    void setModifiedSince(std::optional<qint64> seconds) { m_modifiedSince = seconds; }
     // The URL last assigned (for diagnostics; the property itself is write-only).
     const QString& url() const { return m_url; }
 
@@ -30,6 +35,8 @@ public:
 
     // The body of the last completed transfer.
     const QByteArray& data() const { return m_data; }
+    // Its Last-Modified, when an HTTP server sent one.
+    std::optional<qint64> lastModified() const { return m_lastModified; }
     bool isRunning() const { return m_transfer != 0; }
     // Why the last transfer failed (libcurl's message or the HTTP status), for diagnostics.
     const QString& lastError() const { return m_lastError; }
@@ -48,6 +55,7 @@ public:
 signals:
     void HTMLComplete(const QByteArray& data);
     void HTMLError();
+    void HTMLNotModified();
 
 private:
     QString m_url;
@@ -56,5 +64,7 @@ private:
     QString m_lastError;
     Failure m_lastFailure = Failure::None;
     int m_timeoutMs = 0;
+    std::optional<qint64> m_modifiedSince;
+    std::optional<qint64> m_lastModified;
     quint64 m_transfer = 0;
 };

@@ -7,6 +7,11 @@ QString TileDir(const QString& targetDir, const TileJob& job)
     return targetDir + job.MapType + u'/' + job.Zoom + u'/' + job.TileX + u'/';
 }
 
+QString TileFile(const QString& targetDir, const TileJob& job)
+{
+    return TileDir(targetDir, job) + job.TileY + QStringLiteral(".png");
+}
+
 namespace {
 
 // zlib's CRC-32 is the one PNG uses, and reads several bytes per step.

@@ -24,3 +24,5 @@ bool isWholePng(const QByteArray& data);
 
 // TargetDir + map type / zoom / x / (ends in "/").
 QString TileDir(const QString& targetDir, const TileJob& job);
+// The tile's file: TileDir + y.png.
+QString TileFile(const QString& targetDir, const TileJob& job);

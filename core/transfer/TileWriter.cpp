@@ -303,6 +303,12 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         return failed(errno);
     if (!writeAll(fd, png))
         return failed(errno ? errno : EIO);
+    if (tile.modified) {
+        // Set before the sync and the name, so the tile never has another time. Should it fail, the
+        // tile keeps the time of its writing, as one without Last-Modified does.
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(*tile.modified), 0}};
+        ::futimens(fd, times);
+    }
     // Writeback starts now, so the sync of the batch finds most of it done.
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     out.fd = fd;

@@ -15,6 +15,8 @@ struct TileToStore {
     QString file;         // the tile file; its folder exists, or the outcome says it has gone
     QByteArray data;      // the answer as received
     bool convert = false; // not PNG: converted to PNG first
+    // The server's Last-Modified, in seconds since the epoch: the file's modification time.
+    std::optional<qint64> modified;
 };
 
 // What became of one tile, delivered on the writer's thread.

@@ -161,6 +161,39 @@ private slots:
         QCOMPARE(int(info.st_mode & 0777), 0644);
     }
 
+    // The server's Last-Modified is the tile's modification time, whether it is new, replaces an older
+    // tile, or was converted.
+    void serverTimeBecomesTheFileTime_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("older");
+        QTest::newRow("new PNG") << encoded({8, 8}, "PNG") << false;
+        QTest::newRow("PNG over an older tile") << encoded({8, 8}, "PNG") << true;
+        QTest::newRow("JPEG, converted") << encoded({8, 8}, "JPEG") << false;
+    }
+
+    void serverTimeBecomesTheFileTime()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(bool, older);
+        QTemporaryDir dir;
+        const QString tile = dir.filePath(QStringLiteral("3.png"));
+        if (older)
+            writeAll(tile, "older");
+        constexpr qint64 serverTime = 1234567890;
+        TileWriter writer(realConverter());
+        writer.submit({1, tile, data, !isPngData(data), serverTime});
+        writer.waitForAll();
+        const QList<StoredTile> results = writer.takeResults();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(int(results.first().outcome), int(StoredTile::Outcome::Stored));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(tile).constData(), &info), 0);
+        QCOMPARE(qint64(info.st_mtim.tv_sec), serverTime);
+        QCOMPARE(info.st_mtim.tv_nsec, 0L);
+        QVERIFY(isWholePng(readAll(tile)));
+    }
+
     // A folder that has gone hands the answer back, so it can be stored once the folder is made
     // again; a full disk is a failed write that leaves the older tile.
     void folderGoneOrDiskFull()

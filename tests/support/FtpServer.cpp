@@ -1,9 +1,9 @@
 #include "support/FtpServer.h"
 
-#include <QDeadlineTimer>
+#include "support/ServerProcess.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -120,20 +120,7 @@ bool FtpServer::start(const QString& dir, QString* whyNot, Behaviour behaviour)
         *whyNot = QStringLiteral("cannot start %1: %2").arg(python, m_process.errorString());
         return false;
     }
-    const QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired()) {
-        if (m_process.state() == QProcess::NotRunning) {
-            *whyNot = QStringLiteral("pyftpdlib ended at once (exit code %1)").arg(m_process.exitCode());
-            return false;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(500))
-            return true;
-        m_process.waitForFinished(100);
-    }
-    *whyNot = QStringLiteral("pyftpdlib did not accept connections on port %1").arg(m_port);
-    return false;
+    return waitUntilAccepting(m_process, m_port, QStringLiteral("pyftpdlib"), whyNot);
 }
 
 QString FtpServer::url(const QString& path) const

@@ -28,6 +28,8 @@ QByteArray reasonPhrase(int status)
         return "Found";
     case 303:
         return "See Other";
+    case 304:
+        return "Not Modified";
     case 307:
         return "Temporary Redirect";
     case 400:
@@ -206,7 +208,13 @@ private:
             m_state = State::Hanging;
             return;
         }
-        m_body = m_route.generator ? m_route.generator(m_request.path) : m_route.body;
+        const bool notModified = !m_route.lastModified.isEmpty() &&
+                                 m_request.headers.value("if-modified-since") == m_route.lastModified;
+        if (notModified)
+            m_route.status = 304;
+        m_body = notModified         ? QByteArray()
+                 : m_route.generator ? m_route.generator(m_request.path)
+                                     : m_route.body;
         m_offset = 0;
         m_limit = m_request.method == "HEAD" ? 0 : m_body.size();
         m_closeAfter = !m_request.keepAlive;
@@ -220,6 +228,8 @@ private:
             .append(m_route.contentType);
         if (!m_route.location.isEmpty())
             m_head.append("\r\nLocation: ").append(m_route.location);
+        if (!m_route.lastModified.isEmpty())
+            m_head.append("\r\nLast-Modified: ").append(m_route.lastModified);
 
         qint64 announced = m_body.size();
         switch (behaviour) {

@@ -43,6 +43,9 @@ public:
         Behaviour behaviour = Behaviour::Normal;
         qint64 announcedLength = 0; // for LieLength
         int trickleBytesPerSecond = 1024;
+        // Sent as Last-Modified when not empty; a request whose If-Modified-Since is exactly this
+        // text gets 304 Not Modified without a body.
+        QByteArray lastModified;
     };
 
     explicit HttpServer(QObject* parent = nullptr);

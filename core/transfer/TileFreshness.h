@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// Asking a server for a tile only when it differs from the stored one.
+
+// The modification time of the tile file, in whole seconds since the epoch; nullopt when no regular
+// file is there (a symbolic link is no stored tile).
+std::optional<qint64> storedTileTime(const QString& file);
+
+// http:// and https:// URLs (any case) may carry a condition; others, such as FTP, never do.
+bool asksConditionally(const QString& url);
+
+// The time as HTTP writes it, "Sun, 06 Nov 1994 08:49:37 GMT", whatever the locale; empty for
+// a time whose year has not four digits.
+QByteArray httpDate(qint64 secondsSinceEpoch);

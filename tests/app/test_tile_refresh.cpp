@@ -1,0 +1,177 @@
+// A tile already in the tree is asked for only if the server holds a newer one; a stored tile takes
+// the server's Last-Modified as its modification time. Against the loopback server and a real nginx.
+#include "core/transfer/TileFreshness.h"
+#include "support/FormFixture.h"
+#include "support/ListRun.h"
+#include "support/NginxServer.h"
+#include "support/TileImages.h"
+#include "tools/httpserver/HttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct FileState {
+    bool exists = false;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{}; // any write, rename or time change moves it
+};
+
+FileState fileState(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return {true, info.st_ino, info.st_mtim, info.st_ctim};
+}
+
+bool setModified(const QString& path, qint64 seconds)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+constexpr qint64 storedTime = 1600000000; // the tile in the tree: Sun, 13 Sep 2020 12:26:40 GMT
+
+} // namespace
+
+class TestTileRefresh : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answerToEachStateOfTheTile_data()
+    {
+        QTest::addColumn<bool>("present");      // the tile is in the tree, modified at storedTime
+        QTest::addColumn<qint64>("serverTime"); // the server's Last-Modified; 0: it sends none
+        QTest::addColumn<QByteArray>("format"); // of the server's tile
+        QTest::newRow("present, unchanged: 304") << true << storedTime << QByteArray("PNG");
+        QTest::newRow("present, newer on the server") << true << storedTime + 86400 << QByteArray("PNG");
+        QTest::newRow("present, server without Last-Modified") << true << qint64(0) << QByteArray("PNG");
+        QTest::newRow("absent") << false << storedTime << QByteArray("PNG");
+        QTest::newRow("absent, converted from JPEG") << false << storedTime + 60 << QByteArray("JPEG");
+    }
+
+    void answerToEachStateOfTheTile()
+    {
+        QFETCH(bool, present);
+        QFETCH(qint64, serverTime);
+        QFETCH(QByteArray, format);
+        const QString path = QStringLiteral("/t/3/1/2.png");
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.body = tileImage(path, format.constData());
+        if (serverTime > 0)
+            route.lastModified = httpDate(serverTime);
+        http.setRoute(path, route);
+        FormFixture fixture;
+        const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
+        const QByteArray older = tileImage(QStringLiteral("/older/3/1/2.png"));
+        if (present) {
+            QVERIFY(QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/3/1")));
+            writeFile(tile, older);
+            QVERIFY(setModified(tile, storedTime));
+        }
+        const FileState before = fileState(tile);
+
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        Form1& form = fixture.form();
+        QCOMPARE(http.requestCount(), 1);
+        QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"),
+                 present ? httpDate(storedTime) : QByteArray());
+        const FileState after = fileState(tile);
+        QVERIFY(after.exists);
+        const QString unchangedEntry = QStringLiteral("1- unverändert - ") + tile;
+        if (present && serverTime == storedTime) {
+            QCOMPARE(readFile(tile), older);
+            QCOMPARE(after.inode, before.inode);
+            QVERIFY(sameTime(after.modified, before.modified));
+            QVERIFY(sameTime(after.changed, before.changed));
+            QVERIFY(form.logText().contains(unchangedEntry));
+        } else {
+            const QByteArray stored = readFile(tile);
+            if (format == "PNG")
+                QCOMPARE(stored, route.body);
+            else
+                QCOMPARE(QImage::fromData(stored, "PNG").size(), QSize(16, 16));
+            QVERIFY(!form.logText().contains(unchangedEntry));
+            if (serverTime > 0) {
+                QCOMPARE(qint64(after.modified.tv_sec), serverTime);
+                QCOMPARE(after.modified.tv_nsec, 0L);
+            } else {
+                QVERIFY(after.modified.tv_sec > storedTime); // the time of its writing
+            }
+        }
+        QCOMPARE(form.listFigures().stored, 1);
+        QCOMPARE(form.serverFigures().stats(form.SlotTable.at(1).id).stored, 1);
+        QCOMPARE(form.exitStatus(), ExitStatus::Done);
+    }
+
+    // nginx serves a static tree and answers 304 itself, only to a time that matches its file's to the
+    // second. The first run stores every tile with the served file's time; the second gets 304 for
+    // every tile and leaves the files as they are.
+    void nginxAnswersTheSecondRunWith304()
+    {
+        QTemporaryDir served;
+        QByteArray request;
+        QMap<QString, qint64> servedTimes; // tile path below the map type -> its file's time
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 4; ++y) {
+                const QString name = QStringLiteral("2/%1/%2.png").arg(x).arg(y);
+                QVERIFY(QDir().mkpath(served.filePath(QStringLiteral("2/%1").arg(x))));
+                writeFile(served.filePath(name), tileImage(name));
+                servedTimes.insert(name, storedTime + 61 * (4 * x + y));
+                QVERIFY(setModified(served.filePath(name), servedTimes.value(name)));
+                request += "osm 2 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
+            }
+        NginxServer nginx;
+        START_NGINX(nginx, served.path());
+        FormFixture fixture;
+        QVERIFY(runList(fixture, {serverLine(0, nginx.url("/"), "osm")}, request));
+        Form1& form = fixture.form();
+        const QString root = form.TargetDir + QStringLiteral("osm/");
+        QMap<QString, FileState> firstRun;
+        for (auto it = servedTimes.cbegin(); it != servedTimes.cend(); ++it) {
+            QCOMPARE(readFile(root + it.key()), tileImage(it.key()));
+            const FileState state = fileState(root + it.key());
+            QCOMPARE(qint64(state.modified.tv_sec), it.value());
+            firstRun.insert(it.key(), state);
+        }
+        QCOMPARE(nginx.accessLog().size(), 16);
+
+        QVERIFY(fixture.writeNextRequest(request));
+        form.PollRequestFile();
+        QVERIFY(FormFixture::waitFor([&] {
+            return form.listFigures().done() == 16 && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
+        }));
+        const QByteArrayList log = nginx.accessLog();
+        QCOMPARE(log.size(), 32);
+        for (int k = 0; k < 32; ++k)
+            QVERIFY2(log.at(k).startsWith(k < 16 ? "200 " : "304 "), log.at(k).constData());
+        for (auto it = firstRun.cbegin(); it != firstRun.cend(); ++it) {
+            const FileState now = fileState(root + it.key());
+            QCOMPARE(now.inode, it->inode);
+            QVERIFY(sameTime(now.modified, it->modified));
+            QVERIFY(sameTime(now.changed, it->changed));
+            QVERIFY(form.logText().contains(QStringLiteral("- unverändert - ") + root + it.key()));
+        }
+        QCOMPARE(form.listFigures().stored, 16);
+    }
+};
+
+QTEST_MAIN(TestTileRefresh)
+#include "test_tile_refresh.moc"
