@@ -51,7 +51,10 @@ QHash<QString, quint64> fileInodes(const QString& dir);
 struct Measured {
     bool ok = false;
     int tiles = 0;
-    double seconds = 0; // server side: first request (nginx: first connection) to last answer
+    double seconds = 0; // server side: first request (nginx: first connection) to last answer; for
+                        // orvanto with nginx, to its last tile stored when that came later
+    double firstEpoch = 0; // nginx: the first connection, in seconds since the epoch
+    double lastEpoch = 0;  // nginx: the last answer
     double longestIdleMs = 0;
     double requests = 0;
     int stored = 0;

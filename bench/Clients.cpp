@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDateTime>
 #include <QProcess>
 #include <utility>
 
@@ -89,7 +90,17 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     QProcess orvanto;
     orvanto.setWorkingDirectory(dir.path());
     orvanto.setStandardOutputFile(QProcess::nullDevice());
-    orvanto.setStandardErrorFile(QProcess::nullDevice()); // without a display it logs every tile there
+    // Without a display it logs every tile to standard error, and ends each list with a summary line:
+    // the moment that line arrives is when the last tile was stored.
+    double listDoneEpoch = 0;
+    QByteArray errorText;
+    QObject::connect(&orvanto, &QProcess::readyReadStandardError, [&] {
+        errorText += orvanto.readAllStandardError();
+        if (listDoneEpoch == 0 && errorText.contains("Liste fertig:"))
+            listDoneEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+        if (const qsizetype lineEnd = errorText.lastIndexOf('\n'); lineEnd >= 0)
+            errorText.remove(0, lineEnd + 1);
+    });
     if (!fetch.caBundle.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("CURL_CA_BUNDLE"), fetch.caBundle);
@@ -128,6 +139,9 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
         done = runUntil([&] { return clock.allAnswered(); }, 2000);
     Measured m = clock.figures(tiles);
     m.note.prepend(note);
+    // The answers came in before the tiles were stored; the run lasts until its last tile is.
+    if (m.firstEpoch > 0 && listDoneEpoch > m.lastEpoch)
+        m.seconds = listDoneEpoch - m.firstEpoch;
     m.wallSeconds = wall.elapsed() / 1000.0;
     const QString tileRoot = dir.filePath(QStringLiteral("osm")); // holds maptype/zoom/x/y.png
     m.stored = countFiles(tileRoot, QStringLiteral(".png"));

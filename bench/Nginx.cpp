@@ -371,6 +371,10 @@ Measured NginxClock::figures(int tiles)
         ++m.requests;
     }
     m.seconds = m.requests > 0 ? lastAnswer - firstConnection : 0;
+    if (m.requests > 0) {
+        m.firstEpoch = firstConnection;
+        m.lastEpoch = lastAnswer;
+    }
     m.connections = int(connections.size());
     QStringList names;
     for (auto it = protocols.cbegin(); it != protocols.cend(); ++it)

@@ -7,8 +7,12 @@
 #include "Nginx.h"
 #include "TileTrees.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdio>
 #include <memory>
 
@@ -181,6 +185,17 @@ void jpegCase(const Options& options, const Setup& setup, Targets& targets, QTex
         s.ok && rate > 0 && s.orvantoRate() >= goal);
 }
 
+void ageFiles(const QString& root, int seconds)
+{
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        const QDateTime time = QFileInfo(file).lastModified().addSecs(-seconds);
+        if (file.open(QIODevice::ReadWrite))
+            file.setFileTime(time, QFileDevice::FileModificationTime);
+    }
+}
+
 void refreshCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
 {
     const int servers = 8;
@@ -195,6 +210,9 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
         const Measured first = runOrvanto(options.orvanto, clock, fetch, program.path());
         const QString root = QDir(program.path()).filePath(QStringLiteral("osm"));
         const QHash<QString, quint64> before = fileInodes(root);
+        // The tiles carry the served files' times, so nginx would answer 304 to each; an hour older,
+        // every one is fetched and replaced.
+        ageFiles(root, 3600);
         const Measured second = runOrvanto(options.orvanto, clock, fetch, program.path());
         const QHash<QString, quint64> after = fileInodes(root);
         int replaced = 0;
