@@ -107,21 +107,27 @@ struct TileWriter::Shared {
 
     std::mutex mutex;
     std::condition_variable workArrived;
+    std::condition_variable writtenArrived; // for the committing thread
+    std::condition_variable writtenTaken;   // for workers waiting for room or descriptors
     std::condition_variable allDone;
     std::deque<TileToStore> pngQueue;     // cheap: taken first
     std::deque<TileToStore> convertQueue; // a conversion may take a second
+    std::vector<WrittenTile> written; // waiting for the committing thread
+    bool committing = false;          // the committing thread holds a batch
+    int workersRunning = 0;
     QList<StoredTile> results;
     std::unordered_set<size_t> foldersLookedAt; // hashes of the folders cleared of left temporaries
     int unfinished = 0; // handed in, outcome not yet known
     int untaken = 0;    // handed in, outcome not yet taken
     qint64 heldBytes = 0;
     bool stopping = false;
-    int idleWorkers = 0; // waiting for work: only then does a new tile need a wake-up
-    int batchSize = 1; // files a worker writes before it syncs them
+    int idleWorkers = 0;    // waiting for work: only then does a new tile need a wake-up
+    int maxWritten = 512;   // written files held open for their sync, at most
     std::vector<std::thread> threads;
 
     void workerLoop();
-    std::optional<WrittenTile> writeTile(TileToStore& tile, StoredTile& result, std::vector<WrittenTile>& batch);
+    void committerLoop();
+    std::optional<WrittenTile> writeTile(TileToStore& tile, StoredTile& result);
     void commit(std::vector<WrittenTile>& batch);
     void linkIntoPlace(WrittenTile& tile);
     void clearFolderOnce(const QByteArray& folder);
@@ -140,10 +146,11 @@ TileWriter::TileWriter(TileConverter converter, int workers, QObject* parent)
     // Each file waiting for its sync holds a descriptor: together they stay within a part of what
     // the open-file limit leaves, beside the sockets.
     const qint64 limit = openFileLimit();
-    const qint64 heldAtMost = limit < 0 ? 512 : std::clamp<qint64>((limit - 1024) / 4, workers, 512);
-    m_shared->batchSize = int(std::max<qint64>(1, heldAtMost / workers));
+    m_shared->maxWritten = int(limit < 0 ? 512 : std::clamp<qint64>((limit - 1024) / 4, 1, 512));
+    m_shared->workersRunning = workers;
     for (int k = 0; k < workers; ++k)
         m_shared->threads.emplace_back([shared = m_shared] { shared->workerLoop(); });
+    m_shared->threads.emplace_back([shared = m_shared] { shared->committerLoop(); }); // joined last
 }
 
 TileWriter::~TileWriter()
@@ -154,6 +161,7 @@ TileWriter::~TileWriter()
         m_shared->owner = nullptr;
     }
     m_shared->workArrived.notify_all();
+    m_shared->writtenArrived.notify_all();
     for (std::thread& thread : m_shared->threads)
         thread.join();
 }
@@ -202,48 +210,72 @@ void TileWriter::waitForAll()
 
 void TileWriter::Shared::workerLoop()
 {
-    std::vector<WrittenTile> batch; // written by this worker, waiting for their sync
     for (;;) {
         TileToStore tile;
         {
             std::unique_lock lock(mutex);
-            if (pngQueue.empty() && convertQueue.empty() && !batch.empty()) {
-                // Nothing more to write for now: what this worker wrote goes to the disk.
-                lock.unlock();
-                commit(batch);
-                continue;
-            }
             ++idleWorkers;
             workArrived.wait(lock, [this] { return stopping || !pngQueue.empty() || !convertQueue.empty(); });
             --idleWorkers;
             std::deque<TileToStore>& queue = !pngQueue.empty() ? pngQueue : convertQueue;
-            if (queue.empty())
-                return; // stopping, and every tile handed in has its outcome
+            if (queue.empty()) {
+                // Stopping, and every tile handed in is written or has its outcome.
+                --workersRunning;
+                writtenArrived.notify_one();
+                return;
+            }
             tile = std::move(queue.front());
             queue.pop_front();
         }
         const qint64 bytes = tile.data.size();
         StoredTile result;
         result.ticket = tile.ticket;
-        std::optional<WrittenTile> done = writeTile(tile, result, batch);
-        {
-            std::lock_guard lock(mutex);
-            heldBytes -= bytes;
-        }
+        std::optional<WrittenTile> done = writeTile(tile, result);
         if (!done) {
+            {
+                std::lock_guard lock(mutex);
+                heldBytes -= bytes;
+            }
             finish({std::move(result)});
             continue;
         }
-        batch.push_back(std::move(*done));
-        if (int(batch.size()) >= batchSize)
-            commit(batch);
+        {
+            std::unique_lock lock(mutex);
+            heldBytes -= bytes;
+            writtenTaken.wait(lock, [this] { return int(written.size()) < maxWritten; });
+            written.push_back(std::move(*done));
+        }
+        writtenArrived.notify_one();
+    }
+}
+
+// Takes whatever the workers have written since its last turn and brings it to the disk: while one
+// batch is synced the next one gathers, so one journal commit serves many tiles.
+void TileWriter::Shared::committerLoop()
+{
+    for (;;) {
+        std::vector<WrittenTile> batch;
+        {
+            std::unique_lock lock(mutex);
+            writtenArrived.wait(lock, [this] { return !written.empty() || (stopping && workersRunning == 0); });
+            if (written.empty())
+                return;
+            batch.swap(written);
+            committing = true;
+        }
+        writtenTaken.notify_all();
+        commit(batch);
+        {
+            std::lock_guard lock(mutex);
+            committing = false;
+        }
+        writtenTaken.notify_all();
     }
 }
 
 // Checks or converts the tile and writes it to a temporary file in its folder. nullopt when the
 // outcome is known already (result holds it).
-std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, StoredTile& result,
-                                                         std::vector<WrittenTile>& batch)
+std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, StoredTile& result)
 {
     QByteArray png;
     if (tile.convert) {
@@ -278,8 +310,12 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         return fd;
     };
     int fd = open();
-    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !batch.empty()) {
-        commit(batch); // gives their descriptors back
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // The written files hold descriptors until their sync: once they are given back, once more.
+        {
+            std::unique_lock lock(mutex);
+            writtenTaken.wait(lock, [this] { return written.empty() && !committing; });
+        }
         fd = open();
     }
     const auto failed = [&](int error) {

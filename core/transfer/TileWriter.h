@@ -40,9 +40,9 @@ struct StoredTile {
 using TileConverter = std::function<std::optional<QByteArray>(const QByteArray& data, QStringList* log)>;
 
 // Stores tiles off the event loop: a few worker threads check or convert each tile and write it to
-// an unnamed temporary file in its folder. When a worker has nothing more to write, or has written a
-// batch, it syncs what it wrote and only then gives each file its tile's name, so a power cut leaves
-// a tile whole or not at all, and one journal commit serves many tiles. Outcomes are collected and
+// an unnamed temporary file in its folder; one committing thread takes what they have written since
+// its last turn, syncs it and only then gives each file its tile's name. A power cut leaves a tile
+// whole or not at all, and one journal commit serves many tiles. Outcomes are collected and
 // announced by one queued resultsReady() per batch, not one per tile.
 class TileWriter final : public QObject {
     Q_OBJECT
