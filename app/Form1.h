@@ -207,6 +207,7 @@ private:
     void keepUnchangedTile(int i, int j, quint32 server);
     void finishJobAfterError(int i, int j, int error);
     bool storingKeepsUp(int i) const;
+    bool writerHasRoom() const;
     void waitForStoredTiles();
     bool ensureTileDir(const QString& tileDir);
     bool isSlotFree(int i) const;

@@ -67,8 +67,9 @@ void Form1::SchedulingPass()
         const int slotCount = TimerX.ubound();
         QList<bool> slotFree(slotCount + 1, false);
         bool anyFree = false;
+        const bool writerRoom = writerHasRoom(); // asked once: the writer's figures sit behind a lock
         for (int i = 1; i <= slotCount; ++i)
-            anyFree |= slotFree[i] = isSlotFree(i) && storingKeepsUp(i);
+            anyFree |= slotFree[i] = writerRoom && isSlotFree(i) && storingKeepsUp(i);
         if (!anyFree)
             return;
 

@@ -167,9 +167,12 @@ void Form1::finishJobAfterError(int i, int j, int error)
 bool Form1::storingKeepsUp(int i) const
 {
     constexpr int maxWaitingOutcomesPerSlot = 1024;
+    return m_slotOutcomes.waiting(i) < maxWaitingOutcomesPerSlot;
+}
+
+bool Form1::writerHasRoom() const
+{
     constexpr qint64 maxHeldAnswerBytes = qint64(128) * 1024 * 1024;
-    if (m_slotOutcomes.waiting(i) >= maxWaitingOutcomesPerSlot)
-        return false;
     return !m_tileWriter || m_tileWriter->pendingBytes() < maxHeldAnswerBytes;
 }
 
