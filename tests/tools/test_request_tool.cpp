@@ -248,7 +248,9 @@ private slots:
         // The first list stays until it is taken, so the tool waits for it.
         QVERIFY2(run.waitForError("Warte, bis Orvanto Liste 1 abgearbeitet hat"),
                  run.errorText().constData());
-        QCOMPARE(run.errorText().contains("Orvanto läuft nicht im Programmordner"), !programRuns);
+        // The absence note is a line of its own that may follow a moment later.
+        if (!programRuns)
+            QVERIFY2(run.waitForError("Orvanto läuft nicht im Programmordner"), run.errorText().constData());
         QByteArrayList listed;
         QList<qsizetype> sizes;
         for (QByteArrayList list = run.takeList(); !list.isEmpty(); list = run.takeList()) {
@@ -262,6 +264,7 @@ private slots:
         QVERIFY2(err.contains("Liste 3 geschrieben: 7 Kacheln (21 von 21 des Gebiets durchgesehen).\n"
                               "Fertig: 21 Kacheln in 3 Listen geschrieben.\n"),
                  err.constData());
+        QCOMPARE(err.contains("Orvanto läuft nicht im Programmordner"), !programRuns);
     }
 
     // A request file that is there already is never replaced: the first list waits for it.
