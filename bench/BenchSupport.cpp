@@ -25,6 +25,17 @@ QTemporaryDir caseDir()
     return QTemporaryDir(QDir(s_workDir).filePath(QStringLiteral("orvanto-bench-XXXXXX")));
 }
 
+void setAsideUntilExit(QTemporaryDir& dir)
+{
+    static QTemporaryDir setAside = caseDir();
+    static int count = 0;
+    if (!dir.isValid() || !setAside.isValid())
+        return;
+    const QString target = QDir(setAside.path()).filePath(QString::number(++count));
+    if (QDir().rename(dir.path(), target))
+        dir.setAutoRemove(false);
+}
+
 bool runUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -14,6 +14,11 @@
 void setWorkDir(const QString& dir);
 // A fresh folder below the work folder, removed when it goes out of scope.
 QTemporaryDir caseDir();
+// Moves a client's folder aside, to be removed when the bench ends. On a file system without a
+// journal, ext4 passes over inodes freed in the last minutes when it allocates one, at a cost that
+// grows with their number and that mostly a client syncing its files pays: removing one client's
+// tree just before the other client runs would charge the other for it.
+void setAsideUntilExit(QTemporaryDir& dir);
 
 // Runs the event loop until done() holds; false when timeoutMs passed first.
 bool runUntil(const std::function<bool()>& done, int timeoutMs);

@@ -50,6 +50,7 @@ Measured runCurl(ServerClock& clock, const Fetch& fetch)
     m.ok = curl.exitCode() == 0 && m.stored == fetch.tiles.size() && m.requests == fetch.tiles.size();
     if (!m.ok)
         m.note += QStringLiteral("curl exit %1, %2 files").arg(curl.exitCode()).arg(m.stored);
+    setAsideUntilExit(dir);
     return m;
 }
 
@@ -57,7 +58,7 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
                     const QString& programDir)
 {
     Measured failed;
-    const QTemporaryDir freshDir = caseDir(); // removed at the end; unused when programDir is given
+    QTemporaryDir freshDir = caseDir(); // removed at the end; unused when programDir is given
     const QDir dir(programDir.isEmpty() ? freshDir.path() : programDir);
     const QString program = dir.filePath(QStringLiteral("orvanto"));
     if (!QFile::exists(program) && !QFile::copy(executable, program)) {
@@ -165,5 +166,7 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
                       .arg(tiles);
     if (QFile::exists(dir.filePath(QStringLiteral("gettiles"))))
         m.note += QStringLiteral(" request file left");
+    if (programDir.isEmpty())
+        setAsideUntilExit(freshDir);
     return m;
 }
