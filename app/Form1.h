@@ -195,7 +195,7 @@ private:
         quint32 server = 0; // the entry that sent it
         QString tileDir;
         QString tileFile;
-        bool folderSeen = false;
+        bool folderMadeHere = false; // the writer could not make the folder; made on the event loop
         bool convert = false;
         std::optional<qint64> modified; // the answer's Last-Modified
     };
@@ -242,7 +242,6 @@ private:
     std::unique_ptr<RequestFileWatch> m_requestWatch;
     qint64 m_requestQuietMs = 500;
     ReadListIdentity m_readList;
-    QSet<QString> m_tileDirsSeen; // tile folders of the current list known to exist
     std::unique_ptr<TileWriter> m_tileWriter;
     QHash<quint64, PendingStore> m_pendingStores;
     SlotOutcomes m_slotOutcomes;

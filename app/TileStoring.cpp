@@ -34,25 +34,23 @@ bool Form1::ensureTileDir(const QString& tileDir)
         Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
         return false;
     }
-    m_tileDirsSeen.insert(tileDir);
     return true;
 }
 
+// The writer makes a missing folder itself; only one it could not make comes back here.
 void Form1::storeTile(PendingStore store, const QByteArray& data)
 {
     const TileJob job = JobQueue.at(store.job);
     store.tileDir = TileDir(TargetDir, job);
     store.tileFile = store.tileDir + job.TileY + QStringLiteral(".png");
-    // A folder this list has stored a tile in already is not looked up again for each tile.
-    store.folderSeen = m_tileDirsSeen.contains(store.tileDir);
     const int i = store.slot;
     const int j = store.job;
-    if (!store.folderSeen && !ensureTileDir(store.tileDir)) {
-        m_slotOutcomes.settle(store.ticket, [this, j] { finishJob(j); });
-        return;
-    }
     store.convert = !isPngData(data);
     if (store.convert && ConverterOff) {
+        if (!ensureTileDir(store.tileDir)) {
+            m_slotOutcomes.settle(store.ticket, [this, j] { finishJob(j); });
+            return;
+        }
         m_slotOutcomes.settle(store.ticket, [this, i, j, tileY = job.TileY] {
             AddLogLine(QString::number(i) + tileY + QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
             finishJob(j);
@@ -60,7 +58,7 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
         return;
     }
     m_pendingStores.insert(store.ticket, store);
-    tileWriter().submit({store.ticket, store.tileFile, data, store.convert, store.modified});
+    tileWriter().submit({store.ticket, store.tileFile, data, store.convert, store.modified, true});
 }
 
 void Form1::takeStoredTiles()
@@ -74,16 +72,15 @@ void Form1::takeStoredTiles()
         PendingStore store = *found;
         m_pendingStores.erase(found);
         if (tile.outcome == StoredTile::Outcome::FolderMissing) {
-            if (store.folderSeen) {
-                // The folder has gone since it was seen: made again, the tile gets one more try.
-                m_tileDirsSeen.remove(store.tileDir);
+            if (!store.folderMadeHere) {
+                // Tried again here, where a folder that cannot be made shows its boxes.
                 if (!ensureTileDir(store.tileDir)) {
                     m_slotOutcomes.settle(store.ticket, [this, j = store.job] { finishJob(j); });
                     continue;
                 }
-                store.folderSeen = false;
+                store.folderMadeHere = true;
                 m_pendingStores.insert(store.ticket, store);
-                tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert, store.modified});
+                tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert, store.modified, false});
                 continue;
             }
             tile.outcome = StoredTile::Outcome::WriteFailed;

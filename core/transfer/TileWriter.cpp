@@ -41,6 +41,23 @@ QByteArray folderOf(const QByteArray& path)
     return slash < 0 ? QByteArray(".") : path.left(slash + 1);
 }
 
+// Makes folder and the missing folders above it, as mkdir -p does. A file in the way is found by
+// the open that follows.
+bool makeFolderPath(const QByteArray& folder)
+{
+    QByteArray path = folder;
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    if (::mkdir(path.constData(), 0777) == 0 || errno == EEXIST)
+        return true;
+    if (errno != ENOENT)
+        return false;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash <= 0 || !makeFolderPath(path.left(slash + 1)))
+        return false;
+    return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
+}
+
 bool writeAll(int fd, const QByteArray& data)
 {
     const char* at = data.constData();
@@ -310,6 +327,8 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         return fd;
     };
     int fd = open();
+    if (fd < 0 && errno == ENOENT && tile.makeFolder && makeFolderPath(folder))
+        fd = open();
     if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
         // The written files hold descriptors until their sync: once they are given back, once more.
         {
@@ -369,13 +388,31 @@ void TileWriter::Shared::clearFolderOnce(const QByteArray& folder)
 }
 
 // Brings the batch's files to the disk, then gives each its tile's name. Their writeback began as
-// each was written; syncing the last first lets one journal commit take in the whole batch.
+// each was written: each file's data is waited for, and one sync of the newest file then empties the
+// drive's write cache for all of them and commits the file system's journal, which holds the sizes
+// and blocks of the others too. A sync per file would empty the cache once per tile and, on ext4
+// without a journal, makes every later new file cost a scan over the inodes freed recently.
 void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
 {
-    for (auto tile = batch.rbegin(); tile != batch.rend(); ++tile) {
-        if (::fdatasync(tile->fd) != 0) {
-            tile->result.outcome = StoredTile::Outcome::WriteFailed;
-            tile->result.error = runtimeErrorOfWrite(errno);
+    constexpr unsigned waitForData =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    const auto fail = [](WrittenTile& tile, int error) {
+        tile.result.outcome = StoredTile::Outcome::WriteFailed;
+        tile.result.error = runtimeErrorOfWrite(error);
+    };
+    WrittenTile* newest = nullptr;
+    for (WrittenTile& tile : batch) {
+        if (::sync_file_range(tile.fd, 0, 0, waitForData) != 0)
+            fail(tile, errno);
+        else
+            newest = &tile;
+    }
+    if (newest && ::fdatasync(newest->fd) != 0) {
+        // The cache did not reach the disk: none of the batch is known to be there.
+        const int error = errno;
+        for (WrittenTile& tile : batch) {
+            if (tile.result.outcome == StoredTile::Outcome::Stored)
+                fail(tile, error);
         }
     }
     QList<StoredTile> results;

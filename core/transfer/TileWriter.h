@@ -12,11 +12,13 @@
 // One tile handed to the writer: the answer as received, and where it goes.
 struct TileToStore {
     quint64 ticket = 0;
-    QString file;         // the tile file; its folder exists, or the outcome says it has gone
+    QString file;         // the tile file; its folder exists, or the outcome says it is missing
     QByteArray data;      // the answer as received
     bool convert = false; // not PNG: converted to PNG first
     // The server's Last-Modified, in seconds since the epoch: the file's modification time.
     std::optional<qint64> modified;
+    // A missing folder (and those above it) is made by the writer first.
+    bool makeFolder = false;
 };
 
 // What became of one tile, delivered on the writer's thread.
@@ -25,7 +27,7 @@ struct StoredTile {
         Stored,           // the tile file holds the PNG, on the disk
         NotWhole,         // PNG data whose chunks are cut or broken: nothing written
         ConversionFailed, // the converter gave up (its entries say why): nothing written
-        FolderMissing,    // the tile's folder is not there: nothing written
+        FolderMissing,    // the tile's folder is not there (or could not be made): nothing written
         WriteFailed,      // writing failed: error says how; an older tile stays as it was
     };
     quint64 ticket = 0;

@@ -67,10 +67,10 @@ TileConverter realConverter()
 }
 
 // Hands one tile to a fresh writer and waits for its outcome.
-StoredTile storeOne(const QString& file, const QByteArray& data)
+StoredTile storeOne(const QString& file, const QByteArray& data, bool makeFolder = false)
 {
     TileWriter writer(realConverter());
-    writer.submit({7, file, data, !isPngData(data)});
+    writer.submit({7, file, data, !isPngData(data), std::nullopt, makeFolder});
     writer.waitForAll();
     const QList<StoredTile> results = writer.takeResults();
     return results.size() == 1 ? results.first() : StoredTile{};
@@ -203,6 +203,15 @@ private slots:
         const StoredTile gone = storeOne(dir.filePath(QStringLiteral("no/such/folder/1.png")), png);
         QCOMPARE(int(gone.outcome), int(StoredTile::Outcome::FolderMissing));
         QCOMPARE(gone.data, png);
+        // Asked to, the writer makes the folders; a file in the way still hands the answer back.
+        QTemporaryDir other;
+        const QString deep = other.filePath(QStringLiteral("made/by/writer/1.png"));
+        QCOMPARE(int(storeOne(deep, png, true).outcome), int(StoredTile::Outcome::Stored));
+        QCOMPARE(readAll(deep), png);
+        writeAll(other.filePath(QStringLiteral("file")), "in the way");
+        const StoredTile blocked = storeOne(other.filePath(QStringLiteral("file/7/1.png")), png, true);
+        QCOMPARE(int(blocked.outcome), int(StoredTile::Outcome::FolderMissing));
+        QCOMPARE(blocked.data, png);
 
         const QString tile = dir.filePath(QStringLiteral("2.png"));
         writeAll(tile, "old");
