@@ -51,7 +51,15 @@ int main(int argc, char** argv)
     for (int k = 1; k < argc; ++k)
         rawArguments << QByteArray(argv[k]);
 
+    // Qt's own event dispatcher rather than GLib's: GLib wakes its loop through a descriptor each
+    // time a socket notifier is switched on or off, which libcurl asks for several times per
+    // transfer. Not passed on to the processes this one starts.
+    const bool dispatcherChosen = qEnvironmentVariableIsSet("QT_NO_GLIB"); // by the caller
+    if (!dispatcherChosen)
+        qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
+    if (!dispatcherChosen)
+        qunsetenv("QT_NO_GLIB");
     QApplication::setApplicationName(QStringLiteral("Orvanto"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -123,6 +124,7 @@ struct TileWriter::Shared {
     bool modeNeedsSetting = true;
 
     std::mutex mutex;
+    std::mutex fileMaking; // held while a worker makes and writes a tile's file
     std::condition_variable workArrived;
     std::condition_variable writtenArrived; // for the committing thread
     std::condition_variable writtenTaken;   // for workers waiting for room or descriptors
@@ -140,6 +142,8 @@ struct TileWriter::Shared {
     bool stopping = false;
     int idleWorkers = 0;    // waiting for work: only then does a new tile need a wake-up
     int maxWritten = 512;   // written files held open for their sync, at most
+    static constexpr std::chrono::milliseconds gatherTime{2};
+    static constexpr int gatherCount = 64;
     std::vector<std::thread> threads;
 
     void workerLoop();
@@ -277,6 +281,11 @@ void TileWriter::Shared::committerLoop()
             writtenArrived.wait(lock, [this] { return !written.empty() || (stopping && workersRunning == 0); });
             if (written.empty())
                 return;
+            // A sync costs about as much for one tile as for many: tiles that arrive one by one
+            // gather for a moment first.
+            writtenArrived.wait_for(lock, gatherTime, [this] {
+                return stopping || int(written.size()) >= std::min(gatherCount, maxWritten);
+            });
             batch.swap(written);
             committing = true;
         }
@@ -310,6 +319,9 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         png = tile.data;
     }
 
+    // One writer at a time makes files: ext4 finds new inodes under locks that several threads at
+    // once spend most of their time contending for, while checks and conversions run side by side.
+    std::lock_guard files(fileMaking);
     WrittenTile out;
     out.target = QFile::encodeName(tile.file);
     const QByteArray folder = folderOf(out.target);
