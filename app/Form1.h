@@ -12,6 +12,7 @@
 #include "core/servers/ServerList.h"
 #include "core/text/ListProgress.h"
 #include "core/text/LogText.h"
+#include "core/transfer/TileFreshness.h"
 #include "ui_Form1.h"
 
 #include <QDateTime>
@@ -243,6 +244,8 @@ private:
     qint64 m_requestQuietMs = 500;
     ReadListIdentity m_readList;
     std::unique_ptr<TileWriter> m_tileWriter;
+    StoredTileTimes m_storedTileTimes; // of the tiles of the current list
+
     QHash<quint64, PendingStore> m_pendingStores;
     SlotOutcomes m_slotOutcomes;
     quint64 m_nextStoreTicket = 1;

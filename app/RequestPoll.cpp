@@ -68,6 +68,7 @@ void Form1::PollRequestFile()
         JobQueueExists = true;
         m_scheduler.firstOpenJob = 0;
         m_scheduler.jobIndex.clear();
+        m_storedTileTimes.clear();
         AddLogLine(timeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
         m_readList = ReadListIdentity{stamp, contentDigest(content)};

@@ -35,9 +35,12 @@ void Form1::StartSlot(int i)
         m_scheduler.transferServer.insert(i, SlotTable.at(i).id);
         const TileJob& job = JobQueue.at(j);
         const QString url = tileUrl(SlotTable.at(i).Url, job);
-        // A tile in the tree is asked for only if the server's is newer: one lstat per HTTP transfer.
-        download->setModifiedSince(asksConditionally(url) ? storedTileTime(TileFile(TargetDir, job))
-                                                          : std::nullopt);
+        // A tile in the tree is asked for only if the server's is newer.
+        if (asksConditionally(url)) {
+            const QString tileDir = TileDir(TargetDir, job);
+            download->setModifiedSince(
+                m_storedTileTimes.timeOf(tileDir, tileDir + job.TileY + QStringLiteral(".png")));
+        }
         noteTransferStarted(i);
         download->setHTML(url);
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "core/transfer/TileFreshness.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <sys/stat.h>
@@ -11,6 +12,28 @@ std::optional<qint64> storedTileTime(const QString& file)
     if (::lstat(QFile::encodeName(file).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return qint64(info.st_mtim.tv_sec);
+}
+
+std::optional<qint64> StoredTileTimes::timeOf(const QString& folder, const QString& file)
+{
+    if (m_foldersMissing.contains(folder))
+        return std::nullopt;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(file).constData(), &info) == 0)
+        return S_ISREG(info.st_mode) ? std::optional<qint64>(info.st_mtim.tv_sec) : std::nullopt;
+    if (errno == ENOENT && !m_foldersSeen.contains(folder)) {
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            m_foldersMissing.insert(folder);
+        else
+            m_foldersSeen.insert(folder);
+    }
+    return std::nullopt;
+}
+
+void StoredTileTimes::clear()
+{
+    m_foldersSeen.clear();
+    m_foldersMissing.clear();
 }
 
 bool asksConditionally(const QString& url)

@@ -72,6 +72,36 @@ private slots:
         QVERIFY(QFile::link(tile, dir.filePath(QStringLiteral("4.png"))));
         QCOMPARE(storedTileTime(dir.filePath(QStringLiteral("4.png"))), std::nullopt);
     }
+
+    // Within a list, the tiles of a folder missing at the first question are never looked up;
+    // those of a folder that is there are, each time. A new list asks again.
+    void storedTileTimesOfOneList()
+    {
+        QTemporaryDir dir;
+        const QString there = dir.filePath(QStringLiteral("14/1/"));
+        const QString missing = dir.filePath(QStringLiteral("14/2/"));
+        QVERIFY(QDir().mkpath(there));
+        const auto store = [](const QString& file) {
+            QFile tile(file);
+            QVERIFY(tile.open(QIODevice::WriteOnly));
+            tile.write("png");
+            tile.close();
+            const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        };
+        StoredTileTimes times;
+        QCOMPARE(times.timeOf(there, there + QStringLiteral("1.png")), std::nullopt);
+        QCOMPARE(times.timeOf(missing, missing + QStringLiteral("1.png")), std::nullopt);
+        store(there + QStringLiteral("2.png"));
+        QCOMPARE(times.timeOf(there, there + QStringLiteral("2.png")), std::optional<qint64>(1600000000));
+        QVERIFY(QDir().mkpath(missing));
+        store(missing + QStringLiteral("2.png"));
+        QCOMPARE(times.timeOf(missing, missing + QStringLiteral("2.png")), std::nullopt);
+        QVERIFY(QFile::link(there + QStringLiteral("2.png"), there + QStringLiteral("3.png")));
+        QCOMPARE(times.timeOf(there, there + QStringLiteral("3.png")), std::nullopt);
+        times.clear();
+        QCOMPARE(times.timeOf(missing, missing + QStringLiteral("2.png")), std::optional<qint64>(1600000000));
+    }
 };
 
 QTEST_MAIN(TestTileFreshness)
