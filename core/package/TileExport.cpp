@@ -1,8 +1,8 @@
 #include "core/package/TileExport.h"
 
 #include "core/package/TilePackage.h"
+#include "core/package/TileReadAhead.h"
 #include "core/package/TileTree.h"
-#include "core/transfer/TileStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,30 +94,28 @@ ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hoo
         TilePackage package(request.file);
         result.updated = package.isUpdate();
         ExportedExtent extent;
-        QByteArray buffer;
         qint64 done = 0;
         bool stopped = false;
-        const bool walked = walk.walk(
-            [&](const TreeTile& tile, int columnFd, const char* fileName) {
-                QString error;
-                const QByteArray data = readTileFile(columnFd, fileName, buffer, tileSizeLimit, &error);
-                if (!error.isEmpty()) {
-                    skip(walk.tilePath(tile), error);
-                } else if (!isWholePng(data)) {
-                    skip(walk.tilePath(tile), QStringLiteral("kein vollständiges PNG"));
-                } else {
-                    package.addTile(tile.zoom, tile.x, tile.y, data);
-                    extent.add(tile);
-                    ++result.tilesPerZoom[tile.zoom];
-                }
-                ++done;
-                if (hooks.progress && !hooks.progress(done, std::max(total, done))) {
-                    stopped = true;
-                    return false;
-                }
-                return true;
-            },
-            skip);
+        TileReadAhead ahead(walk, tileSizeLimit);
+        while (const std::optional<TileReadAhead::Item> item = ahead.next()) {
+            if (item->kind == TileReadAhead::Item::Kind::Unreadable) {
+                skip(item->path, item->reason);
+                continue;
+            }
+            if (item->kind == TileReadAhead::Item::Kind::SkippedTile) {
+                skip(item->path, item->reason);
+            } else {
+                package.addTile(item->tile.zoom, item->tile.x, item->tile.y, item->data);
+                extent.add(item->tile);
+                ++result.tilesPerZoom[item->tile.zoom];
+            }
+            ++done;
+            if (hooks.progress && !hooks.progress(done, std::max(total, done))) {
+                stopped = true;
+                break;
+            }
+        }
+        const bool walked = ahead.finish();
         result.passedOver = walk.passedOver();
         if (stopped) {
             result.error = result.updated
