@@ -1,6 +1,7 @@
 #include "core/fetch/Scheduling.h"
 
 #include <algorithm>
+#include <vector>
 
 int untriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable)
 {
@@ -89,37 +90,52 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
     byType.takeIn(jobs);
 
     PassPlan plan;
-    const int slotCount =
-        std::min<int>(static_cast<int>(slotTable.size()), static_cast<int>(slotFree.size())) - 1;
-    QHash<QString, QList<int>> freeSlotsOf; // in slot order
-    int freeSlots = 0;
-    for (int i = 1; i <= slotCount; ++i) {
-        if (slotFree.at(i)) {
-            freeSlotsOf[slotTable.at(i).MapType].append(i);
-            ++freeSlots;
-        }
-    }
-    const int budget = std::min(freeSlots, std::max(0, maxStarts));
-
     int first = std::max(0, firstOpenJob);
     while (first < jobs.size() && jobs.at(first).MapType.isEmpty())
         ++first;
     plan.firstOpenJob = first;
 
-    QList<PassAction> starts;
+    // The map types with open jobs and servers, each with its free slots in slot order. Free slots
+    // of other map types only count towards the budget: no hashing of their map types.
+    struct OpenType {
+        QHash<QString, JobIndex::OfMapType>::iterator jobsOfType;
+        QList<int> openSlots;
+    };
+    std::vector<OpenType> openTypes;
     for (auto it = byType.byMapType.begin(); it != byType.byMapType.end(); ++it) {
         if (!skipDoneJobs(*it, jobs))
             continue;
         plan.pending = true;
-        if (!mapTypeIndex.contains(it.key()))
-            continue; // dropped below
-        const auto freeOfType = freeSlotsOf.find(it.key());
-        if (freeOfType == freeSlotsOf.end() || budget == 0)
+        if (mapTypeIndex.contains(it.key()))
+            openTypes.push_back({it, {}});
+        // otherwise dropped below
+    }
+    const int slotCount =
+        std::min<int>(static_cast<int>(slotTable.size()), static_cast<int>(slotFree.size())) - 1;
+    int freeSlots = 0;
+    for (int i = 1; i <= slotCount; ++i) {
+        if (!slotFree.at(i))
             continue;
-        QList<int>& openSlots = *freeOfType;
+        ++freeSlots;
+        const QString& mapType = slotTable.at(i).MapType;
+        for (OpenType& open : openTypes) {
+            if (open.jobsOfType.key() == mapType) {
+                open.openSlots.append(i);
+                break;
+            }
+        }
+    }
+    const int budget = std::min(freeSlots, std::max(0, maxStarts));
+
+    QList<PassAction> starts;
+    for (OpenType& open : openTypes) {
+        if (budget == 0)
+            break;
+        const JobIndex::OfMapType& ofType = *open.jobsOfType;
+        QList<int>& openSlots = open.openSlots;
         int started = 0;
-        for (int k = it->first; k < it->jobs.size() && !openSlots.isEmpty() && started < budget; ++k) {
-            const int j = it->jobs.at(k);
+        for (int k = ofType.first; k < ofType.jobs.size() && !openSlots.isEmpty() && started < budget; ++k) {
+            const int j = ofType.jobs.at(k);
             const TileJob& job = jobs.at(j);
             if (job.MapType.isEmpty() || job.InProgress)
                 continue;
