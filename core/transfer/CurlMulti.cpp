@@ -213,7 +213,9 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         // of the event loop later. Outcomes still reach their owners through the event loop.
         if (m_timerDue) {
             m_timer->stop();
+            m_inStart = true;
             onTimeout();
+            m_inStart = false;
         }
         return id;
     }
@@ -338,7 +340,7 @@ bool CurlMulti::takeUpArrived(TransferId id)
                 curl_multi_socket_action(m_multi, socket.fd, eventMask, &running);
         }
     }
-    collectFinished();
+    collectFinished(Delivery::Queued);
     return !m_transfers.contains(id);
 }
 
@@ -379,7 +381,7 @@ void CurlMulti::onSocketActivity(curl_socket_t fd, int eventMask)
 {
     int running = 0;
     curl_multi_socket_action(m_multi, fd, eventMask, &running);
-    collectFinished();
+    collectFinished(Delivery::Now);
 }
 
 void CurlMulti::onTimeout()
@@ -387,7 +389,7 @@ void CurlMulti::onTimeout()
     m_timerDue = false;
     int running = 0;
     curl_multi_socket_action(m_multi, CURL_SOCKET_TIMEOUT, 0, &running);
-    collectFinished();
+    collectFinished(m_inStart ? Delivery::Queued : Delivery::Now);
 }
 
 // libcurl 7.88 leaves an FTP transfer waiting on nothing when the answer to EPSV or PASV is read in
@@ -416,7 +418,7 @@ void CurlMulti::resumeStalledFtp()
     }
 }
 
-void CurlMulti::collectFinished()
+void CurlMulti::collectFinished(Delivery delivery)
 {
     resumeStalledFtp();
     struct Finished {
@@ -471,15 +473,19 @@ void CurlMulti::collectFinished()
     }
     if (finished.empty())
         return;
+    const auto deliver = [](std::vector<Finished>& outcomes) {
+        for (Finished& one : outcomes) {
+            if (one.owner) // an owner may go while an earlier one's outcome is handled
+                one.done(one.id, one.result);
+        }
+    };
+    if (delivery == Delivery::Now) {
+        deliver(finished);
+        return;
+    }
     // One turn of the event loop hands over every transfer that ended together.
     QMetaObject::invokeMethod(
-        this,
-        [finished = std::move(finished)]() mutable {
-            for (Finished& one : finished) {
-                if (one.owner) // an owner may go while an earlier one's outcome is handled
-                    one.done(one.id, one.result);
-            }
-        },
+        this, [deliver, finished = std::move(finished)]() mutable { deliver(finished); },
         Qt::QueuedConnection);
 }
 

@@ -32,7 +32,9 @@ struct TransferResult {
 // The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's
 // sockets are watched by socket notifiers and its timer by one single-shot QTimer. libcurl is never
 // called from inside one of its own callbacks. Finished transfers are taken off the multi handle
-// first and then handed to their owner by a queued call, so an outcome never arrives inside start().
+// first and then handed to their owners: at once when the event loop brought the news (a socket or
+// the timer), by a queued call when start() or takeUpArrived() did, so an outcome never arrives
+// inside those.
 // Connections stay in the multi handle's pool, so transfers to one server reuse them.
 //
 // libcurl 7.88 waits for an FTP server's final reply to a transfer ("226") and for its answer to
@@ -112,12 +114,14 @@ private:
     void onSocketActivity(curl_socket_t fd, int eventMask);
     void onTimeout();
     void resumeStalledFtp();
-    void collectFinished();
+    enum class Delivery { Now, Queued };
+    void collectFinished(Delivery delivery);
     void removeTransfer(Transfer* transfer);
 
     CURLM* m_multi = nullptr;
     QTimer* m_timer = nullptr;
     bool m_timerDue = false; // libcurl's timer has run out already
+    bool m_inStart = false;  // start() runs libcurl's timer itself
     QHash<curl_socket_t, SocketWatch> m_sockets;
     QHash<TransferId, Transfer*> m_transfers;
     QSet<curl_socket_t> m_openSockets; // every socket libcurl opened and has not closed yet
