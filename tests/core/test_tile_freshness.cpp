@@ -10,6 +10,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace {
+// A small file with the given modification time.
+bool writeTileFile(const QString& file, timespec modified)
+{
+    QFile tile(file);
+    if (!tile.open(QIODevice::WriteOnly) || tile.write("png") != 3)
+        return false;
+    tile.close();
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0;
+}
+} // namespace
+
 class TestTileFreshness : public QObject {
     Q_OBJECT
 
@@ -58,12 +71,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString tile = dir.filePath(QStringLiteral("1.png"));
-        QFile file(tile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("png");
-        file.close();
-        const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 999999999}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(tile).constData(), times, 0), 0);
+        QVERIFY(writeTileFile(tile, {1600000000, 999999999}));
         QCOMPARE(storedTileTime(tile), std::optional<qint64>(1600000000));
 
         QCOMPARE(storedTileTime(dir.filePath(QStringLiteral("2.png"))), std::nullopt);
@@ -81,21 +89,13 @@ private slots:
         const QString there = dir.filePath(QStringLiteral("14/1/"));
         const QString missing = dir.filePath(QStringLiteral("14/2/"));
         QVERIFY(QDir().mkpath(there));
-        const auto store = [](const QString& file) {
-            QFile tile(file);
-            QVERIFY(tile.open(QIODevice::WriteOnly));
-            tile.write("png");
-            tile.close();
-            const timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
-        };
         StoredTileTimes times;
         QCOMPARE(times.timeOf(there, there + QStringLiteral("1.png")), std::nullopt);
         QCOMPARE(times.timeOf(missing, missing + QStringLiteral("1.png")), std::nullopt);
-        store(there + QStringLiteral("2.png"));
+        QVERIFY(writeTileFile(there + QStringLiteral("2.png"), {1600000000, 0}));
         QCOMPARE(times.timeOf(there, there + QStringLiteral("2.png")), std::optional<qint64>(1600000000));
         QVERIFY(QDir().mkpath(missing));
-        store(missing + QStringLiteral("2.png"));
+        QVERIFY(writeTileFile(missing + QStringLiteral("2.png"), {1600000000, 0}));
         QCOMPARE(times.timeOf(missing, missing + QStringLiteral("2.png")), std::nullopt);
         QVERIFY(QFile::link(there + QStringLiteral("2.png"), there + QStringLiteral("3.png")));
         QCOMPARE(times.timeOf(there, there + QStringLiteral("3.png")), std::nullopt);
