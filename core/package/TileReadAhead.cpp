@@ -33,9 +33,7 @@ void TileReadAhead::run()
             } else {
                 item.data = QByteArray(data.constData(), data.size()); // the buffer is read into again
             }
-            push(std::move(item));
-            std::lock_guard lock(m_mutex);
-            return !m_stopping;
+            return push(std::move(item));
         },
         [this](const QString& path, const QString& reason) {
             Item item;
@@ -50,15 +48,16 @@ void TileReadAhead::run()
     m_changed.notify_all();
 }
 
-void TileReadAhead::push(Item item)
+bool TileReadAhead::push(Item item)
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_stopping || m_heldBytes < heldLimit; });
     if (m_stopping)
-        return;
+        return false;
     m_heldBytes += item.data.size();
     m_items.push_back(std::move(item));
     m_changed.notify_all();
+    return true;
 }
 
 std::optional<TileReadAhead::Item> TileReadAhead::next()

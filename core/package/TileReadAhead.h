@@ -40,7 +40,7 @@ public:
 
 private:
     void run();
-    void push(Item item);
+    bool push(Item item); // false once the walk is to end
 
     TileTreeWalk& m_walk;
     const qsizetype m_sizeLimit;

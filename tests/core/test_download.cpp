@@ -347,28 +347,21 @@ void TestDownload::ftpFileArrivesUnchanged()
     FtpServer ftp;
     START_FTP_SERVER(ftp, dir.path(), behaviour);
 
-    Outcome found;
-    Download download;
-    record(download, found);
-    download.setHTML(ftp.url("/11.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(found.events(), 1, waitMs);
-    QCOMPARE(found.completes.size(), 1);
-    QVERIFY(found.completes.first() == tile);
-
-    Outcome next;
-    Download second;
-    record(second, next);
-    second.setHTML(ftp.url("/13.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(next.events(), 1, waitMs);
-    QCOMPARE(next.completes.size(), 1);
-    QVERIFY(next.completes.first() == nextTile);
-
-    Outcome missing;
-    Download other;
-    record(other, missing);
-    other.setHTML(ftp.url("/12.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(missing.events(), 1, waitMs);
-    QCOMPARE(missing.errors, 1);
+    // The second tile reuses the connection; a missing file still ends as an error.
+    const std::pair<const char*, QByteArray> fetches[] = {{"/11.png", tile}, {"/13.png", nextTile}, {"/12.png", {}}};
+    for (const auto& [path, expected] : fetches) {
+        Outcome found;
+        Download download;
+        record(download, found);
+        download.setHTML(ftp.url(path));
+        QTRY_COMPARE_WITH_TIMEOUT(found.events(), 1, waitMs);
+        if (expected.isEmpty()) {
+            QCOMPARE(found.errors, 1);
+        } else {
+            QCOMPARE(found.completes.size(), 1);
+            QVERIFY(found.completes.first() == expected);
+        }
+    }
 }
 
 // A folder holding 11.png.
