@@ -51,9 +51,10 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
         queueSchedulingPass();
         return;
     }
-    // The slot takes its next tile while this one is stored.
+    // The slot's next request goes out before this tile is handed to the writer: the server works on
+    // it meanwhile.
     endTransfer(i);
-    queueSchedulingPass();
+    runSchedulingPassNow();
     storeTile({ticket, i, j, server, {}, {}, false, false, modified}, data);
 }
 

@@ -5,10 +5,15 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <vector>
 
 // A control array: elements addressed by index, each a child QObject of the form named after the
 // array and carrying its index in the property "index", so ControlExists can enumerate the form.
 // Element 0 is the template and is loaded by the form itself.
+//
+// An unloaded element is kept and handed out by a later load, so a slot that takes one transfer after
+// another makes no new objects: it comes back without connections or running work, reset when it has
+// a reset(), and otherwise with the settings its last use gave it.
 template <class T> class ControlArray final {
 public:
     using Factory = std::function<T*(int index)>;
@@ -27,8 +32,11 @@ public:
     {
         if (exists(index))
             return m_elements.at(index);
-        T* element = m_factory(index);
-        element->setParent(m_form);
+        T* element = takeSpare();
+        if (!element) {
+            element = m_factory(index);
+            element->setParent(m_form);
+        }
         element->setObjectName(m_name);
         element->setProperty("index", index);
         m_elements[index] = element;
@@ -36,8 +44,8 @@ public:
     }
 
     // Removes element index at once: it no longer exists, its signals are cut and any work it does
-    // is abandoned; the object itself is freed on the next turn of the event loop, so unloading an
-    // element from inside its own signal is safe.
+    // is abandoned. The object itself stays for a later load, so unloading an element from inside its
+    // own signal is safe.
     void unload(int index)
     {
         auto it = m_elements.find(index);
@@ -53,7 +61,9 @@ public:
             element->abandon();
         if constexpr (requires(T * e) { e->stop(); })
             element->stop();
-        element->deleteLater();
+        if constexpr (requires(T * e) { e->reset(); })
+            element->reset();
+        m_spares.push_back(element);
     }
 
     bool exists(int index) const { return m_elements.find(index) != m_elements.end(); }
@@ -67,8 +77,20 @@ public:
     int ubound() const { return m_elements.empty() ? -1 : m_elements.rbegin()->first; }
 
 private:
+    T* takeSpare()
+    {
+        while (!m_spares.empty()) {
+            QPointer<T> spare = m_spares.back();
+            m_spares.pop_back();
+            if (spare)
+                return spare;
+        }
+        return nullptr;
+    }
+
     QObject* m_form;
     QString m_name;
     Factory m_factory;
     std::map<int, T*> m_elements;
+    std::vector<QPointer<T>> m_spares; // unloaded, children of the form still
 };

@@ -177,6 +177,7 @@ private:
     void applyCommandLine();
     InstanceLock::Result takeInstanceLock();
     void queueSchedulingPass();
+    void runSchedulingPassNow();
     RequestFileWatch& requestWatch();
     bool isFileOfListRead() const;
     QSet<QString> servedMapTypes() const;

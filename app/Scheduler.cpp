@@ -117,3 +117,11 @@ void Form1::queueSchedulingPass()
         },
         Qt::QueuedConnection);
 }
+
+// The same pass at once, for a handler that runs outside libcurl's calls and wants a freed slot busy
+// again before it goes on.
+void Form1::runSchedulingPassNow()
+{
+    if (Timer_LoadManager->isActive())
+        SchedulingPass();
+}

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/Desktop.h"
+#include "core/io/Console.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/TileStore.h"
 #include "core/transfer/TileWriter.h"
@@ -65,6 +66,7 @@ void Form1::takeStoredTiles()
 {
     if (m_ended)
         return;
+    const ErrorLineBatch oneWrite; // a caller without a display reads the log on standard error
     for (StoredTile& tile : tileWriter().takeResults()) {
         const auto found = m_pendingStores.constFind(tile.ticket);
         if (found == m_pendingStores.cend())

@@ -53,3 +53,16 @@ void Download::abandon()
         return;
     CurlMulti::cancel(std::exchange(m_transfer, 0));
 }
+
+void Download::reset()
+{
+    abandon();
+    m_url.clear();
+    m_tag.clear();
+    m_data.clear();
+    m_lastError.clear();
+    m_lastFailure = Failure::None;
+    m_timeoutMs = 0;
+    m_modifiedSince.reset();
+    m_lastModified.reset();
+}

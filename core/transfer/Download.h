@@ -51,6 +51,8 @@ public:
     bool answerArrived();
 
     void abandon();
+    // Abandons the running transfer and forgets everything set or received: as newly made.
+    void reset();
 
 signals:
     void HTMLComplete(const QByteArray& data);

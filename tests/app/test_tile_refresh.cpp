@@ -120,6 +120,32 @@ private slots:
         QCOMPARE(form.exitStatus(), ExitStatus::Done);
     }
 
+    // One slot fetches a tile that is in the tree and then one that is not: the second request goes
+    // out without the first one's condition.
+    void conditionStaysWithItsTile()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.lastModified = httpDate(storedTime);
+        for (const QString path : {QStringLiteral("/t/3/1/2.png"), QStringLiteral("/t/3/1/3.png")}) {
+            route.body = tileImage(path);
+            http.setRoute(path, route);
+        }
+        FormFixture fixture;
+        const QString present = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
+        QVERIFY(QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/3/1")));
+        writeFile(present, tileImage(QStringLiteral("/older/3/1/2.png")));
+        QVERIFY(setModified(present, storedTime));
+
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\nosm 3 1 3\n"));
+        QCOMPARE(http.requestCount(), 2);
+        QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/2.png"), "If-Modified-Since"), httpDate(storedTime));
+        QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/3.png"), "If-Modified-Since"), QByteArray());
+        QCOMPARE(readFile(fixture.dir() + QStringLiteral("osm/osm/3/1/3.png")), route.body);
+        QCOMPARE(fixture.form().listFigures().stored, 2);
+    }
+
     // nginx serves a static tree and answers 304 itself, only to a time that matches its file's to the
     // second. The first run stores every tile with the served file's time; the second gets 304 for
     // every tile and leaves the files as they are.
