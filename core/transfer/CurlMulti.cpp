@@ -310,7 +310,9 @@ curl_socket_t CurlMulti::openSocketCallback(void* clientp, curlsocktype, curl_so
 
 int CurlMulti::closeSocketCallback(void* clientp, curl_socket_t fd)
 {
-    static_cast<CurlMulti*>(clientp)->m_openSockets.remove(fd);
+    auto* self = static_cast<CurlMulti*>(clientp);
+    self->m_openSockets.remove(fd);
+    self->forgetSocket(fd); // the descriptor may be reused at once
     return ::close(fd);
 }
 
@@ -365,9 +367,21 @@ void CurlMulti::watchSocket(curl_socket_t fd, int what)
         watch.write->setEnabled(wantWrite);
 }
 
+// A connection back in the pool is watched no more; its notifiers stay for its next transfer.
 void CurlMulti::unwatchSocket(curl_socket_t fd)
 {
-    // The descriptor may be reused at once, so its notifiers go now, not later.
+    const auto found = m_sockets.find(fd);
+    if (found == m_sockets.end())
+        return;
+    for (QSocketNotifier* notifier : {found->read, found->write}) {
+        if (notifier)
+            notifier->setEnabled(false);
+    }
+    found->easy = nullptr;
+}
+
+void CurlMulti::forgetSocket(curl_socket_t fd)
+{
     const SocketWatch watch = m_sockets.take(fd);
     for (QSocketNotifier* notifier : {watch.read, watch.write}) {
         if (notifier) {

@@ -111,6 +111,7 @@ private:
 
     void watchSocket(curl_socket_t fd, int what);
     void unwatchSocket(curl_socket_t fd);
+    void forgetSocket(curl_socket_t fd);
     void onSocketActivity(curl_socket_t fd, int eventMask);
     void onTimeout();
     void resumeStalledFtp();
