@@ -125,7 +125,6 @@ struct TileWriter::Shared {
 
     std::mutex mutex;
     std::mutex fileMaking; // held while a worker makes and writes a tile's file
-    std::condition_variable workArrived;
     std::condition_variable writtenArrived; // for the committing thread
     std::condition_variable writtenTaken;   // for workers waiting for room or descriptors
     std::condition_variable allDone;
@@ -140,7 +139,13 @@ struct TileWriter::Shared {
     int untaken = 0;    // handed in, outcome not yet taken
     qint64 heldBytes = 0;
     bool stopping = false;
-    int idleWorkers = 0;    // waiting for work: only then does a new tile need a wake-up
+    // Workers waiting for work, the one that waited least last: a new tile wakes that one, whose core
+    // is likeliest still awake, so a slow stream of tiles keeps to one or two threads.
+    struct IdleWorker {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+    std::vector<IdleWorker*> idleWorkers;
     int maxWritten = 512;   // written files held open for their sync, at most
     static constexpr std::chrono::milliseconds gatherTime{2};
     static constexpr int gatherCount = 64;
@@ -180,8 +185,9 @@ TileWriter::~TileWriter()
         std::lock_guard lock(m_shared->mutex);
         m_shared->stopping = true;
         m_shared->owner = nullptr;
+        for (Shared::IdleWorker* idle : m_shared->idleWorkers)
+            idle->wake.notify_one(); // under the lock: a worker that ends takes its own with it
     }
-    m_shared->workArrived.notify_all();
     m_shared->writtenArrived.notify_all();
     for (std::thread& thread : m_shared->threads)
         thread.join();
@@ -189,17 +195,21 @@ TileWriter::~TileWriter()
 
 void TileWriter::submit(TileToStore tile)
 {
-    bool wake = false;
+    Shared::IdleWorker* wake = nullptr; // a busy worker looks at the queues before it waits
     {
         std::lock_guard lock(m_shared->mutex);
         ++m_shared->unfinished;
         ++m_shared->untaken;
         m_shared->heldBytes += tile.data.size();
         (tile.convert ? m_shared->convertQueue : m_shared->pngQueue).push_back(std::move(tile));
-        wake = m_shared->idleWorkers > 0; // a busy worker looks at the queues before it waits
+        if (!m_shared->idleWorkers.empty()) {
+            wake = m_shared->idleWorkers.back();
+            m_shared->idleWorkers.pop_back();
+            wake->woken = true;
+        }
     }
     if (wake)
-        m_shared->workArrived.notify_one();
+        wake->wake.notify_one(); // lives as long as its worker, which cannot end before stopping
 }
 
 QList<StoredTile> TileWriter::takeResults()
@@ -231,13 +241,18 @@ void TileWriter::waitForAll()
 
 void TileWriter::Shared::workerLoop()
 {
+    IdleWorker self;
     for (;;) {
         TileToStore tile;
         {
             std::unique_lock lock(mutex);
-            ++idleWorkers;
-            workArrived.wait(lock, [this] { return stopping || !pngQueue.empty() || !convertQueue.empty(); });
-            --idleWorkers;
+            while (!stopping && pngQueue.empty() && convertQueue.empty()) {
+                self.woken = false;
+                idleWorkers.push_back(&self);
+                self.wake.wait(lock, [&] { return self.woken || stopping; });
+                if (!self.woken)
+                    idleWorkers.erase(std::find(idleWorkers.begin(), idleWorkers.end(), &self));
+            }
             std::deque<TileToStore>& queue = !pngQueue.empty() ? pngQueue : convertQueue;
             if (queue.empty()) {
                 // Stopping, and every tile handed in is written or has its outcome.
