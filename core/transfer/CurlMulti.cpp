@@ -140,6 +140,8 @@ CurlMulti::~CurlMulti()
         ::shutdown(fd, SHUT_RD);
     // Closing the pooled connections reports their sockets as removed.
     curl_multi_cleanup(m_multi);
+    for (CURL* easy : m_spareHandles)
+        curl_easy_cleanup(easy);
     for (const SocketWatch& watch : std::as_const(m_sockets)) {
         delete watch.read;
         delete watch.write;
@@ -156,7 +158,7 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
     transfer->owner = owner;
     transfer->done = std::move(done);
 
-    CURL* easy = curl_easy_init();
+    CURL* easy = takeSpareHandle();
     transfer->easy = easy;
     CURLMcode added = CURLM_OUT_OF_MEMORY;
     if (easy) {
@@ -509,8 +511,28 @@ void CurlMulti::removeTransfer(Transfer* transfer)
     m_heldBodyBytes -= transfer->heldBytes;
     if (transfer->easy) {
         curl_multi_remove_handle(m_multi, transfer->easy);
-        curl_easy_cleanup(transfer->easy);
+        keepSpareHandle(transfer->easy);
     }
     curl_slist_free_all(transfer->headers);
     delete transfer;
+}
+
+// A handle of an ended transfer serves a later one: set up anew, it costs less than a new handle.
+CURL* CurlMulti::takeSpareHandle()
+{
+    if (m_spareHandles.empty())
+        return curl_easy_init();
+    CURL* easy = m_spareHandles.back();
+    m_spareHandles.pop_back();
+    return easy;
+}
+
+void CurlMulti::keepSpareHandle(CURL* easy)
+{
+    if (m_spareHandles.size() >= size_t(poolSize)) {
+        curl_easy_cleanup(easy);
+        return;
+    }
+    curl_easy_reset(easy); // every option back to its default
+    m_spareHandles.push_back(easy);
 }

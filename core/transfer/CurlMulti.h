@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -118,6 +119,8 @@ private:
     enum class Delivery { Now, Queued };
     void collectFinished(Delivery delivery);
     void removeTransfer(Transfer* transfer);
+    CURL* takeSpareHandle();
+    void keepSpareHandle(CURL* easy);
 
     CURLM* m_multi = nullptr;
     QTimer* m_timer = nullptr;
@@ -126,6 +129,7 @@ private:
     QHash<curl_socket_t, SocketWatch> m_sockets;
     QHash<TransferId, Transfer*> m_transfers;
     QSet<curl_socket_t> m_openSockets; // every socket libcurl opened and has not closed yet
+    std::vector<CURL*> m_spareHandles;  // of ended transfers, reset
     int m_socketBudget = 0;
     qsizetype m_peakBodyCapacity = 0;
 };
