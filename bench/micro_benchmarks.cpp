@@ -109,28 +109,28 @@ void BM_PassOneSlotFree(benchmark::State& state)
 // Each iteration uses up one job of the list.
 BENCHMARK(BM_PassOneSlotFree)->Iterations(10000);
 
-// Worst case: one slot free that every waiting job has failed on already, so the pass compares every
-// job with every slot and starts nothing.
+// One slot free that every waiting job has failed on already: the pass starts nothing, and after its
+// first run it no longer walks past those jobs.
 void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
 {
     PassSetup& setup = passSetup();
     Form1& form = setup.fixture.form();
     const int slot = passSlots;
-    setup.finishSlot(slot);
+    if (form.Download1.exists(slot)) // the runner calls this more than once
+        setup.finishSlot(slot);
+    const quint32 server = form.SlotTable.at(slot).id;
     QList<int> marked;
     for (int j = 0; j < form.JobQueue.size(); ++j) {
         TileJob& job = form.JobQueue[j];
         if (!job.MapType.isEmpty() && !job.InProgress) {
-            job.failedServers.append(form.SlotTable.at(slot).id);
+            if (!job.failedServers.contains(server))
+                job.failedServers.append(server);
             marked.append(j);
         }
     }
     for (auto _ : state)
         form.SchedulingPass();
     state.counters["waiting"] = double(marked.size());
-    for (int j : marked)
-        form.JobQueue[j].failedServers.clear();
-    form.SchedulingPass(); // the slot takes a job again
 }
 BENCHMARK(BM_PassOneSlotFreeNoJobFits);
 

@@ -75,6 +75,82 @@ bool skipDoneJobs(JobIndex::OfMapType& ofType, const QList<TileJob>& jobs)
     return ofType.first < ofType.jobs.size();
 }
 
+
+// The starts of one map type's jobs on its free slots, in queue order, at most budget of them. Only
+// the jobs that one of the free slots' servers may take are looked at: those its scan has not passed,
+// and those it passed while they were running.
+void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const QList<TileJob>& jobs,
+                 const QList<ServerEntry>& slotTable, int budget, QList<PassAction>& starts)
+{
+    struct Open {
+        int slot = 0;
+        quint32 server = 0;
+        JobIndex::ServerScan* scan = nullptr;
+        bool taken = false;
+        bool scanHeld = false; // a waiting job this server may take stays waiting: next stops there
+    };
+    std::vector<Open> open;
+    int from = int(ofType.jobs.size());
+    for (int slot : openSlots) {
+        const quint32 server = slotTable.at(slot).id;
+        JobIndex::ServerScan& scan = ofType.scans[server];
+        scan.next = std::max(scan.next, ofType.first);
+        from = std::min(from, scan.next);
+        open.push_back({slot, server, &scan});
+    }
+    const auto passedForGood = [&](int k, quint32 server) {
+        const TileJob& job = jobs.at(ofType.jobs.at(k));
+        return job.MapType.isEmpty() || job.failedServers.contains(server);
+    };
+    // Jobs passed while running that wait again, before the first job any scan has not passed.
+    std::vector<int> returned;
+    for (Open& slot : open) {
+        QList<int>& running = slot.scan->running;
+        running.removeIf([&](int k) { return passedForGood(k, slot.server); });
+        for (int k : running) {
+            if (k < from && !jobs.at(ofType.jobs.at(k)).InProgress)
+                returned.push_back(k);
+        }
+    }
+    std::sort(returned.begin(), returned.end());
+    returned.erase(std::unique(returned.begin(), returned.end()), returned.end());
+
+    int started = 0;
+    int left = int(open.size());
+    const auto take = [&](int k) {
+        const int j = ofType.jobs.at(k);
+        const TileJob& job = jobs.at(j);
+        if (job.MapType.isEmpty() || job.InProgress)
+            return false;
+        for (Open& slot : open) {
+            if (slot.taken || job.failedServers.contains(slot.server))
+                continue;
+            starts.append(PassAction{PassAction::Start, j, slot.slot});
+            slot.taken = true;
+            --left;
+            ++started;
+            return true;
+        }
+        return false;
+    };
+    for (auto it = returned.cbegin(); it != returned.cend() && left > 0 && started < budget; ++it)
+        take(*it);
+    for (int k = from; k < ofType.jobs.size() && left > 0 && started < budget; ++k) {
+        const bool runsNow = take(k) || jobs.at(ofType.jobs.at(k)).InProgress;
+        for (Open& slot : open) {
+            if (slot.scanHeld || slot.scan->next != k)
+                continue;
+            if (passedForGood(k, slot.server)) {
+                slot.scan->next = k + 1;
+            } else if (runsNow) {
+                slot.scan->running.append(k);
+                slot.scan->next = k + 1;
+            } else {
+                slot.scanHeld = true;
+            }
+        }
+    }
+}
 } // namespace
 
 // The same decisions as one walk of the queue in order, handing each waiting job the first free slot
@@ -131,23 +207,7 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
     for (OpenType& open : openTypes) {
         if (budget == 0)
             break;
-        const JobIndex::OfMapType& ofType = *open.jobsOfType;
-        QList<int>& openSlots = open.openSlots;
-        int started = 0;
-        for (int k = ofType.first; k < ofType.jobs.size() && !openSlots.isEmpty() && started < budget; ++k) {
-            const int j = ofType.jobs.at(k);
-            const TileJob& job = jobs.at(j);
-            if (job.MapType.isEmpty() || job.InProgress)
-                continue;
-            for (int s = 0; s < openSlots.size(); ++s) {
-                if (job.failedServers.contains(slotTable.at(openSlots.at(s)).id))
-                    continue;
-                starts.append(PassAction{PassAction::Start, j, openSlots.at(s)});
-                openSlots.removeAt(s);
-                ++started;
-                break;
-            }
-        }
+        planMapType(*open.jobsOfType, open.openSlots, jobs, slotTable, budget, starts);
     }
     std::sort(starts.begin(), starts.end(),
               [](const PassAction& a, const PassAction& b) { return a.job < b.job; });

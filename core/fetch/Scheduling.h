@@ -43,9 +43,18 @@ struct PassPlan {
 // the length of the list. Jobs appended to the queue are taken in by the next pass; clear() for a new
 // list.
 struct JobIndex {
+    // How far the jobs of a map type have been looked at for one server: every job before next is
+    // done or has failed on the server, except those at the positions in running, which were running
+    // when passed. A job never loses a failure, so a server whose slot is free again and again is not
+    // walked past the same jobs each time.
+    struct ServerScan {
+        int next = 0;
+        QList<int> running;
+    };
     struct OfMapType {
         QList<int> jobs;
         int first = 0; // jobs before it are done
+        QHash<quint32, ServerScan> scans; // by server entry
     };
     QHash<QString, OfMapType> byMapType;
     int indexed = 0; // jobs of the queue taken in

@@ -427,16 +427,20 @@ private slots:
                         slotFree[action.slot] = false;
                     }
                 }
-                // Some transfers end: stored, or failed on their server.
+                // Some transfers end: stored, failed on their server, or never started for want of a
+                // socket (the job waits again, with no failure).
                 for (int i = 1; i < table.size(); ++i) {
                     if (slotFree.at(i) || random.bounded(2) == 0)
                         continue;
                     slotFree[i] = true;
                     for (TileJob& job : jobs) {
                         if (job.InProgress && job.MapType == table.at(i).MapType) {
-                            if (random.bounded(3) == 0)
+                            const int ending = random.bounded(6);
+                            if (ending < 2) {
                                 recordFailedServer(job, table.at(i).id, table);
-                            else {
+                            } else if (ending == 2) {
+                                job.InProgress = false;
+                            } else {
                                 job.InProgress = false;
                                 job.MapType.clear();
                             }
