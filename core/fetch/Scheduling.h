@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <limits>
+#include <unordered_map>
 
 // The scheduler's decisions over the job queue and the slot table. A job remembers the server entries
 // it failed on, not slot numbers, so a rebuilt slot table (servers deleted, moved, added, or the
@@ -54,7 +55,7 @@ struct JobIndex {
     struct OfMapType {
         QList<int> jobs;
         int first = 0; // jobs before it are done
-        QHash<quint32, ServerScan> scans; // by server entry
+        std::unordered_map<quint32, ServerScan> scans; // by server entry; a pass holds references
     };
     QHash<QString, OfMapType> byMapType;
     int indexed = 0; // jobs of the queue taken in

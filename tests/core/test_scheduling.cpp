@@ -393,7 +393,7 @@ private slots:
                                 QStringLiteral("none")};
         for (int round = 0; round < 300; ++round) {
             QList<ServerEntry> table{ServerEntry{}};
-            const int slotCount = 1 + random.bounded(8);
+            const int slotCount = 1 + random.bounded(round % 10 == 0 ? 300 : 8); // sometimes many servers
             for (int i = 0; i < slotCount; ++i)
                 table << server(QStringLiteral("http://s%1/").arg(i), types.at(random.bounded(3)));
             const QHash<QString, int> index = mapTypeIndex(table);
