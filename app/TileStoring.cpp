@@ -169,9 +169,11 @@ bool Form1::storingKeepsUp(int i) const
     return m_slotOutcomes.waiting(i) < maxWaitingOutcomesPerSlot;
 }
 
+// Answers held for the writer stay within what a disk that lags behind for a moment needs: at a local
+// server's rate, 32 MiB is more than a quarter of a second of tiles.
 bool Form1::writerHasRoom() const
 {
-    constexpr qint64 maxHeldAnswerBytes = qint64(128) * 1024 * 1024;
+    constexpr qint64 maxHeldAnswerBytes = qint64(32) * 1024 * 1024;
     return !m_tileWriter || m_tileWriter->pendingBytes() < maxHeldAnswerBytes;
 }
 

@@ -282,7 +282,16 @@ size_t CurlMulti::writeCallback(char* data, size_t size, size_t count, void* use
             transfer->overHeldLimit = true;
             return 0;
         }
-        const qsizetype grown = std::max<qsizetype>({needed, body.capacity() * 2, 16 * 1024});
+        qsizetype grown = std::max<qsizetype>({needed, body.capacity() * 2, 16 * 1024});
+        // The first data comes after the headers: an announced length is the body's size, so a tile
+        // waiting for the writer holds no more memory than its bytes. Believed up to a size tiles
+        // have, so a server that announces more than it sends reserves little; a longer body grows.
+        constexpr curl_off_t believedLength = 1024 * 1024;
+        curl_off_t announced = -1;
+        if (body.capacity() == 0 &&
+            curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced >= curl_off_t(needed) && announced <= believedLength)
+            grown = qsizetype(announced);
         body.reserve(std::min({grown, maxBodySize, room}));
     }
     body.append(data, qsizetype(n));

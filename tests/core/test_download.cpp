@@ -173,6 +173,9 @@ void TestDownload::bodyArrivesByteForByte()
     QCOMPARE(outcome.completes.first().size(), expected.size());
     QVERIFY(outcome.completes.first() == expected);
     QVERIFY(download.data() == expected);
+    // The announced length is reserved as it stands: a tile waiting to be stored holds no spare memory.
+    if (expected.size() <= 1024 * 1024)
+        QCOMPARE(download.data().capacity(), expected.size());
     QCOMPARE(download.url(), m_server.url(path));
 }
 
