@@ -75,7 +75,6 @@ bool skipDoneJobs(JobIndex::OfMapType& ofType, const QList<TileJob>& jobs)
     return ofType.first < ofType.jobs.size();
 }
 
-
 // The starts of one map type's jobs on its free slots, in queue order, at most budget of them. Only
 // the jobs that one of the free slots' servers may take are looked at: those its scan has not passed,
 // and those it passed while they were running.
@@ -151,6 +150,7 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
         }
     }
 }
+
 } // namespace
 
 // The same decisions as one walk of the queue in order, handing each waiting job the first free slot
