@@ -18,10 +18,10 @@ std::optional<qint64> StoredTileTimes::timeOf(const QString& folder, const QStri
 {
     if (m_foldersMissing.contains(folder))
         return std::nullopt;
-    struct stat info {};
-    if (::lstat(QFile::encodeName(file).constData(), &info) == 0)
-        return S_ISREG(info.st_mode) ? std::optional<qint64>(info.st_mtim.tv_sec) : std::nullopt;
-    if (errno == ENOENT && !m_foldersSeen.contains(folder)) {
+    if (const std::optional<qint64> time = storedTileTime(file))
+        return time;
+    if (!m_foldersSeen.contains(folder)) {
+        struct stat info {};
         if (::stat(QFile::encodeName(folder).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
             m_foldersMissing.insert(folder);
         else
