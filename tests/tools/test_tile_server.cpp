@@ -5,10 +5,12 @@
 #include "tools/httpserver/HttpServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 
 // The sample tile server's parts and the traffic figures of the loopback HTTP server.
 class TestTileServer : public QObject {
@@ -123,6 +125,34 @@ private slots:
         QCOMPARE(mosaic.pixelColor(256 + 10, 512 + 10), blue);
         QCOMPARE(mosaic.pixelColor(256 + 10, 10), QColor(128, 128, 128)); // missing tile
         QVERIFY(!writeMosaic(dir.filePath(QStringLiteral("none")), out).error.isEmpty());
+    }
+
+    // A route's latency is kept to the millisecond. Qt's coarse timers may move a 1940 ms timer by up
+    // to 5 %, to the next full second of the monotonic clock when it is due just before one: the
+    // request goes out so that it would be, 80 ms before the second.
+    void latencyIsKeptWhereACoarseTimerWouldRound()
+    {
+        HttpServer server;
+        QVERIFY(server.listen());
+        HttpServer::Route slow;
+        slow.latencyMs = 1940;
+        slow.body = "data";
+        server.setRoute(QStringLiteral("/slow/"), slow);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(client.waitForConnected(5000));
+
+        const auto dueInSecond = [] { // the clock Qt's timers run on
+            timespec now {};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            return (now.tv_nsec / 1000000 + 1940) % 1000;
+        };
+        QVERIFY(FormFixture::waitFor([&] { return dueInSecond() >= 918 && dueInSecond() <= 922; }, 3000));
+        QElapsedTimer sent;
+        sent.start();
+        client.write("GET /slow/1 HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(FormFixture::waitFor([&] { return server.transferStats().answers == 1; }, 5000));
+        QVERIFY2(sent.elapsed() < 1940 + 40, qPrintable(QString::number(sent.elapsed())));
     }
 
     // Requests in flight, answers and the idle gap between requests, as the benchmarks read them.

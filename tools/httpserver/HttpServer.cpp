@@ -71,6 +71,9 @@ public:
     {
         m_socket->setParent(this);
         m_timer->setSingleShot(true);
+        // A route's latency is what it says: a coarse timer may move it by 5 %, past a client's
+        // time-out that the route is meant to stay just inside.
+        m_timer->setTimerType(Qt::PreciseTimer);
         connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::pump);
         connect(m_socket, &QTcpSocket::disconnected, this, &Connection::drop);
