@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio> // renameat2, RENAME_EXCHANGE
 #include <cstdlib>
 #include <dirent.h>
 #include <deque>
@@ -146,6 +147,9 @@ struct TileWriter::Shared {
         bool woken = false;
     };
     std::vector<IdleWorker*> idleWorkers;
+    // Older tiles replaced in this run, still linked under temporary names (see replaceOlderTile).
+    std::deque<QByteArray> replacedFiles;
+    static constexpr size_t maxReplacedFiles = 8192;
     int maxWritten = 512;   // written files held open for their sync, at most
     static constexpr std::chrono::milliseconds gatherTime{2};
     static constexpr int gatherCount = 64;
@@ -156,6 +160,8 @@ struct TileWriter::Shared {
     std::optional<WrittenTile> writeTile(TileToStore& tile, StoredTile& result);
     void commit(std::vector<WrittenTile>& batch);
     void linkIntoPlace(WrittenTile& tile);
+    bool replaceOlderTile(const QByteArray& temporary, const QByteArray& target);
+    bool removeReplacedFiles();
     void clearFolderOnce(const QByteArray& folder);
     void finish(QList<StoredTile> done);
 };
@@ -294,8 +300,11 @@ void TileWriter::Shared::committerLoop()
         {
             std::unique_lock lock(mutex);
             writtenArrived.wait(lock, [this] { return !written.empty() || (stopping && workersRunning == 0); });
-            if (written.empty())
+            if (written.empty()) {
+                lock.unlock();
+                removeReplacedFiles();
                 return;
+            }
             // A sync costs about as much for one tile as for many: tiles that arrive one by one
             // gather for a moment first.
             writtenArrived.wait_for(lock, gatherTime, [this] {
@@ -383,8 +392,16 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         return failed(errno);
     if ((modeNeedsSetting || !out.tempName.isEmpty()) && ::fchmod(fd, tileMode) != 0)
         return failed(errno);
-    if (!writeAll(fd, png))
-        return failed(errno ? errno : EIO);
+    if (!writeAll(fd, png)) {
+        int error = errno ? errno : EIO;
+        // The older tiles kept until the writer ends may be what fills the disk: without them, once more.
+        if ((error == ENOSPC || error == EDQUOT) && removeReplacedFiles()) {
+            const bool written = ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, png);
+            error = written ? 0 : (errno ? errno : EIO);
+        }
+        if (error != 0)
+            return failed(error);
+    }
     if (tile.modified) {
         // Set before the sync and the name, so the tile never has another time. Should it fail, the
         // tile keeps the time of its writing, as one without Last-Modified does.
@@ -463,7 +480,7 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
 {
     int error = 0;
     if (!tile.tempName.isEmpty()) {
-        if (::rename(tile.tempName.constData(), tile.target.constData()) != 0) {
+        if (!replaceOlderTile(tile.tempName, tile.target)) {
             error = errno;
             ::unlink(tile.tempName.constData());
         }
@@ -478,7 +495,7 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36);
                 if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
                     error = errno;
-                else if (::rename(name.constData(), tile.target.constData()) != 0) {
+                else if (!replaceOlderTile(name, tile.target)) {
                     error = errno;
                     ::unlink(name.constData());
                 }
@@ -490,6 +507,45 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
         tile.result.outcome = StoredTile::Outcome::WriteFailed;
         tile.result.error = runtimeErrorOfWrite(error);
     }
+}
+
+// Renames temporary over target. An older tile there is not freed yet: exchanged with the new one,
+// it stays under the temporary name until the writer ends (or the disk is full). On ext4 without a
+// journal, every new file costs a scan over the inodes freed in the last minutes, so a refresh that
+// freed one per tile would slow down with every tile. Readers that hold the older tile open keep
+// reading it whole either way.
+bool TileWriter::Shared::replaceOlderTile(const QByteArray& temporary, const QByteArray& target)
+{
+    struct stat older;
+    if (::lstat(target.constData(), &older) == 0 && !S_ISDIR(older.st_mode) &&
+        ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        QByteArray oldest;
+        {
+            std::lock_guard lock(mutex);
+            replacedFiles.push_back(temporary);
+            if (replacedFiles.size() > maxReplacedFiles) {
+                oldest = std::move(replacedFiles.front());
+                replacedFiles.pop_front();
+            }
+        }
+        if (!oldest.isEmpty())
+            ::unlink(oldest.constData());
+        return true;
+    }
+    return ::rename(temporary.constData(), target.constData()) == 0;
+}
+
+// Frees the older tiles kept so far; false when there were none.
+bool TileWriter::Shared::removeReplacedFiles()
+{
+    std::deque<QByteArray> files;
+    {
+        std::lock_guard lock(mutex);
+        files.swap(replacedFiles);
+    }
+    for (const QByteArray& file : files)
+        ::unlink(file.constData());
+    return !files.empty();
 }
 
 void TileWriter::Shared::finish(QList<StoredTile> done)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -227,6 +228,54 @@ private slots:
         QCOMPARE(full.error, int(RuntimeError::DiskFull));
         QCOMPARE(readAll(tile), QByteArray("old"));
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("2.png")});
+    }
+
+    // Older tiles that were replaced are kept until the writer ends. On a disk that they fill, they
+    // are freed first, and the new tiles are stored all the same. The disk is a small tmpfs that this
+    // test mounts for itself: it runs again in a mount namespace of its own.
+    void replacingTilesOnAFullDisk()
+    {
+        const QString small = qEnvironmentVariable("ORVANTO_TEST_SMALL_DISK");
+        if (small.isEmpty()) {
+            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
+                QSKIP("no mount namespace for a small disk here");
+            QTemporaryDir mountPoint;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("unshare"),
+                        {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" && "
+                                        "ORVANTO_TEST_SMALL_DISK=\"$0\" exec \"$1\" replacingTilesOnAFullDisk"),
+                         mountPoint.path(), QCoreApplication::applicationFilePath()});
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+            return;
+        }
+        // 64 pages: sixteen older tiles of two pages each, replaced one by one with three-page tiles.
+        // Kept to the end, the older tiles would leave no room for the eleventh.
+        const QByteArray png = noisePng();
+        QVERIFY2(png.size() > 2 * 4096 && png.size() <= 3 * 4096, QByteArray::number(png.size()).constData());
+        constexpr int tiles = 16;
+        const auto tileFile = [&](int k) { return QDir(small).filePath(QStringLiteral("%1.png").arg(k)); };
+        QStringList names;
+        for (int k = 0; k < tiles; ++k) {
+            writeAll(tileFile(k), QByteArray(8000, 'o'));
+            names << QStringLiteral("%1.png").arg(k);
+        }
+        {
+            TileWriter writer(realConverter());
+            for (int k = 0; k < tiles; ++k) {
+                writer.submit({quint64(k + 1), tileFile(k), png, false});
+                writer.waitForAll();
+                const QList<StoredTile> results = writer.takeResults();
+                QCOMPARE(results.size(), 1);
+                QCOMPARE(int(results.first().outcome), int(StoredTile::Outcome::Stored));
+            }
+        }
+        for (int k = 0; k < tiles; ++k)
+            QCOMPARE(readAll(tileFile(k)), png);
+        names.sort();
+        QCOMPARE(entries(small), names);
     }
 
     // Many tiles over many folders: each has exactly one outcome, announced once per batch, and a
