@@ -101,15 +101,24 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
         const TileJob& job = jobs.at(ofType.jobs.at(k));
         return job.MapType.isEmpty() || job.failedServers.contains(server);
     };
-    // Jobs passed while running that wait again, before the first job any scan has not passed.
+    // Jobs passed while running that wait again, before the first job any scan has not passed. Most
+    // still run, or wait for their tile to be stored: one look at the job keeps those. A job that
+    // runs cannot fail on a free slot's server meanwhile, so its failures are looked at once it stops.
     std::vector<int> returned;
     for (Open& slot : open) {
-        QList<int>& running = slot.scan->running;
-        running.removeIf([&](int k) { return passedForGood(k, slot.server); });
-        for (int k : running) {
-            if (k < from && !jobs.at(ofType.jobs.at(k)).InProgress)
-                returned.push_back(k);
+        std::vector<int>& running = slot.scan->running;
+        size_t kept = 0;
+        for (const int k : running) {
+            const TileJob& job = jobs.at(ofType.jobs.at(k));
+            if (!job.InProgress || job.MapType.isEmpty()) {
+                if (passedForGood(k, slot.server))
+                    continue;
+                if (k < from)
+                    returned.push_back(k);
+            }
+            running[kept++] = k;
         }
+        running.resize(kept);
     }
     std::sort(returned.begin(), returned.end());
     returned.erase(std::unique(returned.begin(), returned.end()), returned.end());
@@ -142,7 +151,7 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
             if (passedForGood(k, slot.server)) {
                 slot.scan->next = k + 1;
             } else if (runsNow) {
-                slot.scan->running.append(k);
+                slot.scan->running.push_back(k);
                 slot.scan->next = k + 1;
             } else {
                 slot.scanHeld = true;

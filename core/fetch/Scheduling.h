@@ -7,6 +7,7 @@
 #include <QList>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 // The scheduler's decisions over the job queue and the slot table. A job remembers the server entries
 // it failed on, not slot numbers, so a rebuilt slot table (servers deleted, moved, added, or the
@@ -50,7 +51,7 @@ struct JobIndex {
     // walked past the same jobs each time.
     struct ServerScan {
         int next = 0;
-        QList<int> running;
+        std::vector<int> running;
     };
     struct OfMapType {
         QList<int> jobs;

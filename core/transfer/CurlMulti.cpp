@@ -55,8 +55,7 @@ std::optional<qint64> lastModifiedOf(CURL* easy)
     curl_header* header = nullptr;
     if (curl_easy_header(easy, "Last-Modified", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
         return std::nullopt;
-    const time_t time = curl_getdate(header->value, nullptr);
-    return time == -1 ? std::nullopt : std::optional<qint64>(time);
+    return parseHttpDate(header->value);
 }
 
 CurlMulti* s_instance = nullptr;

@@ -31,3 +31,7 @@ bool asksConditionally(const QString& url);
 // The time as HTTP writes it, "Sun, 06 Nov 1994 08:49:37 GMT", whatever the locale; empty for
 // a time whose year has not four digits.
 QByteArray httpDate(qint64 secondsSinceEpoch);
+
+// The seconds since the epoch of an HTTP date such as a Last-Modified value, in any of the forms
+// libcurl reads; nullopt for one it cannot read. The fixed form above is read directly.
+std::optional<qint64> parseHttpDate(const char* text);
