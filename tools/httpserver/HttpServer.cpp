@@ -2,10 +2,14 @@
 
 #include <QHostAddress>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -61,18 +65,65 @@ const QByteArray& endlessChunk()
     return chunk;
 }
 
+// A one-shot wait kept to the microsecond. A Qt timer's wait is rounded up to the millisecond, which
+// a route's latency of 20 ms passes on to every answer as a few per cent.
+class PreciseDelay final : public QObject {
+public:
+    PreciseDelay(std::function<void()> over, QObject* parent) : QObject(parent), m_over(std::move(over)) {}
+    ~PreciseDelay() override
+    {
+        delete m_notifier;
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // False without a timer descriptor: the caller waits by other means.
+    bool start(int ms)
+    {
+        if (m_fd < 0) {
+            m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (m_fd < 0)
+                return false;
+            m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read);
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+                quint64 expirations = 0;
+                if (::read(m_fd, &expirations, sizeof expirations) == sizeof expirations && expirations > 0)
+                    m_over();
+            });
+        }
+        itimerspec due{};
+        due.it_value.tv_sec = ms / 1000;
+        due.it_value.tv_nsec = long(ms % 1000) * 1000000L;
+        return ::timerfd_settime(m_fd, 0, &due, nullptr) == 0;
+    }
+
+    void stop()
+    {
+        if (m_fd >= 0) {
+            const itimerspec off{};
+            ::timerfd_settime(m_fd, 0, &off, nullptr);
+        }
+    }
+
+private:
+    std::function<void()> m_over;
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
 } // namespace
 
 // One accepted socket: reads request heads one after the other and answers each in turn.
 class HttpServer::Connection final : public QObject {
 public:
     Connection(HttpServer* server, QTcpSocket* socket)
-        : QObject(server), m_server(server), m_socket(socket), m_timer(new QTimer(this))
+        : QObject(server), m_server(server), m_socket(socket), m_timer(new QTimer(this)),
+          m_delay(new PreciseDelay([this] { onTimer(); }, this))
     {
         m_socket->setParent(this);
         m_timer->setSingleShot(true);
         // A route's latency is what it says: a coarse timer may move it by 5 %, past a client's
-        // time-out that the route is meant to stay just inside.
+        // time-out that the route is meant to stay just inside. It waits on m_delay where it can.
         m_timer->setTimerType(Qt::PreciseTimer);
         connect(m_socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::pump);
@@ -98,6 +149,7 @@ public:
         m_state = State::Closed;
         endFlight(false);
         m_timer->stop();
+        m_delay->stop();
         m_socket->disconnect(this);
         m_socket->abort();
         deleteLater();
@@ -198,7 +250,8 @@ private:
             return;
         if (m_route.latencyMs > 0) {
             m_state = State::Delaying;
-            m_timer->start(m_route.latencyMs);
+            if (!m_delay->start(m_route.latencyMs))
+                m_timer->start(m_route.latencyMs);
             return;
         }
         beginAnswer();
@@ -344,6 +397,7 @@ private:
     HttpServer* m_server;
     QTcpSocket* m_socket;
     QTimer* m_timer;
+    PreciseDelay* m_delay;
     State m_state = State::Idle;
     QByteArray m_in;
     QByteArray m_head;
