@@ -1,8 +1,10 @@
 #include "core/transfer/CurlMulti.h"
 
 #include "core/transfer/DescriptorBudget.h"
+#include "core/transfer/SocketSpin.h"
 #include "core/transfer/TileFreshness.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -125,6 +127,38 @@ CurlMulti::CurlMulti()
     curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
     // Idle connections hold descriptors too; at most half the budget, so transfers always find room.
     curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, std::clamp<long>(m_socketBudget / 2, 1, poolSize));
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CurlMulti::spinBeforeSleep,
+                Qt::DirectConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &CurlMulti::noteAwake, Qt::DirectConnection);
+    }
+}
+
+// Before the loop sleeps while a transfer runs, it may look at the transfer's socket for a moment
+// (SocketSpin.h). A socket found ready ends the spin; the loop then sees it without sleeping.
+void CurlMulti::spinBeforeSleep()
+{
+    if (m_transfers.isEmpty())
+        return;
+    m_sleepStartNs = monotonicNs();
+    if (!m_spin.worthSpinning(runningCount()))
+        return;
+    m_spinFds.clear();
+    for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it) {
+        const short events = short((it->read && it->read->isEnabled() ? POLLIN : 0) |
+                                   (it->write && it->write->isEnabled() ? POLLOUT : 0));
+        if (events != 0)
+            m_spinFds.push_back({it.key(), events, 0});
+    }
+    spinUntilReady(m_spinFds, SocketSpin::spinNs);
+}
+
+void CurlMulti::noteAwake()
+{
+    if (m_sleepStartNs == 0)
+        return;
+    m_spin.slept(monotonicNs() - m_sleepStartNs);
+    m_sleepStartNs = 0;
 }
 
 CurlMulti::~CurlMulti()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/transfer/SocketSpin.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -116,6 +118,8 @@ private:
     void onSocketActivity(curl_socket_t fd, int eventMask);
     void onTimeout();
     void resumeStalledFtp();
+    void spinBeforeSleep();
+    void noteAwake();
     enum class Delivery { Now, Queued };
     void collectFinished(Delivery delivery);
     void removeTransfer(Transfer* transfer);
@@ -132,4 +136,7 @@ private:
     std::vector<CURL*> m_spareHandles;  // of ended transfers, reset
     int m_socketBudget = 0;
     qsizetype m_peakBodyCapacity = 0;
+    SocketSpin m_spin;
+    qint64 m_sleepStartNs = 0; // the loop is about to sleep while transfers run
+    std::vector<pollfd> m_spinFds;
 };
