@@ -1,11 +1,11 @@
 #include "core/transfer/TileFreshness.h"
 
 #include <QFile>
-#include <cstring>
-#include <curl/curl.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <curl/curl.h>
 #include <sys/stat.h>
 
 std::optional<qint64> storedTileTime(const QString& file)
@@ -94,11 +94,9 @@ std::optional<qint64> parseFixedHttpDate(const char* text)
     const int hour = twoDigits(text + 17);
     const int minute = twoDigits(text + 20);
     const int second = twoDigits(text + 23);
-    if (nameIndex(text, days, 7) < 0 || day < 1 || day > 31 || month < 0 || century < 19 || yearOfCentury < 0 ||
-        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-        return std::nullopt;
     const qint64 year = century * 100 + yearOfCentury;
-    if (year < 1970)
+    if (nameIndex(text, days, 7) < 0 || day < 1 || day > 31 || month < 0 || century < 0 || yearOfCentury < 0 ||
+        year < 1970 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return std::nullopt;
     const qint64 leapYears = year - (month <= 1 ? 1 : 0);
     const qint64 leapDays = leapYears / 4 - leapYears / 100 + leapYears / 400 - (1969 / 4 - 1969 / 100 + 1969 / 400);
