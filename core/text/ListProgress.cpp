@@ -54,6 +54,13 @@ QString statusLine(const ListFigures& figures, const ListState& state)
 {
     if (!state.exists)
         return QStringLiteral("Keine Liste");
+    const QString duration = QStringLiteral("Dauer ") + durationText((state.elapsedMs + 500) / 1000);
+    if (state.finished && figures.failed() > 0)
+        return QStringLiteral("Fertig mit Fehlern: %1 von %2 gespeichert, %3 fehlgeschlagen · ")
+                   .arg(figures.stored)
+                   .arg(figures.jobs + figures.refused)
+                   .arg(figures.failed()) +
+               duration;
     QStringList parts;
     parts << QStringLiteral("%1 / %2 Kacheln").arg(figures.done()).arg(figures.jobs)
           << rateText(state.perSecond) + QStringLiteral(" Kacheln/s")
@@ -61,12 +68,26 @@ QString statusLine(const ListFigures& figures, const ListState& state)
     if (figures.discarded() > 0)
         parts << QStringLiteral("%1 verworfen").arg(figures.discarded());
     if (state.finished) {
-        parts << QStringLiteral("Dauer ") + durationText((state.elapsedMs + 500) / 1000);
+        parts << duration;
         return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(" · "));
     }
     if (const std::optional<qint64> left = secondsLeft(figures.jobs - figures.done(), state.perSecond))
         parts << QStringLiteral("noch ca. ") + durationText(*left);
     return parts.join(QStringLiteral(" · "));
+}
+
+ListDisplay listDisplay(const ListFigures& figures, const ListState& state)
+{
+    ListDisplay display;
+    display.line = statusLine(figures, state);
+    const int failed = figures.failed();
+    if (!state.exists || !state.finished || failed == 0)
+        return display;
+    display.failures = true;
+    display.failedShare = failed / double(figures.jobs + figures.refused);
+    display.toolTip =
+        QStringLiteral("Die fehlgeschlagenen Zeilen stehen in gettiles.failed im Programmordner.");
+    return display;
 }
 
 void ListProgress::start(qint64 nowMs, int jobs, int refused)

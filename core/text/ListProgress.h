@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 // Outcomes of the jobs of the current request list.
@@ -17,6 +18,8 @@ struct ListFigures {
 
     int done() const { return completed + givenUp; }
     int discarded() const { return completed - stored; }
+    // Lines of the list that did not end as a stored tile: given up, refused or discarded.
+    int failed() const { return std::max(0, jobs + refused - stored); }
 };
 
 // Tiles per second over the last spanMs of samples of the done count.
@@ -49,7 +52,8 @@ QString durationText(qint64 seconds);
 QString rateText(double perSecond);
 
 // Status line of the progress panel. A running list shows the current rate and the time left, a
-// finished one its mean rate and its duration.
+// finished one its mean rate and its duration; a finished one with failed lines how many of its lines
+// were stored and how many failed, and its duration.
 struct ListState {
     bool exists = false;   // a list was read since the start
     bool finished = false; // every job done and nothing running
@@ -57,6 +61,16 @@ struct ListState {
     qint64 elapsedMs = 0;  // since the list was read
 };
 QString statusLine(const ListFigures& figures, const ListState& state);
+
+// What the progress panel shows of a list: its status line and, once it is finished with failed lines,
+// their share of the bar and a tooltip naming the file they are written to.
+struct ListDisplay {
+    QString line;
+    bool failures = false;  // finished, and some lines did not end as a stored tile
+    double failedShare = 0; // of the list's lines, 0 without failures
+    QString toolTip;        // empty without failures
+};
+ListDisplay listDisplay(const ListFigures& figures, const ListState& state);
 
 // The figures and rate of one request list, on a clock the caller passes in.
 struct ListProgress {

@@ -154,11 +154,12 @@ private slots:
         QCOMPARE(figures.stored, 3);
         QCOMPARE(figures.givenUp, 2); // the answer that is no image failed on the only sat server
         QCOMPARE(figures.discarded(), 0);
-        QTRY_VERIFY(
-            form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 5 / 5 Kacheln · ")));
+        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig mit Fehlern: ")));
         const QString status = form.progressPanel()->statusText();
-        QVERIFY2(status.contains(QStringLiteral(" · 2 Fehler · Dauer 0:0")),
+        QVERIFY2(status.startsWith(
+                     QStringLiteral("Fertig mit Fehlern: 3 von 5 gespeichert, 2 fehlgeschlagen · Dauer 0:0")),
                  qPrintable(status));
+        QCOMPARE(form.progressPanel()->bar()->failedShare(), 0.4);
         QCOMPARE(form.progressPanel()->bar()->value(), 5);
         QCOMPARE(form.progressPanel()->bar()->maximum(), 5);
 
@@ -226,6 +227,47 @@ private slots:
         QVERIFY2(tip.endsWith(QStringLiteral("\nLetzter Fehler: ") + stats.lastError), qPrintable(tip));
     }
 
+    // The failed lines of a finished list take their share of the bar in a colour of their own, beside
+    // the stored ones in the style's colour, and the tooltip names their file; a clean list that
+    // follows shows the plain bar.
+    void failedLinesTakeTheirShareOfTheBar()
+    {
+        ProgressPanel panel;
+        panel.resize(800, 20);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        ListProgressBar* bar = panel.bar();
+        const QColor highlight = bar->palette().color(QPalette::Highlight);
+        const QColor failedColour = ListProgressBar::failedColour();
+        const auto distance = [](const QColor& a, const QColor& b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+        };
+        // Left and right of the centred text, at the stored fifth and at the failed end of the bar.
+        const auto shadeAt = [&](int x) {
+            const QImage image = bar->grab().toImage();
+            return image.pixelColor(x * image.width() / bar->width(), image.height() / 2);
+        };
+
+        panel.showFigures(ListFigures{195, 75, 39, 120, 4}, ListState{true, true, 1.6, 125400});
+        QCOMPARE(
+            panel.statusText(),
+            QStringLiteral("Fertig mit Fehlern: 39 von 199 gespeichert, 160 fehlgeschlagen · Dauer 2:05"));
+        QCOMPARE(bar->toolTip(),
+                 QStringLiteral("Die fehlgeschlagenen Zeilen stehen in gettiles.failed im Programmordner."));
+        QCOMPARE(bar->property("failedShare").toDouble(), 160.0 / 199.0);
+        QColor stored = shadeAt(40), failed = shadeAt(760);
+        QVERIFY2(distance(stored, highlight) < distance(stored, failedColour), qPrintable(stored.name()));
+        QVERIFY2(distance(failed, failedColour) < distance(failed, highlight), qPrintable(failed.name()));
+
+        panel.showFigures(ListFigures{8, 8, 8, 0, 0}, ListState{true, true, 1.6, 5000});
+        QCOMPARE(panel.statusText(),
+                 QStringLiteral("Fertig: 8 / 8 Kacheln · 1,6 Kacheln/s · 0 Fehler · Dauer 0:05"));
+        QCOMPARE(bar->toolTip(), QString());
+        QCOMPARE(bar->property("failedShare").toDouble(), 0.0);
+        failed = shadeAt(760);
+        QVERIFY2(distance(failed, highlight) < distance(failed, failedColour), qPrintable(failed.name()));
+    }
+
     // A new list starts its figures afresh; the server figures go on, moving with their entries.
     void newListResetsAndServerFiguresMoveWithTheirEntry()
     {
@@ -244,7 +286,9 @@ private slots:
         QCOMPARE(form.listFigures().givenUp, 1);
         const quint32 idA = form.StandardServers.at(0).id;
         QCOMPARE(form.serverFigures().stats(idA).stored, 2);
-        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 3 / 3 Kacheln")));
+        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(
+            QStringLiteral("Fertig mit Fehlern: 2 von 3 gespeichert, 1 fehlgeschlagen · Dauer ")));
+        QVERIFY(!form.progressPanel()->bar()->toolTip().isEmpty());
 
         // Move server a to the preferred list: its line text, its figures and its stored line go along.
         const QString textA = form.List1->item(0)->text();
@@ -272,6 +316,8 @@ private slots:
         QCOMPARE(form.listFigures().stored, 1);
         QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 1 / 1 Kacheln")));
         QVERIFY(form.progressPanel()->statusText().contains(QStringLiteral(" · 0 Fehler · Dauer ")));
+        QCOMPARE(form.progressPanel()->bar()->failedShare(), 0.0); // the plain bar again
+        QCOMPARE(form.progressPanel()->bar()->toolTip(), QString());
         // The tile came from the moved entry through its new slot; the figures add up since the start.
         QCOMPARE(form.serverFigures().stats(idA).stored, 3);
         QCOMPARE(form.serverFigures().stats(form.StandardServers.at(0).id).errors, 1);
@@ -312,7 +358,8 @@ private slots:
         QCOMPARE(jobsWhileAsked, 4);
         QCOMPARE(statusWhileAsked, QStringLiteral("0 / 4 Kacheln · 0 Kacheln/s · 0 Fehler"));
         QVERIFY(FormFixture::waitFor([&] { return form.listFigures().done() == 4; }));
-        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral("Fertig: 4 / 4 Kacheln")));
+        QTRY_VERIFY(form.progressPanel()->statusText().startsWith(QStringLiteral(
+            "Fertig mit Fehlern: 3 von 5 gespeichert, 2 fehlgeschlagen · Dauer "))); // one refused
         QCOMPARE(form.listFigures().givenUp, 1);
     }
 

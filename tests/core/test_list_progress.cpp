@@ -73,10 +73,9 @@ private slots:
             << figures(9, 5, 3, 1) << running(12)
             << QStringLiteral("6 / 9 Kacheln · 12 Kacheln/s · 1 Fehler · 2 verworfen · "
                               "noch ca. 0:01");
-        QTest::newRow("finished") << figures(5, 4, 3, 1) << ListState{true, true, 2.5, 2300}
+        QTest::newRow("finished") << figures(5, 5, 5, 0) << ListState{true, true, 2.5, 2300}
                                   << QStringLiteral(
-                                         "Fertig: 5 / 5 Kacheln · 2,5 Kacheln/s · 1 Fehler · 1 verworfen · "
-                                         "Dauer 0:02");
+                                         "Fertig: 5 / 5 Kacheln · 2,5 Kacheln/s · 0 Fehler · Dauer 0:02");
         QTest::newRow("finished empty list")
             << figures(0, 0, 0, 0) << ListState{true, true, 0, 0}
             << QStringLiteral("Fertig: 0 / 0 Kacheln · 0 Kacheln/s · 0 Fehler · "
@@ -89,6 +88,87 @@ private slots:
         QFETCH(ListState, state);
         QFETCH(QString, line);
         QCOMPARE(statusLine(figures, state), line);
+    }
+
+    // A finished list with lines that are no stored tile counts them against all lines of the list,
+    // shows their share in the bar and names their file; a running or clean list shows the plain bar.
+    void displayShowsTheFailedLinesOfAFinishedList_data()
+    {
+        QTest::addColumn<ListFigures>("figures");
+        QTest::addColumn<ListState>("state");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<double>("failedShare");
+        QTest::addColumn<QString>("toolTip");
+        const ListState finished{true, true, 1.6, 125400};
+        const QString tip =
+            QStringLiteral("Die fehlgeschlagenen Zeilen stehen in gettiles.failed im Programmordner.");
+        // jobs, completed, stored, given up, refused
+        QTest::newRow("given up, refused and discarded")
+            << ListFigures{195, 75, 39, 120, 4} << finished
+            << QStringLiteral("Fertig mit Fehlern: 39 von 199 gespeichert, 160 fehlgeschlagen · Dauer 2:05")
+            << 160.0 / 199.0 << tip;
+        QTest::newRow("only refused lines")
+            << ListFigures{3, 3, 3, 0, 2} << finished
+            << QStringLiteral("Fertig mit Fehlern: 3 von 5 gespeichert, 2 fehlgeschlagen · Dauer 2:05") << 0.4
+            << tip;
+        QTest::newRow("only a discarded image")
+            << ListFigures{4, 4, 3, 0, 0} << finished
+            << QStringLiteral("Fertig mit Fehlern: 3 von 4 gespeichert, 1 fehlgeschlagen · Dauer 2:05")
+            << 0.25 << tip;
+        QTest::newRow("every line refused")
+            << ListFigures{0, 0, 0, 0, 2} << ListState{true, true, 0, 0}
+            << QStringLiteral("Fertig mit Fehlern: 0 von 2 gespeichert, 2 fehlgeschlagen · Dauer 0:00") << 1.0
+            << tip;
+        QTest::newRow("every line stored")
+            << ListFigures{8, 8, 8, 0, 0} << finished
+            << QStringLiteral("Fertig: 8 / 8 Kacheln · 1,6 Kacheln/s · 0 Fehler · Dauer 2:05") << 0.0
+            << QString();
+        QTest::newRow("running with failures so far")
+            << ListFigures{10, 4, 2, 1, 3} << ListState{true, false, 2, 0}
+            << QStringLiteral("5 / 10 Kacheln · 2,0 Kacheln/s · 1 Fehler · 2 verworfen · noch ca. 0:03")
+            << 0.0 << QString();
+        QTest::newRow("no list yet") << ListFigures{} << ListState{} << QStringLiteral("Keine Liste") << 0.0
+                                     << QString();
+    }
+
+    void displayShowsTheFailedLinesOfAFinishedList()
+    {
+        QFETCH(ListFigures, figures);
+        QFETCH(ListState, state);
+        QFETCH(QString, line);
+        QFETCH(double, failedShare);
+        QFETCH(QString, toolTip);
+        const ListDisplay display = listDisplay(figures, state);
+        QCOMPARE(display.line, line);
+        QCOMPARE(statusLine(figures, state), line);
+        QCOMPARE(display.failedShare, failedShare);
+        QCOMPARE(display.toolTip, toolTip);
+        // The same lines make the run's exit status tell of lines not stored.
+        QCOMPARE(display.failures, state.finished && !everyLineStored(figures));
+        QCOMPARE(display.failures, failedShare > 0);
+    }
+
+    // The line a caller without a display reads from standard error keeps its form, failures or not.
+    void summaryLineKeepsItsForm_data()
+    {
+        QTest::addColumn<ListFigures>("figures");
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("failures") << ListFigures{195, 75, 39, 120, 4} << qint64(125400)
+                                  << QStringLiteral("Liste fertig: 39 von 199 Kacheln gespeichert, "
+                                                    "120 aufgegeben, 4 abgelehnt, 36 verworfen, Dauer 2:05");
+        QTest::newRow("every line stored")
+            << ListFigures{8, 8, 8, 0, 0} << qint64(499)
+            << QStringLiteral("Liste fertig: 8 von 8 Kacheln gespeichert, 0 aufgegeben, 0 abgelehnt, "
+                              "0 verworfen, Dauer 0:00");
+    }
+
+    void summaryLineKeepsItsForm()
+    {
+        QFETCH(ListFigures, figures);
+        QFETCH(qint64, elapsedMs);
+        QFETCH(QString, line);
+        QCOMPARE(listSummaryLine(figures, elapsedMs), line);
     }
 
     void finishedListKeepsItsMeanRateAndDuration()
