@@ -32,7 +32,7 @@ bool mayBeTheListRead(const RequestFileStamp& now, const ReadListIdentity& read)
 }
 
 RequestFileWatch::RequestFileWatch(const QString& dir, const QString& name, qint64 quietMs)
-    : m_name(QFile::encodeName(name)), m_quietMs(quietMs)
+    : m_path(dir + QLatin1Char('/') + name), m_name(QFile::encodeName(name)), m_quietMs(quietMs)
 {
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
@@ -50,35 +50,73 @@ RequestFileWatch::~RequestFileWatch()
         ::close(m_fd);
 }
 
-void RequestFileWatch::readEvents(qint64 nowMs)
+// Reads the queued events; true when one was for the file. A full queue has lost events, so none are
+// trusted from then on: the descriptor is closed, and size and time decide as without inotify.
+bool RequestFileWatch::readEvents(qint64 nowMs)
 {
-    if (m_fd < 0)
-        return;
+    bool seen = false;
     alignas(struct inotify_event) char buffer[4096];
-    for (;;) {
+    while (m_fd >= 0) {
         const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
         if (length <= 0)
-            return;
+            break;
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + offset);
             offset += ssize_t(sizeof(struct inotify_event) + event->len);
+            if (event->mask & IN_Q_OVERFLOW) {
+                ::close(m_fd);
+                m_fd = -1;
+                m_changedMs = nowMs;
+                return false;
+            }
             if (event->len == 0 || m_name != event->name)
                 continue;
             m_changedMs = nowMs;
-            if (event->mask & IN_MODIFY)
-                m_writing = true;
-            if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM))
-                m_writing = false;
+            takeEvent(event->mask);
+            seen = true;
         }
+    }
+    return seen;
+}
+
+void RequestFileWatch::takeEvent(quint32 mask)
+{
+    if (mask & (IN_DELETE | IN_MOVED_FROM | IN_CREATE)) {
+        // The name is gone or holds a new file: its history starts afresh.
+        m_writing = m_closed = m_sessions = m_done = false;
+    }
+    if (mask & IN_MOVED_TO) {
+        m_writing = m_sessions = false;
+        m_closed = m_done = true;
+    }
+    if (mask & IN_MODIFY) {
+        m_sessions = m_sessions || m_closed;
+        m_writing = true;
+        m_done = false;
+    }
+    if (mask & IN_CLOSE_WRITE) {
+        m_writing = false;
+        m_closed = true;
+        m_done = !m_sessions;
     }
 }
 
 bool RequestFileWatch::settled(const RequestFileStamp& stamp, qint64 nowMs)
 {
-    readEvents(nowMs);
-    if (stamp != m_seen) {
+    if (readEvents(nowMs)) {
+        // The stamp was taken before these events were read: when the file has changed since, the
+        // stamp does not describe the file they tell of, and the next poll's will.
+        const RequestFileStamp now = requestFileStamp(m_path);
+        m_seen = now;
+        if (now != stamp)
+            return false;
+    } else if (stamp != m_seen) {
+        // A change no event tells of.
         m_seen = stamp;
         m_changedMs = nowMs;
+        m_done = false;
     }
-    return stamp.exists && !m_writing && nowMs - m_changedMs >= m_quietMs;
+    if (!stamp.exists || (m_fd >= 0 && m_writing))
+        return false;
+    return (m_fd >= 0 && m_done) || nowMs - m_changedMs >= m_quietMs;
 }

@@ -26,10 +26,12 @@ QByteArray contentDigest(const QByteArray& content);
 // True when a file with this stamp can still be the list read (its content decides then).
 bool mayBeTheListRead(const RequestFileStamp& now, const ReadListIdentity& read);
 
-// Whether the request file's writer is done with it. A list is read only once the file was closed
-// after its last write or renamed into place, and has stayed unchanged for quietMs since. Where no
-// such event can be seen (a file already there at start, no inotify), size and time unchanged over
-// quietMs stand in.
+// Whether the request file's writer is done with it, told by its inotify events. A file renamed into
+// place, or closed by a writer that wrote it in one session, is done at once. One written in several
+// sessions (written again after a close, as by a writer that appends line by line) is done once it
+// has stayed unchanged for quietMs after its last close; one written to and not closed is not done.
+// Where no such event can be seen (a file already there at start, no inotify, events lost to a full
+// event queue), size and time unchanged over quietMs stand in.
 class RequestFileWatch final {
 public:
     RequestFileWatch(const QString& dir, const QString& name, qint64 quietMs);
@@ -44,12 +46,17 @@ public:
     bool unchangedSince(qint64 sinceMs) const { return m_fd >= 0 && sinceMs >= 0 && m_changedMs <= sinceMs; }
 
 private:
-    void readEvents(qint64 nowMs);
+    bool readEvents(qint64 nowMs);
+    void takeEvent(quint32 mask);
 
+    QString m_path;
     QByteArray m_name;
     int m_fd = -1;
     qint64 m_quietMs;
     bool m_writing = false;  // written to and not closed since
+    bool m_closed = true;    // closed, renamed in or there before the watch: a write begins a session
+    bool m_sessions = false; // written again after a close
+    bool m_done = false;     // renamed into place, or closed after a single session
     RequestFileStamp m_seen; // stamp at the last poll
     qint64 m_changedMs = 0;  // last change seen, by event or stamp
 };
