@@ -32,21 +32,23 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     const Download* download = Download1(i);
     const std::optional<qint64> modified = download ? download->lastModified() : std::nullopt;
     const quint32 server = m_scheduler.transferServer.value(i);
+    const QString serverUrl = m_scheduler.transferUrl.value(i);
+    const JobId job = m_scheduler.transferJob.value(i);
     // The outcome's place among the slot's outcomes is taken now, before a box can open.
     const quint64 ticket = m_nextStoreTicket++;
     m_slotOutcomes.expect(i, ticket);
-    int j = -1;
+    m_ledger.storeBegun();
     try {
         if (QTimer* kill = Timer_Kill(i))
             kill->stop();
         if (QTimer* timer = TimerX(i))
             timer->stop();
-        j = slotJobIndex(i);
-        if (j < 0 || j >= JobQueue.size())
+        slotJobIndex(i); // the slot's tag names its job
+        if (!m_ledger.openJob(job))
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
     } catch (...) {
         const int error = currentRuntimeError().number();
-        m_slotOutcomes.settle(ticket, [this, i, j, error] { finishJobAfterError(i, j, error); });
+        settleStore(ticket, [this, i, job, error] { finishJobAfterError(i, job, error); });
         endTransfer(i);
         queueSchedulingPass();
         return;
@@ -55,7 +57,14 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     // it meanwhile.
     endTransfer(i);
     runSchedulingPassNow();
-    storeTile({ticket, i, j, server, {}, {}, false, false, modified}, data);
+    PendingStore store;
+    store.ticket = ticket;
+    store.slot = i;
+    store.job = job;
+    store.server = server;
+    store.serverUrl = serverUrl;
+    store.modified = modified;
+    storeTile(std::move(store), data);
 }
 
 // The server's tile is the one in the tree: it stays as it is, and the job is done as if stored.
@@ -65,17 +74,17 @@ void Form1::Download1_HTMLNotModified(int i)
         return;
     noteTransferAnswered(i);
     const quint32 server = m_scheduler.transferServer.value(i);
-    int j = -1;
+    const JobId job = m_scheduler.transferJob.value(i);
     try {
         if (QTimer* kill = Timer_Kill(i))
             kill->stop();
-        j = slotJobIndex(i);
-        if (j < 0 || j >= JobQueue.size())
+        slotJobIndex(i);
+        if (!m_ledger.openJob(job))
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-        m_slotOutcomes.deliver(i, [this, i, j, server] { keepUnchangedTile(i, j, server); });
+        m_slotOutcomes.deliver(i, [this, i, job, server] { keepUnchangedTile(i, job, server); });
     } catch (...) {
         const int error = currentRuntimeError().number();
-        m_slotOutcomes.deliver(i, [this, i, j, error] { finishJobAfterError(i, j, error); });
+        m_slotOutcomes.deliver(i, [this, i, job, error] { finishJobAfterError(i, job, error); });
     }
     endTransfer(i);
     queueSchedulingPass();
@@ -93,49 +102,44 @@ void Form1::Download1_HTMLError(int i)
         SlotTimeout(i); // libcurl's own limit, reached while the loop was held: a time-out like any
         return;
     }
-    noteTransferFailed(i, false, download ? download->lastError() : QString());
-    failTransfer(i);
+    const QString reason = download ? download->lastError() : QString();
+    noteTransferFailed(i, false, reason);
+    failTransfer(i, reason.isEmpty() ? QStringLiteral("Fehler") : reason);
 }
 
 // The transfer of slot i failed (an error, or a time-out; the server's figures have it already): the
 // job waits for another server, or is given up when every server of its map type has failed.
-void Form1::failTransfer(int i)
+void Form1::failTransfer(int i, const QString& answer)
 {
-    int j = -1;
     try {
-        j = slotJobIndex(i);
         if (QTimer* kill = Timer_Kill(i))
             kill->stop();
     } catch (...) {
     }
     const quint32 server = m_scheduler.transferServer.value(i);
-    m_slotOutcomes.deliver(i, [this, i, j, server] { failJob(i, j, server); });
+    const QString serverUrl = m_scheduler.transferUrl.value(i);
+    const JobId job = m_scheduler.transferJob.value(i);
+    m_slotOutcomes.deliver(i, [this, i, job, server, serverUrl, answer] {
+        failJob(i, job, server, serverUrl, answer);
+    });
     endTransfer(i);
     queueSchedulingPass();
 }
 
-// The job j, fetched on slot i from server, did not give a tile: it waits for another server, or is
+// The job, fetched on slot i from server, did not give a tile: it waits for another server, or is
 // given up once every server of its map type has failed it.
-void Form1::failJob(int i, int j, quint32 server)
+void Form1::failJob(int i, JobId job, quint32 server, const QString& serverUrl, const QString& answer)
 {
-    bool recorded = false;
     try {
-        if (j < 0 || j >= JobQueue.size())
+        const TileJob* open = m_ledger.openJob(job);
+        if (!open)
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-        AddLogLine(QString::number(i) + QStringLiteral(" - ") + QStringLiteral("Fehler ") +
-                   JobQueue.at(j).TileY + QStringLiteral(".png"));
-        if (i < 1)
-            return;
-        recordFailure(j, server);
-        recorded = true;
+        AddLogLine(QString::number(i) + QStringLiteral(" - ") + QStringLiteral("Fehler ") + open->TileY +
+                   QStringLiteral(".png"));
+        if (i >= 1)
+            recordFailure(job, server, serverUrl, answer);
     } catch (...) {
         AddLogLine(QString::number(i) + QStringLiteral(" - ERROR beim DownloadERROR "));
-        if (!recorded && j >= 0 && j < JobQueue.size()) {
-            try {
-                recordFailure(j, server);
-            } catch (...) {
-            }
-        }
     }
     queueSchedulingPass();
 }

@@ -5,6 +5,7 @@
 #include "app/ServerPanel.h"
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/RequestFileWatch.h"
+#include "core/fetch/RunLedger.h"
 #include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotOutcomes.h"
 #include "core/fetch/SlotTable.h"
@@ -119,15 +120,13 @@ public:
     QList<ServerEntry> StandardServers;
     QList<ServerEntry> PreferredServers;
 
-    // Request list and scheduler state
-    QList<TileJob> JobQueue;
-    bool JobQueueExists = false;
-    QDateTime LastListTime;
-    QList<ServerEntry> SlotTable;
-    QList<MapTypeEntry> MapTypeTable;
-    bool MapTypeTableExists = false;
-    QList<qint16> SlotJob;
-    bool SlotTableBuilt = false;
+    // What tests and the window's readers see of the run: its lists and the slot table.
+    struct RunView {
+        const RunLedger& ledger;
+        const QList<ServerEntry>& slotTable;
+        const QDateTime& lastListTime;
+    };
+    RunView run() const { return {m_ledger, SlotTable, LastListTime}; }
 
     // Timers
     QTimer* Timer_FileList;
@@ -184,17 +183,27 @@ private:
     void askForServer(const QString& mapType);
     void endTransfer(int i);
     void waitForSocket(int i);
-    void recordFailure(int j, quint32 server);
+    void recordFailure(JobId job, quint32 server, const QString& serverUrl, const QString& answer);
     int slotJobIndex(int i) const;
-    void failTransfer(int i);
-    void failJob(int i, int j, quint32 server);
+    void failTransfer(int i, const QString& answer);
+    void failJob(int i, JobId job, quint32 server, const QString& serverUrl, const QString& answer);
+
+    // Request list and scheduler state
+    RunLedger m_ledger; // the lists of the run: JobQueue is its jobs()
+    QDateTime LastListTime;
+    QList<ServerEntry> SlotTable;
+    QList<MapTypeEntry> MapTypeTable;
+    bool MapTypeTableExists = false;
+    QList<int> SlotJob;
+    bool SlotTableBuilt = false;
 
     // Tile storage: a tile handed to the tile writer, until its outcome takes effect.
     struct PendingStore {
         quint64 ticket = 0;
         int slot = 0;
-        int job = -1;
+        JobId job;
         quint32 server = 0; // the entry that sent it
+        QString serverUrl;  // its URL as shown
         QString tileDir;
         QString tileFile;
         bool folderMadeHere = false; // the writer could not make the folder; made on the event loop
@@ -203,11 +212,13 @@ private:
     };
     TileWriter& tileWriter();
     void storeTile(PendingStore store, const QByteArray& data);
+    void settleStore(quint64 ticket, std::function<void()> effect);
     void takeStoredTiles();
     void applyStoredTile(const PendingStore& store, const StoredTile& tile);
-    void finishJob(int j);
-    void keepUnchangedTile(int i, int j, quint32 server);
-    void finishJobAfterError(int i, int j, int error);
+    void finishJob(JobId job);
+    void finishJobNotStored(JobId job, const QString& reason);
+    void keepUnchangedTile(int i, JobId job, quint32 server);
+    void finishJobAfterError(int i, JobId job, int error);
     bool storingKeepsUp(int i) const;
     bool writerHasRoom() const;
     void waitForStoredTiles();
@@ -226,6 +237,10 @@ private:
     void noteJobGivenUp();
     void queueTooltipRefresh();
     bool listFinished() const;
+    bool storesInFlight() const;
+    void endListIfDone();
+    void reportEndedList();
+    bool takeUpWaitingRequestFile();
 
     StartInfo m_start;
     std::function<void()> m_quit;

@@ -2,8 +2,11 @@
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
 #include "core/io/Console.h"
+#include "core/io/WholeFile.h"
+#include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
 
+#include <QFile>
 #include <QListWidget>
 #include <QTimer>
 
@@ -58,11 +61,48 @@ void Form1::noteJobGivenUp()
         m_progressRefresh->start();
 }
 
-// Every job done, the list read to its end, the scheduler off and no transfer left.
+// Every job done and stored, the list read to its end, the scheduler off and no transfer left.
 bool Form1::listFinished() const
 {
-    return JobQueueExists && m_poll.depth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
-           m_figures.list.figures.done() >= JobQueue.size();
+    return m_ledger.hasList() && m_poll.depth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
+           m_ledger.listDone() && !storesInFlight();
+}
+
+bool Form1::storesInFlight() const
+{
+    return m_ledger.storesInFlight() > 0 || !m_pendingStores.isEmpty() || m_slotOutcomes.waitingInAll() > 0;
+}
+
+// The list has ended: what became of its lines is told once.
+void Form1::endListIfDone()
+{
+    if (listFinished() && m_ledger.endList())
+        reportEndedList();
+}
+
+// The lines that did not end as stored tiles go to gettiles.failed, replacing an older one, and to
+// standard error with the list's summary, in every mode. A list with every line stored removes an
+// older gettiles.failed.
+void Form1::reportEndedList()
+{
+    const ErrorLineBatch oneWrite;
+    const QList<FailedLine> failed = m_ledger.failedLines();
+    const QString path = programDir() + failedLinesFileName();
+    try {
+        if (failed.isEmpty())
+            QFile::remove(path);
+        else
+            writeFileWhole(path, failedLinesFileText(failed), Durability::Relaxed);
+    } catch (const RuntimeError& error) {
+        AddLogLine(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
+                       .arg(failedLinesFileName(), RuntimeError::standardDescription(error.number())));
+    }
+    for (const FailedLine& line : failed)
+        writeErrorLine(failedLineErrorText(line));
+    const ListState state = m_figures.list.update(m_figures.nowMs(), true);
+    writeErrorLine(listSummaryLine(m_figures.list.figures, state.elapsedMs));
+    m_listSummaryWritten = true;
+    refreshProgress();
 }
 
 void Form1::refreshProgress()
@@ -78,9 +118,8 @@ void Form1::refreshProgress()
     }
     if (finished) {
         m_progressRefresh->stop(); // the final figures stay
-        if (m_start.headless && !m_listSummaryWritten)
-            writeErrorLine(listSummaryLine(m_figures.list.figures, state.elapsedMs));
-        m_listSummaryWritten = true;
+        if (!m_listSummaryWritten)
+            endListIfDone();
     }
 }
 

@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <algorithm>
 
+namespace {
+const QString noServerDefined = QStringLiteral("kein Server definiert");
+} // namespace
+
 void Form1::PollRequestFile()
 {
     // A poll that the timer starts while the dialog of an earlier poll is open waits for that poll.
@@ -24,19 +28,27 @@ void Form1::PollRequestFile()
     } guard{m_poll.depth};
     const QString path = requestFilePath();
     try {
+        requestWatch(); // watching from the first poll on: a list that arrives later is seen arriving
         const QFileInfo info(path);
         if (!info.isFile() || info.isHidden()) {
             TryStartExitCountdown();
             return;
         }
-        // While a transfer runs the list cannot be taken up; an empty file never can. Neither needs
-        // the file's content, so a large file is not read again every 500 ms.
-        if (Download1.count() > 1 || info.size() == 0)
+        // While the list before runs, a transfer or a store of it included, the next cannot be
+        // taken up; an empty file never can. Neither needs the file's content, so a large file is not
+        // read again every 500 ms. Jobs no server can take do not hold the next list up.
+        const bool serversInUse = MapTypeTable.size() > 1;
+        const bool listBeforeRuns =
+            Download1.count() > 1 || storesInFlight() || (serversInUse && m_ledger.openJobs() > 0);
+        if (listBeforeRuns || info.size() == 0)
             return;
-        // A file its writer may still be writing is left for a later poll.
+        // A file its writer may still be writing is left for a later poll, unless the program is
+        // about to end: then it is read as it stands (a part written later is the next list).
         const RequestFileStamp stamp = requestFileStamp(path);
-        if (!requestWatch().settled(stamp, m_figures.nowMs()))
+        const bool settled = requestWatch().settled(stamp, m_figures.nowMs());
+        if (!settled && !m_poll.takeUpNow)
             return;
+        m_poll.takeUpNow = false;
         // The list already read is recognised by its file and its content. The content is compared
         // again only after the file may have changed, so a large list is not read every 500 ms.
         const qint64 nowMs = m_figures.nowMs();
@@ -55,17 +67,19 @@ void Form1::PollRequestFile()
             // The list read from it is still being fetched: the file stays until its last job is
             // done, so a list cut short by the end of the program is taken up again at the next start.
             // Without any server in use the jobs cannot be fetched, and the file goes as before.
-            const bool open = MapTypeTable.size() > 1 &&
-                              std::any_of(JobQueue.cbegin(), JobQueue.cend(),
-                                          [](const TileJob& job) { return !job.MapType.isEmpty(); });
-            if (!open)
-                QFile::remove(path);
+            QFile::remove(path);
             return;
         }
         const QDateTime modified = stamp.modified;
 
-        JobQueue.clear();
-        JobQueueExists = true;
+        // Jobs of the list before that no server could take end with it.
+        if (m_ledger.hasList() && !m_ledger.listEnded()) {
+            const int abandoned = m_ledger.abandonOpenJobs(noServerDefined);
+            for (int k = 0; k < abandoned; ++k)
+                noteJobGivenUp();
+            endListIfDone();
+        }
+        m_ledger.beginList();
         m_scheduler.firstOpenJob = 0;
         m_scheduler.jobIndex.clear();
         m_storedTileTimes.clear();
@@ -74,32 +88,36 @@ void Form1::PollRequestFile()
         m_readList = ReadListIdentity{stamp, contentDigest(content)};
         m_listVerifiedMs = nowMs;
 
-        const RequestList list = readRequestList(content);
-        noteListStarted(list.jobCount(), static_cast<int>(list.lines.size()) - list.jobCount());
-        if (list.failsBeforeFirstLine)
-            throw RuntimeError(RuntimeError::Overflow);
+        // The list's figures are whole from its first moment, before any dialog asks about a line.
+        const RequestCounts counts = countRequestLines(content);
+        noteListStarted(counts.jobs, counts.refused);
+        RequestReader reader(content);
+        m_ledger.reserve(counts.jobs);
         // The map types the lists serve now: a change of the lists or of "Nur Bevorzugte Server
         // verwenden" since the last rebuild counts for this list already.
         QSet<QString> served = servedMapTypes();
-        for (const RequestLine& line : list.lines) {
+        RequestLine line;
+        while (reader.next(line)) {
             if (!line.refusal.isEmpty()) {
+                m_ledger.refuse(line.line, line.bytes, shownRequestLine(QString::fromUtf8(line.bytes)),
+                                line.problem);
                 AddLogLine(line.refusal);
                 continue;
             }
-            JobQueue.append(line.job);
+            const QString mapType = line.job.MapType;
+            m_ledger.append(std::move(line.job), line.line);
             if (!MapTypeTableExists) {
                 RebuildSlotTable();
                 m_poll.nestedPollAllowed = true;
                 PollRequestFile();
                 continue;
             }
-            if (!served.contains(line.job.MapType)) {
-                askForServer(line.job.MapType);
+            if (!served.contains(mapType)) {
+                askForServer(mapType);
                 served = servedMapTypes(); // a server added in the dialog serves the later lines
             }
         }
-        if (list.tooManyPieces)
-            throw RuntimeError(RuntimeError::Overflow);
+        content = QByteArray(); // the jobs hold what they need of it
 
         RebuildSlotTable();
         if (TimerEnd->isActive()) {

@@ -26,10 +26,10 @@ void Form1::RebuildSlotTable()
         m_scheduler.mapTypeIndex.clear();
         for (int m = 1; m < MapTypeTable.size(); ++m)
             m_scheduler.mapTypeIndex.insert(MapTypeTable.at(m).MapType, m);
-        SlotJob = QList<qint16>(SlotTable.size(), 0);
+        SlotJob = QList<int>(SlotTable.size(), 0);
         // A waiting job that has failed on every server its map type has now is given up.
-        const qsizetype givenUp = giveUpExhaustedJobs(JobQueue, SlotTable).size();
-        for (qsizetype k = 0; k < givenUp; ++k)
+        const int givenUp = m_ledger.giveUpExhausted(SlotTable);
+        for (int k = 0; k < givenUp; ++k)
             noteJobGivenUp();
         if (SlotTableBuilt) {
             Timer_LoadManager->start();
@@ -59,7 +59,7 @@ void Form1::SchedulingPass()
                             QMessageBox::Ok, Desktop::Icon::Critical);
             return;
         }
-        if (!JobQueueExists) {
+        if (!m_ledger.hasList()) {
             Timer_LoadManager->stop();
             TryStartExitCountdown();
             return;
@@ -74,19 +74,19 @@ void Form1::SchedulingPass()
             return;
 
         const PassPlan plan =
-            planSchedulingPass(JobQueue, m_scheduler.firstOpenJob, SlotTable, m_scheduler.mapTypeIndex,
+            planSchedulingPass(m_ledger.jobs(), m_scheduler.firstOpenJob, SlotTable, m_scheduler.mapTypeIndex,
                                slotFree, CurlMulti::instance().transferRoom(), &m_scheduler.jobIndex);
         m_scheduler.firstOpenJob = plan.firstOpenJob;
         for (const PassAction& action : plan.actions) {
-            TileJob& job = JobQueue[action.job];
             if (action.kind == PassAction::Drop) {
-                AddLogLine(job.MapType + QStringLiteral(" - ") + QStringLiteral("kein Server definiert!"));
-                job.MapType.clear();
-                noteJobGivenUp();
+                const QString mapType = m_ledger.jobs().at(action.job).MapType;
+                AddLogLine(mapType + QStringLiteral(" - ") + QStringLiteral("kein Server definiert!"));
+                if (m_ledger.drop(action.job, QStringLiteral("kein Server definiert")))
+                    noteJobGivenUp();
                 continue;
             }
-            SlotJob[action.slot] = static_cast<qint16>(action.job);
-            job.InProgress = true;
+            SlotJob[action.slot] = action.job;
+            m_ledger.start(action.job);
             StartSlot(action.slot);
         }
         if (plan.pending)
@@ -96,6 +96,7 @@ void Form1::SchedulingPass()
         // Only the request file this list was read from is deleted; a newer one waits for the poll.
         if (isFileOfListRead())
             QFile::remove(requestFilePath());
+        endListIfDone();
         TryStartExitCountdown();
     } catch (...) {
         AddLogLine(QStringLiteral("Fehler beim Timer starten"));

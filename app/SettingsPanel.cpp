@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 
@@ -52,6 +53,17 @@ void Form1::TimerEnd_Timer()
     Label5->setText(QString::number(ExitDelay - EndCount));
     if (EndCount < ExitDelay)
         return;
+    // Nothing is left behind: a store still in flight is waited for, a request file that is there is
+    // taken up (which stops the countdown).
+    if (storesInFlight() || takeUpWaitingRequestFile())
+        return;
+    // A copy started meanwhile found this one holding the folder and left its list to it: the folder
+    // is given up first and looked at once more, so a list renamed into place from now on is either
+    // taken up here or found by a copy started after this one.
+    m_instanceLock.release();
+    if (QFileInfo(requestFilePath()).isFile() && takeInstanceLock() == InstanceLock::Result::Taken &&
+        takeUpWaitingRequestFile())
+        return;
     AddLogLine(timeStamped(QStringLiteral(" Programm ENDE")));
     if (CopyLogOnExit)
         Desktop::copyToClipboardBeyondExit(m_log.text());
@@ -60,6 +72,20 @@ void Form1::TimerEnd_Timer()
 
 void Form1::TryStartExitCountdown()
 {
-    if (EndWhenDone && !Timer_Manager->isActive() && !Timer_LoadManager->isActive() && !TimerEnd->isActive())
+    if (EndWhenDone && !Timer_Manager->isActive() && !Timer_LoadManager->isActive() && !TimerEnd->isActive() &&
+        !storesInFlight())
         TimerEnd->start();
+}
+
+// A request file that is there at the end of the countdown is read at once; true when that took up a
+// new list. A file that holds the list already read is only removed.
+bool Form1::takeUpWaitingRequestFile()
+{
+    const QFileInfo info(requestFilePath());
+    if (!info.isFile() || info.isHidden() || info.size() == 0)
+        return false;
+    m_poll.takeUpNow = true;
+    PollRequestFile();
+    m_poll.takeUpNow = false;
+    return !TimerEnd->isActive();
 }

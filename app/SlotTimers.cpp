@@ -2,6 +2,7 @@
 #include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
 #include "core/transfer/TileFreshness.h"
+#include "core/servers/ServerUrl.h"
 #include "core/transfer/TileStore.h"
 
 #include <QComboBox>
@@ -29,11 +30,15 @@ void Form1::StartSlot(int i)
         download->setTag(QString::number(j));
         download->setTimeoutMs(timeoutMs);
         tagged = true;
-        if (j < 0 || j >= JobQueue.size() || i >= SlotTable.size())
+        const JobId id = m_ledger.idOf(j);
+        if (!m_ledger.openJob(id) || i >= SlotTable.size())
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-        // The entry, not the slot number, is what a failure of this transfer is recorded against.
+        // The entry, not the slot number, is what a failure of this transfer is recorded against;
+        // the job's identity is what its outcome reaches.
         m_scheduler.transferServer.insert(i, SlotTable.at(i).id);
-        const TileJob& job = JobQueue.at(j);
+        m_scheduler.transferJob.insert(i, id);
+        m_scheduler.transferUrl.insert(i, maskedServerUrl(SlotTable.at(i).Url));
+        const TileJob& job = *m_ledger.openJob(id);
         const QString url = tileUrl(SlotTable.at(i).Url, job);
         // A tile in the tree is asked for only if the server's is newer.
         if (asksConditionally(url)) {
@@ -49,9 +54,7 @@ void Form1::StartSlot(int i)
         // Before that no time-out could find the job, so the slot is freed and the job waits again.
         if (!tagged) {
             endTransfer(i);
-            const int j = SlotJob.value(i, -1);
-            if (j >= 0 && j < JobQueue.size())
-                JobQueue[j].InProgress = false;
+            m_ledger.release(m_ledger.idOf(SlotJob.value(i, -1)));
         }
     }
 }
@@ -67,16 +70,18 @@ void Form1::endTransfer(int i)
     Download1.unload(i);
     Timer_Kill.unload(i);
     m_scheduler.transferServer.remove(i);
+    m_scheduler.transferJob.remove(i);
+    m_scheduler.transferUrl.remove(i);
 }
 
-// Records the failed transfer of job j against the entry it started on; the job is given up once it
-// failed on every entry of its map type.
-void Form1::recordFailure(int j, quint32 server)
+// Records the failed transfer of the job against the entry it started on; the job is given up once
+// it failed on every entry of its map type.
+void Form1::recordFailure(JobId job, quint32 server, const QString& serverUrl, const QString& answer)
 {
-    if (j < 0 || j >= JobQueue.size())
+    const RunLedger::Failure failure = m_ledger.fail(job, server, serverUrl, answer, SlotTable);
+    if (failure == RunLedger::Failure::Stale)
         throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-    const bool open = !JobQueue.at(j).MapType.isEmpty();
-    if (recordFailedServer(JobQueue[j], server, SlotTable) && open)
+    if (failure == RunLedger::Failure::GivenUp)
         noteJobGivenUp();
 }
 
@@ -96,12 +101,7 @@ int Form1::slotJobIndex(int i) const
 // the job waits again, with no failure recorded. The scheduler starts nothing until sockets are free.
 void Form1::waitForSocket(int i)
 {
-    try {
-        const int j = slotJobIndex(i);
-        if (j >= 0 && j < JobQueue.size())
-            JobQueue[j].InProgress = false;
-    } catch (...) {
-    }
+    m_ledger.release(m_scheduler.transferJob.value(i));
     endTransfer(i);
     queueSchedulingPass();
 }
@@ -115,17 +115,13 @@ void Form1::SlotTimeout(int i)
     noteTransferFailed(i, true, QStringLiteral("Zeitüberschreitung nach %1 s").arg(Combo1->currentText()));
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
-    int j = -1;
-    try {
-        j = slotJobIndex(i);
-    } catch (...) {
-        // A slot without a job index cannot record anything; it is freed all the same.
-    }
     const quint32 server = m_scheduler.transferServer.value(i);
-    if (j >= 0) {
-        m_slotOutcomes.deliver(i, [this, j, server] {
+    const QString serverUrl = m_scheduler.transferUrl.value(i);
+    // A slot without a job cannot record anything; it is freed all the same.
+    if (const JobId job = m_scheduler.transferJob.value(i); job.isValid()) {
+        m_slotOutcomes.deliver(i, [this, job, server, serverUrl] {
             try {
-                recordFailure(j, server);
+                recordFailure(job, server, serverUrl, QStringLiteral("Zeitüberschreitung"));
             } catch (...) {
             }
             queueSchedulingPass();

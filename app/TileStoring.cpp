@@ -13,6 +13,16 @@ namespace {
 const QString notATile = QStringLiteral("Antwort ist keine vollständige Kachel");
 // Log entry of a tile the server answered 304 for: slot, this, the tile's file.
 const QString tileUnchanged = QStringLiteral("- unverändert - ");
+// Why a line did not end as a stored tile, in gettiles.failed.
+const QString noTile = QStringLiteral("keine Kachel");
+const QString pathNotMade = QStringLiteral("Pfad konnte nicht angelegt werden");
+const QString discarded = QStringLiteral("Bild verworfen (Bildkonverter ausgeschaltet)");
+const QString pngNotMade = QStringLiteral("PNG erzeugen fehlgeschlagen");
+
+QString notWritten(int error)
+{
+    return QStringLiteral("nicht gespeichert: ") + RuntimeError::standardDescription(error);
+}
 } // namespace
 
 TileWriter& Form1::tileWriter()
@@ -38,23 +48,46 @@ bool Form1::ensureTileDir(const QString& tileDir)
     return true;
 }
 
+// The outcome of a store takes effect in its slot's turn; until then the store is in flight.
+void Form1::settleStore(quint64 ticket, std::function<void()> effect)
+{
+    m_slotOutcomes.settle(ticket, [this, effect = std::move(effect)] {
+        m_ledger.storeEnded();
+        effect();
+    });
+}
+
 // The writer makes a missing folder itself; only one it could not make comes back here.
 void Form1::storeTile(PendingStore store, const QByteArray& data)
 {
-    const TileJob job = JobQueue.at(store.job);
+    const TileJob* open = m_ledger.openJob(store.job);
+    if (!open) {
+        settleStore(store.ticket, [] {});
+        return;
+    }
+    const TileJob job = *open;
     store.tileDir = TileDir(TargetDir, job);
     store.tileFile = store.tileDir + job.TileY + QStringLiteral(".png");
     const int i = store.slot;
-    const int j = store.job;
+    const JobId id = store.job;
     store.convert = !isPngData(data);
-    if (store.convert && ConverterOff) {
+    if (store.convert && (ConverterOff || !GdiplusReady)) {
         if (!ensureTileDir(store.tileDir)) {
-            m_slotOutcomes.settle(store.ticket, [this, j] { finishJob(j); });
+            settleStore(store.ticket, [this, id] { finishJobNotStored(id, pathNotMade); });
             return;
         }
-        m_slotOutcomes.settle(store.ticket, [this, i, j, tileY = job.TileY] {
-            AddLogLine(QString::number(i) + tileY + QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
-            finishJob(j);
+        const QString tileName = store.tileFile.mid(store.tileDir.size());
+        settleStore(store.ticket, [this, i, id, tileName, tileY = job.TileY] {
+            if (ConverterOff) {
+                AddLogLine(QString::number(i) + tileY +
+                           QStringLiteral(".jpg - Bildkonverter ausgeschaltet Bild verworfen"));
+                finishJobNotStored(id, discarded);
+                return;
+            }
+            // A converter that never started fails every image alike: the job ends here.
+            AddLogLine(QStringLiteral("FEHLER GDI nicht Initialisiert"));
+            AddLogLine(QString::number(i) + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + tileName);
+            finishJobNotStored(id, pngNotMade);
         });
         return;
     }
@@ -77,7 +110,7 @@ void Form1::takeStoredTiles()
             if (!store.folderMadeHere) {
                 // Tried again here, where a folder that cannot be made shows its boxes.
                 if (!ensureTileDir(store.tileDir)) {
-                    m_slotOutcomes.settle(store.ticket, [this, j = store.job] { finishJob(j); });
+                    settleStore(store.ticket, [this, id = store.job] { finishJobNotStored(id, pathNotMade); });
                     continue;
                 }
                 store.folderMadeHere = true;
@@ -89,7 +122,7 @@ void Form1::takeStoredTiles()
             tile.error = RuntimeError::PathFileAccessError;
         }
         tile.data.clear();
-        m_slotOutcomes.settle(store.ticket, [this, store, tile] { applyStoredTile(store, tile); });
+        settleStore(store.ticket, [this, store, tile] { applyStoredTile(store, tile); });
     }
 }
 
@@ -105,19 +138,26 @@ void Form1::applyStoredTile(const PendingStore& store, const StoredTile& tile)
             AddLogLine(slot + QStringLiteral("- Bild konvertiert - ") + store.tileFile);
         else
             AddLogLine(slot + u'-' + store.tileFile);
-        noteTileStored(store.server, store.tileFile);
-        finishJob(store.job);
+        if (m_ledger.finishStored(store.job)) {
+            noteTileStored(store.server, store.tileFile);
+            noteJobCompleted();
+        }
+        queueSchedulingPass();
         return;
     case StoredTile::Outcome::WriteFailed:
         if (!store.convert) {
             AddLogLine(slot + u'-' + store.tileFile);
             AddLogLine(slot + QStringLiteral(" - Fehler beim Download ") +
                        RuntimeError::standardDescription(tile.error) + u' ');
-            finishJob(store.job);
+            finishJobNotStored(store.job, notWritten(tile.error));
             return;
         }
+        // The converted tile could not be written: the job ends, as any failed conversion of a
+        // picture that was decoded.
         logFailedPngWrite(tile.error, [this](const QString& line) { AddLogLine(line); });
-        [[fallthrough]];
+        AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + tileName);
+        finishJobNotStored(store.job, notWritten(tile.error));
+        return;
     case StoredTile::Outcome::ConversionFailed:
         AddLogLine(slot + QStringLiteral("- PNG erzeugen fehlgeschlagen  ") + tileName);
         [[fallthrough]];
@@ -126,38 +166,44 @@ void Form1::applyStoredTile(const PendingStore& store, const StoredTile& tile)
         // An answer that is no whole image failed like a transfer: the next server is asked, and an
         // older tile stays.
         m_figures.servers.answerRefused(store.server, notATile);
-        failJob(store.slot, store.job, store.server);
+        failJob(store.slot, store.job, store.server, store.serverUrl, noTile);
         return;
     }
 }
 
 // The job is finished, whatever became of its data: such a tile is not fetched again.
-void Form1::finishJob(int j)
+void Form1::finishJob(JobId job)
 {
-    if (j < 0 || j >= JobQueue.size())
-        return;
-    JobQueue[j].MapType.clear();
-    JobQueue[j].InProgress = false;
-    noteJobCompleted();
+    if (m_ledger.finishStored(job))
+        noteJobCompleted();
     queueSchedulingPass();
 }
 
-void Form1::keepUnchangedTile(int i, int j, quint32 server)
+// Ended by its answer with no tile stored; reason goes to the list of failed lines.
+void Form1::finishJobNotStored(JobId job, const QString& reason)
 {
-    if (j < 0 || j >= JobQueue.size())
+    if (m_ledger.finishNotStored(job, reason))
+        noteJobCompleted();
+    queueSchedulingPass();
+}
+
+void Form1::keepUnchangedTile(int i, JobId job, quint32 server)
+{
+    const TileJob* open = m_ledger.openJob(job);
+    if (!open)
         return;
-    const QString tileFile = TileFile(TargetDir, JobQueue.at(j));
+    const QString tileFile = TileFile(TargetDir, *open);
     AddLogLine(QString::number(i) + tileUnchanged + tileFile);
     noteTileStored(server, tileFile);
-    finishJob(j);
+    finishJob(job);
 }
 
 // A run-time error while taking the answer of slot i in.
-void Form1::finishJobAfterError(int i, int j, int error)
+void Form1::finishJobAfterError(int i, JobId job, int error)
 {
     AddLogLine(QString::number(i) + QStringLiteral(" - Fehler beim Download ") +
                RuntimeError::standardDescription(error) + u' ');
-    finishJob(j);
+    finishJobNotStored(job, notWritten(error));
 }
 
 // Slots whose stored tiles lag behind get no further tile until the writer has caught up, so the

@@ -49,22 +49,14 @@ struct PassSetup {
         form.PollRequestFile();
         form.Timer_LoadManager->stop(); // the benchmarks run every pass themselves
         form.Timer_FileList->stop();
-        if (form.JobQueue.size() != passJobs || form.Download1.count() != passSlots + 1)
-            qFatal("setup: %d jobs, %d transfers, %d slots\n%s", int(form.JobQueue.size()),
-                   form.Download1.count() - 1, int(form.SlotTable.size()) - 1,
+        if (form.run().ledger.jobs().size() != passJobs || form.Download1.count() != passSlots + 1)
+            qFatal("setup: %d jobs, %d transfers, %d slots\n%s", int(form.run().ledger.jobs().size()),
+                   form.Download1.count() - 1, int(form.run().slotTable.size()) - 1,
                    qPrintable(form.logText().left(2000)));
     }
 
-    // Ends the transfer of slot i as a completion would: the job finished, the slot free.
-    void finishSlot(int i)
-    {
-        Form1& form = fixture.form();
-        const int j = form.Download1(i)->tag().toInt();
-        form.Timer_Kill.unload(i);
-        form.Download1.unload(i);
-        form.JobQueue[j].MapType.clear();
-        form.JobQueue[j].InProgress = false;
-    }
+    // Ends the transfer of slot i as an answer "unchanged" does: the job finished, the slot free.
+    void finishSlot(int i) { fixture.form().Download1_HTMLNotModified(i); }
 };
 
 PassSetup& passSetup()
@@ -84,7 +76,7 @@ void BM_PassAllSlotsBusy(benchmark::State& state)
     Form1& form = passSetup().fixture.form();
     for (auto _ : state)
         form.SchedulingPass();
-    state.counters["jobs"] = double(form.JobQueue.size());
+    state.counters["jobs"] = double(form.run().ledger.jobs().size());
     state.counters["slots"] = passSlots;
 }
 BENCHMARK(BM_PassAllSlotsBusy);
@@ -110,27 +102,31 @@ void BM_PassOneSlotFree(benchmark::State& state)
 BENCHMARK(BM_PassOneSlotFree)->Iterations(10000);
 
 // One slot free that every waiting job has failed on already: the pass starts nothing, and after its
-// first run it no longer walks past those jobs.
+// first run it no longer walks past those jobs. The pass's decision alone, on the list's jobs.
 void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
 {
-    PassSetup& setup = passSetup();
-    Form1& form = setup.fixture.form();
+    Form1& form = passSetup().fixture.form();
+    const QList<ServerEntry>& slotTable = form.run().slotTable;
     const int slot = passSlots;
-    if (form.Download1.exists(slot)) // the runner calls this more than once
-        setup.finishSlot(slot);
-    const quint32 server = form.SlotTable.at(slot).id;
-    QList<int> marked;
-    for (int j = 0; j < form.JobQueue.size(); ++j) {
-        TileJob& job = form.JobQueue[j];
+    const quint32 server = slotTable.at(slot).id;
+    QList<TileJob> jobs = form.run().ledger.jobs();
+    int waiting = 0;
+    for (TileJob& job : jobs) {
         if (!job.MapType.isEmpty() && !job.InProgress) {
-            if (!job.failedServers.contains(server))
-                job.failedServers.append(server);
-            marked.append(j);
+            job.failedServers.append(server);
+            ++waiting;
         }
     }
-    for (auto _ : state)
-        form.SchedulingPass();
-    state.counters["waiting"] = double(marked.size());
+    const QHash<QString, int> mapTypeIndex{{QStringLiteral("osm"), 1}};
+    QList<bool> slotFree(slotTable.size(), false);
+    slotFree[slot] = true;
+    JobIndex index;
+    for (auto _ : state) {
+        const PassPlan plan = planSchedulingPass(jobs, 0, slotTable, mapTypeIndex, slotFree,
+                                                 std::numeric_limits<int>::max(), &index);
+        benchmark::DoNotOptimize(plan.actions.size());
+    }
+    state.counters["waiting"] = double(waiting);
 }
 BENCHMARK(BM_PassOneSlotFreeNoJobFits);
 
@@ -141,8 +137,8 @@ void BM_PassFreeSlotsOfOtherMapTypes(benchmark::State& state)
     Form1& form = passSetupWithOtherMapTypes().fixture.form();
     for (auto _ : state)
         form.SchedulingPass();
-    state.counters["jobs"] = double(form.JobQueue.size());
-    state.counters["slots"] = double(form.SlotTable.size() - 1);
+    state.counters["jobs"] = double(form.run().ledger.jobs().size());
+    state.counters["slots"] = double(form.run().slotTable.size() - 1);
 }
 BENCHMARK(BM_PassFreeSlotsOfOtherMapTypes);
 

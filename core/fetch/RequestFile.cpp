@@ -69,25 +69,44 @@ TileJob jobFromFields(const QStringList& fields)
     return job;
 }
 
-QString refusedLineLogEntry(const QString& line, const QString& problem)
+QString shownRequestLine(const QString& line)
 {
     QString shown;
     for (const char32_t c : line.toUcs4())
         shown += isRefusedCharacter(c) ? QStringView(u"?") : QStringView(QChar::fromUcs4(c));
-    return QStringLiteral("Ungültige Zeile übersprungen (%1): \"%2\"").arg(problem, shown);
+    return shown;
 }
 
-RequestList readRequestList(const QByteArray& content)
+QString refusedLineLogEntry(const QString& line, const QString& problem)
 {
-    RequestList list;
-    const QByteArrayList pieces = requestPieces(content);
-    list.tooManyPieces = pieces.size() > maxRequestPieces;
-    list.failsBeforeFirstLine = pieces.size() > maxRequestPieces + 1;
-    if (list.failsBeforeFirstLine)
-        return list;
-    const int usable = std::min<int>(static_cast<int>(pieces.size()), maxRequestPieces);
-    for (int p = 0; p < usable; ++p) {
-        const QByteArray& piece = pieces.at(p);
+    return QStringLiteral("Ungültige Zeile übersprungen (%1): \"%2\"").arg(problem, shownRequestLine(line));
+}
+
+RequestReader::RequestReader(const QByteArray& content) : m_content(content)
+{
+    m_lineFeeds = content.count('\n');
+}
+
+QString RequestReader::shared(const QString& text)
+{
+    const auto found = m_texts.constFind(text);
+    if (found != m_texts.cend())
+        return *found;
+    m_texts.insert(text);
+    return text;
+}
+
+bool RequestReader::next(RequestLine& line)
+{
+    while (m_position < m_content.size()) {
+        qsizetype end = m_content.indexOf('\n', m_position);
+        if (end < 0)
+            end = m_content.size();
+        QByteArrayView piece(m_content.constData() + m_position, end - m_position);
+        m_position = end + 1;
+        ++m_line;
+        if (piece.endsWith('\r'))
+            piece.chop(1);
         if (piece.isEmpty())
             continue;
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -95,13 +114,40 @@ RequestList readRequestList(const QByteArray& content)
         const QStringList fields = requestFields(text);
         const QString problem =
             decoder.hasError() ? QStringLiteral("kein gültiger UTF-8-Text") : requestLineProblem(fields);
-        RequestLine line;
-        if (problem.isEmpty())
-            line.job = jobFromFields(fields);
-        else
+        line = RequestLine{};
+        line.line = m_line;
+        if (problem.isEmpty()) {
+            line.job.MapType = shared(fields.at(0));
+            line.job.Zoom = shared(fields.at(1));
+            line.job.TileX = shared(fields.at(2));
+            line.job.TileY = shared(fields.at(3));
+        } else {
             line.refusal = refusedLineLogEntry(text, problem);
-        list.lines.append(std::move(line));
+            line.problem = problem;
+            line.bytes = piece.toByteArray();
+        }
+        return true;
     }
+    return false;
+}
+
+RequestCounts countRequestLines(const QByteArray& content)
+{
+    RequestCounts counts;
+    RequestReader reader(content);
+    RequestLine line;
+    while (reader.next(line))
+        ++(line.refusal.isEmpty() ? counts.jobs : counts.refused);
+    return counts;
+}
+
+RequestList readRequestList(const QByteArray& content)
+{
+    RequestList list;
+    RequestReader reader(content);
+    RequestLine line;
+    while (reader.next(line))
+        list.lines.append(std::move(line));
     return list;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +23,8 @@ inline QString requestFileName()
     return QStringLiteral("gettiles");
 }
 
-// Largest number of line-feed separated pieces a request file may have.
+// Lines of the lists the companion tools write at once; the program reads any number of lines, up to
+// the size limit of the file.
 constexpr int maxRequestPieces = 32767;
 
 // The pieces of a request file's bytes: split at every line feed, a carriage return at the end of a
@@ -44,20 +46,49 @@ TileJob jobFromFields(const QStringList& fields);
 
 // Log entry for a refused line; control and format characters in the line are shown as "?".
 QString refusedLineLogEntry(const QString& line, const QString& problem);
+// The line as that entry shows it.
+QString shownRequestLine(const QString& line);
 
 // One non-empty line of a request file: a job, or the log entry that refuses the line.
 struct RequestLine {
+    int line = 0; // 1-based number of the line in the file
     TileJob job;
-    QString refusal; // empty for a job
+    QString refusal;  // empty for a job
+    QString problem;  // why it was refused
+    QByteArray bytes; // a refused line's bytes, as the caller wrote them
 };
+
+// Reads a request file's content line by line, without a copy of the whole list: each field text
+// that occurs again shares one string, so a long list of tiles costs little more than its jobs.
+class RequestReader final {
+public:
+    explicit RequestReader(const QByteArray& content);
+
+    // The next non-empty line, false at the end.
+    bool next(RequestLine& line);
+    // Line feeds in the content: no more lines than this plus one follow.
+    qsizetype lineCountBound() const { return m_lineFeeds + 1; }
+
+private:
+    QString shared(const QString& text);
+
+    const QByteArray& m_content;
+    qsizetype m_position = 0;
+    int m_line = 0;
+    qsizetype m_lineFeeds = 0;
+    QSet<QString> m_texts;
+};
+
+// How many lines of a request file's content become jobs, and how many are refused.
+struct RequestCounts {
+    int jobs = 0;
+    int refused = 0;
+};
+RequestCounts countRequestLines(const QByteArray& content);
 
 // A request file's content read as a list. Each line is UTF-8; a line that is not is refused.
 struct RequestList {
-    QList<RequestLine> lines; // in file order, at most maxRequestPieces pieces read
-    // More than maxRequestPieces pieces: the list fails after its lines; with more than one piece
-    // beyond the limit it fails before the first one, and lines stays empty.
-    bool tooManyPieces = false;
-    bool failsBeforeFirstLine = false;
+    QList<RequestLine> lines; // in file order
 
     int jobCount() const;
 };
@@ -68,4 +99,5 @@ RequestList readRequestList(const QByteArray& content);
 struct RequestPollState {
     int depth = 0;                  // polls running, the nested one of the first list included
     bool nestedPollAllowed = false; // the next poll is that nested one
+    bool takeUpNow = false;         // the next poll reads a waiting file without its quiet time
 };

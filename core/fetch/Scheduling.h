@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/fetch/RequestFile.h"
+#include "core/fetch/RunLedger.h"
 #include "core/servers/ServerList.h"
 
 #include <QHash>
@@ -82,5 +83,7 @@ struct SchedulerState {
     bool passQueued = false;            // a pass runs right after the current handler
     QHash<QString, int> mapTypeIndex;   // MapTypeTable index of each map type in use
     QHash<int, quint32> transferServer; // the entry each running slot's transfer started on
+    QHash<int, JobId> transferJob;      // the job it fetches
+    QHash<int, QString> transferUrl;    // the entry's URL as the log shows it (a password masked)
     JobIndex jobIndex;                  // the queue's jobs by map type
 };

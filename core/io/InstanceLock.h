@@ -28,6 +28,8 @@ public:
     // Tries to take the lock file fileName; the lock is held until the object is destroyed.
     Result take(const QString& fileName);
     bool isHeld() const { return m_lock && m_lock->isLocked(); }
+    // Gives the folder up before the object goes.
+    void release() { m_lock.reset(); }
 
 private:
     std::unique_ptr<QLockFile> m_lock;

@@ -544,8 +544,8 @@ private slots:
         }));
         form.Command3->click();
         QCOMPARE(listLines(form.List2), QStringList{QStringLiteral("topo\t\thttp://t/")});
-        QCOMPARE(form.SlotTable.size(), 2); // the rebuild after the dialog sees the new server
-        QCOMPARE(form.SlotTable.at(1).Url, QStringLiteral("http://t/"));
+        QCOMPARE(form.run().slotTable.size(), 2); // the rebuild after the dialog sees the new server
+        QCOMPARE(form.run().slotTable.at(1).Url, QStringLiteral("http://t/"));
         form.Command3->click();
         QCOMPARE(closer.count(), 2);
         QCOMPARE(secondTexts, (QStringList{QString(), QString()}));
@@ -594,7 +594,7 @@ private slots:
             QStringLiteral("topo|ticked|Für den Kartentyp 'topo' wurde noch kein Server definiert.");
         QCOMPARE(closer.count(), openings);
         QCOMPARE(seen, QStringList(openings, expected));
-        QCOMPARE(form.JobQueue.size(), 4);
+        QCOMPARE(form.run().ledger.jobs().size(), 4);
         if (addAtFirstOpening) {
             QCOMPARE(listLines(form.List2), QStringList{QStringLiteral("topo\t\t") + topoUrl});
             QCOMPARE(serverSection(fixture.iniContent()),
@@ -628,9 +628,9 @@ private slots:
             form.PollRequestFile(); // a tick of the request poll
             dialogTexts = {dialog.Combo2->currentText(), dialog.Label3->text(),
                            dialog.Check1->isChecked() ? "ticked" : "unticked"};
-            queued = form.JobQueue.size();
+            queued = form.run().ledger.jobs().size();
             if (queued > 0)
-                queuedMapType = form.JobQueue.first().MapType;
+                queuedMapType = form.run().ledger.jobs().first().MapType;
         }));
         form.Command3->click();
         QCOMPARE(closer.count(), 1);
@@ -660,13 +660,13 @@ private slots:
                 fixture.writeRequest("sea 9 9 9\n");
                 QFile file(fixture.requestPath());
                 if (file.open(QIODevice::ReadWrite))
-                    file.setFileTime(form.LastListTime.addSecs(5), QFileDevice::FileModificationTime);
+                    file.setFileTime(form.run().lastListTime.addSecs(5), QFileDevice::FileModificationTime);
                 file.close();
                 form.PollRequestFile();
                 fileKept = QFileInfo::exists(fixture.requestPath());
             }
             QString queue;
-            for (const TileJob& job : form.JobQueue)
+            for (const TileJob& job : form.run().ledger.jobs())
                 queue += job.TileY;
             queueSeen << dialog.Combo2->currentText() + u' ' + queue;
         }));

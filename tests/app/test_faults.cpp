@@ -73,7 +73,7 @@ QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& 
     const QString dir = folder.dir();
     const QStringList allowed{QStringLiteral("orvanto"), QStringLiteral("orvanto.INI"),
                               QStringLiteral(".orvanto.lock"), QStringLiteral("gettiles"),
-                              QStringLiteral("osm")};
+                              QStringLiteral("gettiles.failed"), QStringLiteral("osm")};
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -238,6 +238,12 @@ private slots:
                 else
                     QCOMPARE(stored, tileImage(QStringLiteral("/t/8/%1/%2.png").arg(x).arg(y)));
             }
+        // The faulted tiles, and only they, are named with their server for the caller.
+        const QByteArrayList failedLines = readFile(list.folder.dir() + QStringLiteral("gettiles.failed")).split('\n');
+        QCOMPARE(failedLines.size(), 3);
+        const QByteArray server = ' ' + http.url(QStringLiteral("/t/")).toUtf8() + ' ';
+        QVERIFY2(failedLines.at(0).startsWith("osm 8 0 3" + server), failedLines.at(0).constData());
+        QVERIFY2(failedLines.at(1).startsWith("osm 8 1 7" + server), failedLines.at(1).constData());
         QCOMPARE(folderProblems(list.folder, sent), QStringList());
         QVERIFY(list.iniIntact());
     }

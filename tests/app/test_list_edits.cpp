@@ -89,16 +89,16 @@ private slots:
         }
         QCOMPARE(fixture.responder.texts(), (QStringList{noServer, noServer}));
         QVERIFY(fixture.responder.done());
-        QCOMPARE(form.JobQueue.size(), 1);
-        QVERIFY(!form.JobQueue.first().MapType.isEmpty()); // waits for a server, not dropped
+        QCOMPARE(form.run().ledger.jobs().size(), 1);
+        QVERIFY(!form.run().ledger.jobs().first().MapType.isEmpty()); // waits for a server, not dropped
 
         form.Check1_BServer->setCheckState(Qt::Unchecked);
         fixture.responder.clear();
         {
             DialogCloser closer;
             fixture.writeRequest("plain 1 1 1\n");
-            QVERIFY(FormFixture::waitFor([&] { return form.JobQueue.value(0).Zoom == u"1" &&
-                                                      form.JobQueue.value(0).TileX == u"1"; }));
+            QVERIFY(FormFixture::waitFor([&] { return form.run().ledger.jobs().value(0).Zoom == u"1" &&
+                                                      form.run().ledger.jobs().value(0).TileX == u"1"; }));
             QVERIFY(FormFixture::waitFor([&] { return listOver(fixture); }));
             QCOMPARE(closer.count(), 0);
         }

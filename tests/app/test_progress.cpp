@@ -376,7 +376,7 @@ private slots:
         form.LoadServerLists();
         QVERIFY(form.StandardServers.at(0).id != before);
         form.RebuildSlotTable();
-        QCOMPARE(form.SlotTable.at(2).id, form.StandardServers.at(1).id);
+        QCOMPARE(form.run().slotTable.at(2).id, form.StandardServers.at(1).id);
         QTRY_VERIFY(!form.List1->item(1)->toolTip().isEmpty());
         verifyListLines(form);
         QCOMPARE(form.size(), QSize(646, 475));

@@ -43,8 +43,8 @@ private slots:
         FormFixture& fixture = busy.fixture;
         static const char content[] = "osm 1 2 3\nosm ../../x 2 3\nosm 1 2\0 3\nosm 4 5 6\n";
         busy.request(QByteArray(content, sizeof content - 1));
-        QCOMPARE(form.JobQueue.size(), 2);
-        QCOMPARE(form.JobQueue.at(1).TileY, QStringLiteral("6"));
+        QCOMPARE(form.run().ledger.jobs().size(), 2);
+        QCOMPARE(form.run().ledger.jobs().at(1).TileY, QStringLiteral("6"));
         const QString log = form.logText();
         QVERIFY(log.contains(QStringLiteral("\"osm ../../x 2 3\"")));
         QVERIFY(log.contains(QStringLiteral("\"osm 1 2? 3\"")));
@@ -64,9 +64,9 @@ private slots:
         fixture.writeRequest("osm 1 2 3\nosm 1 2 4\n");
         form.PollRequestFile();
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
-        QCOMPARE(form.JobQueue.size(), 2);
-        QVERIFY(form.Timer_LoadManager->isActive() || form.JobQueue.first().InProgress ||
-                !form.JobQueue.first().failedServers.isEmpty());
+        QCOMPARE(form.run().ledger.jobs().size(), 2);
+        QVERIFY(form.Timer_LoadManager->isActive() || form.run().ledger.jobs().first().InProgress ||
+                !form.run().ledger.jobs().first().failedServers.isEmpty());
         QVERIFY(FormFixture::waitFor([&] { return !QFileInfo::exists(fixture.requestPath()); }));
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
     }
@@ -80,7 +80,7 @@ private slots:
         for (int poll = 0; poll < 3; ++poll)
             form.PollRequestFile();
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
-        QVERIFY(!form.JobQueueExists);
+        QVERIFY(!form.run().ledger.hasList());
         QVERIFY(!form.TimerEnd->isActive());
         QFile::remove(fixture.requestPath());
         form.PollRequestFile();
@@ -96,12 +96,20 @@ private slots:
         QVERIFY(fixture.load());
         Form1& form = fixture.form();
         form.RebuildSlotTable();
-        fixture.writeRequest("osm 1 2 3\n");
-        form.LastListTime = QFileInfo(fixture.requestPath()).lastModified();
+        fixture.writeRequest("osm 1 0 0\n");
         form.PollRequestFile();
-        QVERIFY(form.JobQueueExists);
-        QCOMPARE(form.JobQueue.size(), 1);
-        QVERIFY(form.logText().contains(QStringLiteral(" Neue Liste")));
+        QVERIFY(FormFixture::waitFor([&] { return !QFileInfo::exists(fixture.requestPath()); }));
+        const QDateTime listTime = form.run().lastListTime;
+        fixture.writeRequest("osm 1 2 3\n");
+        {
+            QFile file(fixture.requestPath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(listTime, QFileDevice::FileModificationTime));
+        }
+        form.PollRequestFile();
+        QCOMPARE(form.run().ledger.jobs().size(), 1);
+        QCOMPARE(form.run().ledger.jobs().first().TileY, QStringLiteral("3"));
+        QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 2);
         form.Timer_LoadManager->stop();
     }
 
@@ -142,12 +150,12 @@ private slots:
                 file.write(line(y));
             QVERIFY(file.flush());
             QTest::qWait(1500); // three polls see half a list
-            QVERIFY(!form.JobQueueExists);
+            QVERIFY(!form.run().ledger.hasList());
             for (int y = lines / 2; y < lines; ++y)
                 file.write(line(y));
         }
         QVERIFY(FormFixture::waitFor([&] {
-            return form.JobQueueExists && !form.Timer_LoadManager->isActive() &&
+            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() &&
                    form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
         }));
         for (int y = 0; y < lines; ++y)
@@ -173,21 +181,21 @@ private slots:
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\n");
         form.PollRequestFile();
-        QVERIFY(form.JobQueueExists);
+        QVERIFY(form.run().ledger.hasList());
         QVERIFY(FormFixture::waitFor([&] { return form.Download1.count() > 1; }));
         {
             QFile file(fixture.requestPath());
             QVERIFY(file.open(QIODevice::ReadWrite)); // in place: same file, same size
             QCOMPARE(file.write("osm 1 1 1\n"), qint64(10));
-            QVERIFY(file.setFileTime(form.LastListTime, QFileDevice::FileModificationTime));
+            QVERIFY(file.setFileTime(form.run().lastListTime, QFileDevice::FileModificationTime));
         }
         QVERIFY(FormFixture::waitFor(
             [&] { return !form.Timer_LoadManager->isActive() && form.Download1.count() == 1; }));
         QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/1/0/0.png")));
         QCOMPARE(readFile(fixture.requestPath()), QByteArray("osm 1 1 1\n"));
         form.PollRequestFile();
-        QCOMPARE(form.JobQueue.size(), 1);
-        QCOMPARE(form.JobQueue.at(0).TileX, QStringLiteral("1"));
+        QCOMPARE(form.run().ledger.jobs().size(), 1);
+        QCOMPARE(form.run().ledger.jobs().at(0).TileX, QStringLiteral("1"));
         QVERIFY(FormFixture::waitFor([&] { return !QFileInfo::exists(fixture.requestPath()); }));
         QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/1/1/1.png")));
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 2);
@@ -204,36 +212,34 @@ private slots:
         QTest::qWait(20);
         fixture.writeRequest("osm 7 7 7\n");
         form.PollRequestFile();
-        QCOMPARE(form.JobQueue.size(), 1);
-        QCOMPARE(form.JobQueue.first().Zoom, QStringLiteral("1"));
+        QCOMPARE(form.run().ledger.jobs().size(), 1);
+        QCOMPARE(form.run().ledger.jobs().first().Zoom, QStringLiteral("1"));
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
     }
 
-    void pieceLimit_data()
+    // A list beyond 16-bit counts loses nothing: every line becomes a job, and the file stays while
+    // they run.
+    void longListIsTakenUpWhole_data()
     {
         QTest::addColumn<int>("lines");
-        QTest::addColumn<bool>("failed");
-        QTest::addColumn<int>("jobs");
-        // The final line feed ends the last line and adds no piece.
-        QTest::newRow("32767 lines and a final line feed") << 32767 << false << 32767;
-        QTest::newRow("32768 lines and a final line feed") << 32768 << true << 32767;
-        QTest::newRow("32769 lines and a final line feed") << 32769 << true << 0;
+        QTest::newRow("32767 lines and a final line feed") << 32767;
+        QTest::newRow("32769 lines and a final line feed") << 32769;
+        QTest::newRow("40000 lines and a final line feed") << 40000;
     }
 
-    void pieceLimit()
+    void longListIsTakenUpWhole()
     {
         QFETCH(int, lines);
-        QFETCH(bool, failed);
-        QFETCH(int, jobs);
         FormFixture fixture;
         QVERIFY(startIdle(fixture));
         Form1& form = fixture.form();
         fixture.writeRequest(osmLines(lines));
         form.PollRequestFile();
-        QCOMPARE(form.logText().contains(QStringLiteral("Fehler beim laden der Liste")), failed);
-        QCOMPARE(form.JobQueue.size(), jobs);
-        if (failed)
-            QVERIFY(!QFileInfo::exists(fixture.requestPath()));
+        QVERIFY(!form.logText().contains(QStringLiteral("Fehler beim laden der Liste")));
+        QCOMPARE(form.run().ledger.jobs().size(), lines);
+        QCOMPARE(form.run().ledger.openJobs(), lines);
+        QVERIFY(QFileInfo::exists(fixture.requestPath()));
+        form.Timer_LoadManager->stop();
     }
 
     // A request file over 16 MiB is refused as unreadable, though its first line is a tile.
@@ -246,7 +252,7 @@ private slots:
         form.PollRequestFile();
         QVERIFY(form.logText().startsWith(QStringLiteral("Fehler beim laden der Liste\r\n")));
         QVERIFY(!QFileInfo::exists(fixture.requestPath()));
-        QVERIFY(form.JobQueue.isEmpty());
+        QVERIFY(form.run().ledger.jobs().isEmpty());
     }
 
     // The same map type written by the caller and stored in the INI, both in UTF-8, is the same map

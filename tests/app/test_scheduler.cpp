@@ -56,7 +56,7 @@ private slots:
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\nosm 1 0 1\n");
         form.PollRequestFile();
-        QCOMPARE(form.JobQueue.first().InProgress, true);
+        QCOMPARE(form.run().ledger.jobs().first().InProgress, true);
         form.Timer_LoadManager->start(3600 * 1000); // no tick comes during the test
         QVERIFY(FormFixture::waitFor([&] { return http.requestCount() == 2; }, 3000));
         QCOMPARE(http.lastRequestHeaders(QStringLiteral("/t/1/0/1.png")).isEmpty(), false);
@@ -91,7 +91,7 @@ private slots:
             QCOMPARE(form.Timer_Kill(i)->timerType(), Qt::PreciseTimer);
         QCOMPARE(form.TimerEnd->timerType(), Qt::PreciseTimer);
         QVERIFY(FormFixture::waitFor([&] {
-            return form.JobQueueExists && !form.Timer_LoadManager->isActive() && form.Download1.count() == 1;
+            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() && form.Download1.count() == 1;
         }));
         for (int k = 0; k < 6; ++k)
             QVERIFY2(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/3/%1/0.png").arg(k)),
@@ -118,14 +118,14 @@ private slots:
 
         // A slot freed by a failure takes the next waiting job, never the one that failed on it.
         form.Download1_HTMLError(1);
-        QCOMPARE(form.JobQueue.at(0).failedServers, QList<quint32>{form.SlotTable.at(1).id});
+        QCOMPARE(form.run().ledger.jobs().at(0).failedServers, QList<quint32>{form.run().slotTable.at(1).id});
         form.SchedulingPass();
         QCOMPARE(runningJobs(form), (QList<int>{3, 1, 2}));
-        QVERIFY(!form.JobQueue.at(0).InProgress);
+        QVERIFY(!form.run().ledger.jobs().at(0).InProgress);
         form.Download1_HTMLError(2);
         form.SchedulingPass();
         QCOMPARE(runningJobs(form), (QList<int>{3, 0, 2}));
-        QCOMPARE(form.JobQueue.at(1).failedServers, QList<quint32>{form.SlotTable.at(2).id});
+        QCOMPARE(form.run().ledger.jobs().at(1).failedServers, QList<quint32>{form.run().slotTable.at(2).id});
     }
 
     void controlExistsFollowsTheSlotElements()
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(form.logText().startsWith(QStringLiteral("Timer 1 Fehler\r\n")));
         QVERIFY(!form.Download1.exists(1));
         QVERIFY(!form.Timer_Kill.exists(1));
-        QVERIFY(!form.JobQueue.first().InProgress);
+        QVERIFY(!form.run().ledger.jobs().first().InProgress);
         QVERIFY(form.Timer_LoadManager->isActive());
         form.Combo1->addItems({QStringLiteral("1"), QStringLiteral("2")});
         form.SchedulingPass();
@@ -172,8 +172,8 @@ private slots:
             const int slot = form.Download1.ubound();
             QVERIFY(slot >= 1);
             form.SlotTimeout(slot);
-            QCOMPARE(form.JobQueue.first().failedServers.size(), failed);
-            QCOMPARE(form.JobQueue.first().MapType.isEmpty(), failed == 3);
+            QCOMPARE(form.run().ledger.jobs().first().failedServers.size(), failed);
+            QCOMPARE(form.run().ledger.jobs().first().MapType.isEmpty(), failed == 3);
             form.SchedulingPass();
         }
         QCOMPARE(form.Download1.count(), 1);
@@ -189,7 +189,7 @@ private slots:
         busy.request("topo 1 2 3\nosm 1 2 3\n");
         QCOMPARE(closer.count(), 1);
         QCOMPARE(form.logText().count(QStringLiteral("topo - kein Server definiert!")), 1);
-        QVERIFY(form.JobQueue.at(0).MapType.isEmpty());
+        QVERIFY(form.run().ledger.jobs().at(0).MapType.isEmpty());
         QCOMPARE(runningJobs(form), (QList<int>{1}));
     }
 
@@ -213,8 +213,8 @@ private slots:
         QCOMPARE(closer.count(), 1);
         QCOMPARE(fixture.responder.boxes().first().icon, Desktop::Icon::Critical);
         QVERIFY(!form.Timer_LoadManager->isActive());
-        QCOMPARE(form.JobQueue.size(), 1);
-        QVERIFY(!form.JobQueue.first().MapType.isEmpty());
+        QCOMPARE(form.run().ledger.jobs().size(), 1);
+        QVERIFY(!form.run().ledger.jobs().first().MapType.isEmpty());
     }
 
     void endOfListDeletesItsFileAndStartsTheCountdown()
@@ -241,14 +241,14 @@ private slots:
         busy.request("osm 1 2 3\n");
         QTest::qWait(30);
         fixture.writeRequest("osm 9 9 9\n"); // written while the last transfer runs
-        QVERIFY(QFileInfo(fixture.requestPath()).lastModified() != form.LastListTime);
+        QVERIFY(QFileInfo(fixture.requestPath()).lastModified() != form.run().lastListTime);
         form.Download1_HTMLError(1);
         form.SchedulingPass();
         QVERIFY(!form.Timer_LoadManager->isActive());
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
         form.PollRequestFile();
-        QCOMPARE(form.JobQueue.size(), 1);
-        QCOMPARE(form.JobQueue.first().Zoom, QStringLiteral("9"));
+        QCOMPARE(form.run().ledger.jobs().size(), 1);
+        QCOMPARE(form.run().ledger.jobs().first().Zoom, QStringLiteral("9"));
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 2);
     }
 };

@@ -61,8 +61,8 @@ void select(QListWidget* list, const QList<int>& rows)
 QStringList slotUrls(const Form1& form)
 {
     QStringList urls;
-    for (qsizetype i = 1; i < form.SlotTable.size(); ++i)
-        urls << form.SlotTable.at(i).Url;
+    for (qsizetype i = 1; i < form.run().slotTable.size(); ++i)
+        urls << form.run().slotTable.at(i).Url;
     return urls;
 }
 

@@ -135,9 +135,9 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("1 - Fehler 0.png")));
         QVERIFY(log.contains(QStringLiteral("2 - Fehler 0.png")));
         QVERIFY(!log.contains(QStringLiteral("3 - Fehler"))); // a time-out writes no entry
-        const QList<quint32> failedOn{form.SlotTable.at(1).id, form.SlotTable.at(2).id,
-                                      form.SlotTable.at(3).id};
-        QCOMPARE(form.JobQueue.first().failedServers, failedOn);
+        const QList<quint32> failedOn{form.run().slotTable.at(1).id, form.run().slotTable.at(2).id,
+                                      form.run().slotTable.at(3).id};
+        QCOMPARE(form.run().ledger.jobs().first().failedServers, failedOn);
     }
 
     // An answer that is no whole image is a failed transfer: the good second server is asked, and an
@@ -259,7 +259,7 @@ private slots:
                         "osm 1 0 0\nosm 1 0 1\n", QStringLiteral("-x")));
         Form1& form = fixture.form();
         QCOMPARE(http.requestCount(), 4);
-        for (const TileJob& job : form.JobQueue)
+        for (const TileJob& job : form.run().ledger.jobs())
             QVERIFY(job.MapType.isEmpty());
         QVERIFY(storedFiles(fixture.dir()).filter(QStringLiteral(".png")).isEmpty());
         QVERIFY(form.TimerEnd->isActive());

@@ -116,7 +116,7 @@ private slots:
             }
         }
         QCOMPARE(form.listFigures().stored, 1);
-        QCOMPARE(form.serverFigures().stats(form.SlotTable.at(1).id).stored, 1);
+        QCOMPARE(form.serverFigures().stats(form.run().slotTable.at(1).id).stored, 1);
         QCOMPARE(form.exitStatus(), ExitStatus::Done);
     }
 

@@ -69,8 +69,8 @@ private slots:
                  tileImage(QStringLiteral("/plain/3/0/8.png")));
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("sea/3/1/2.png")),
                  tileImage(QStringLiteral("/tms/3/1/5.png")));
-        QCOMPARE(form.JobQueue.at(0).failedServers, QList<quint32>{form.SlotTable.at(1).id});
-        QCOMPARE(form.JobQueue.at(1).failedServers, QList<quint32>{form.SlotTable.at(2).id});
+        QCOMPARE(form.run().ledger.jobs().at(0).failedServers, QList<quint32>{form.run().slotTable.at(1).id});
+        QCOMPARE(form.run().ledger.jobs().at(1).failedServers, QList<quint32>{form.run().slotTable.at(2).id});
         QCOMPARE(form.listFigures().stored, 2);
         QCOMPARE(form.listFigures().givenUp, 1);
         QCOMPARE(http.requestCount(), 2);

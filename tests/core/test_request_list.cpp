@@ -114,34 +114,28 @@ private slots:
         QCOMPARE(list.lines.at(3).refusal, QString::fromUtf8("Ungültige Zeile übersprungen (kein gültiger "
                                                              "UTF-8-Text): \"osm\ufffd 1 2 3\""));
         QCOMPARE(list.lines.at(4).job.TileY, QStringLiteral("6"));
-        QVERIFY(!list.tooManyPieces);
+        // Each keeps its line number, and a refused one its bytes as written.
+        QCOMPARE(list.lines.at(4).line, 5);
+        QCOMPARE(list.lines.at(3).bytes, QByteArray("osm\xff 1 2 3"));
+        QVERIFY(list.lines.at(0).bytes.isEmpty());
     }
 
-    void pieceLimit_data()
+    // A list longer than 16-bit counts is read whole, each line with its number in the file; empty
+    // lines count as lines.
+    void longListIsReadWhole()
     {
-        QTest::addColumn<int>("lines");
-        QTest::addColumn<bool>("tooMany");
-        QTest::addColumn<bool>("beforeFirst");
-        QTest::addColumn<int>("read");
-        // The final line feed ends the last line and adds no piece.
-        QTest::newRow("32767 lines and a final line feed") << 32767 << false << false << 32767;
-        QTest::newRow("32768 lines and a final line feed") << 32768 << true << false << 32767;
-        QTest::newRow("32769 lines and a final line feed") << 32769 << true << true << 0;
-    }
-
-    void pieceLimit()
-    {
-        QFETCH(int, lines);
-        QFETCH(bool, tooMany);
-        QFETCH(bool, beforeFirst);
-        QFETCH(int, read);
+        constexpr int lines = 40000;
         QByteArray text;
         for (int i = 0; i < lines; ++i)
-            text += "osm 5 17 " + QByteArray::number(i) + '\n';
+            text += "osm 16 " + QByteArray::number(i % 300) + ' ' + QByteArray::number(i) + (i == 7 ? "\n\n" : "\n");
         const RequestList list = readRequestList(text);
-        QCOMPARE(list.tooManyPieces, tooMany);
-        QCOMPARE(list.failsBeforeFirstLine, beforeFirst);
-        QCOMPARE(list.lines.size(), read);
+        QCOMPARE(list.jobCount(), lines);
+        QCOMPARE(list.lines.last().job.TileY, QString::number(lines - 1));
+        QCOMPARE(list.lines.last().line, lines + 1);
+        QCOMPARE(list.lines.at(7).line, 8);
+        QCOMPARE(list.lines.at(8).line, 10);
+        // Repeated field texts share one string.
+        QVERIFY(list.lines.at(0).job.MapType.constData() == list.lines.last().job.MapType.constData());
     }
 };
 

@@ -67,18 +67,14 @@ private slots:
         QCOMPARE(list.lines[0].job.TileY, QStringLiteral("42"));
     }
 
-    // A full list, a line feed after every line, is read whole; one tile more is one too many.
-    void fullListIsWithinTheProgramsLimit()
+    // A full list, a line feed after every line, is read whole.
+    void fullListIsReadWhole()
     {
         const QByteArray full = requestListText(QStringLiteral("osm"), column(16, 35000, maxRequestPieces));
         QVERIFY(full.endsWith('\n'));
         const RequestList list = readRequestList(full);
-        QVERIFY(!list.tooManyPieces);
         QCOMPARE(list.jobCount(), maxRequestPieces);
         QCOMPARE(list.lines.last().job.TileY, QString::number(maxRequestPieces - 1));
-        QVERIFY(
-            readRequestList(requestListText(QStringLiteral("osm"), column(16, 35000, maxRequestPieces + 1)))
-                .tooManyPieces);
     }
 
     void listIsWrittenOnlyWhileNoRequestFileIsThere()

@@ -54,7 +54,7 @@ void FormFixture::writeRequest(const QByteArray& content) const
 bool FormFixture::writeNextRequest(const QByteArray& content) const
 {
     writeRequest(content);
-    const QDateTime last = m_form->LastListTime;
+    const QDateTime last = m_form->run().lastListTime;
     QFile file(requestPath());
     if (!last.isValid() || QFileInfo(file).lastModified() != last)
         return true;

@@ -19,7 +19,7 @@ bool runList(FormFixture& fixture, const QStringList& servers, const QByteArray&
     form.PollRequestFile();
     return FormFixture::waitFor(
         [&] {
-            return form.JobQueueExists && !form.Timer_LoadManager->isActive() &&
+            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() &&
                    form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
         },
         timeoutMs);
