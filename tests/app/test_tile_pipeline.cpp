@@ -112,6 +112,47 @@ private slots:
         }
     }
 
+    // A picture that was fetched but cannot become a stored PNG ends its job after "PNG erzeugen
+    // fehlgeschlagen": the next server is not asked for it.
+    void convertedTileThatCannotBeStoredEndsItsJob_data()
+    {
+        QTest::addColumn<bool>("converterStarted");
+        QTest::newRow("converter never started") << false;
+        QTest::newRow("converted tile not writable") << true;
+    }
+
+    void convertedTileThatCannotBeStoredEndsItsJob()
+    {
+        QFETCH(bool, converterStarted);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/a/"), [](const QString& path) { return tileImage(path, "JPEG"); });
+        http.setGenerator(QStringLiteral("/b/"), [](const QString& path) { return tileImage(path, "JPEG"); });
+        FormFixture fixture;
+        fixture.writeIni("[SETTINGS]\nSTime=5\n[SERVERLIST]\n" +
+                         (serverLine(1, http.url("/a/"), "sat") + u'\n' + serverLine(1, http.url("/b/"), "sat"))
+                             .toLatin1() +
+                         '\n');
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.GdiplusReady = converterStarted;
+        const QString tile = form.TargetDir + QStringLiteral("sat/2/1/1.png");
+        if (converterStarted)
+            QVERIFY(QDir().mkpath(tile)); // a folder where the tile belongs
+        fixture.writeRequest("sat 2 1 1\n");
+        form.PollRequestFile();
+        QVERIFY(FormFixture::waitFor([&] {
+            return form.run().ledger.listEnded() && form.Download1.count() == 1 &&
+                   !QFileInfo::exists(fixture.requestPath());
+        }));
+        QCOMPARE(http.routeHits(QStringLiteral("/a/")), 1);
+        QCOMPARE(http.routeHits(QStringLiteral("/b/")), 0);
+        QVERIFY(form.logText().contains(QStringLiteral("1- PNG erzeugen fehlgeschlagen  1.png")));
+        QCOMPARE(form.listFigures().completed, 1);
+        QCOMPARE(form.listFigures().stored, 0);
+        QVERIFY(readFile(fixture.dir() + QStringLiteral("gettiles.failed")).startsWith("sat 2 1 1 "));
+    }
+
     void failedServersHandTheTileToTheNext()
     {
         HttpServer http;
