@@ -3,6 +3,7 @@
 #include "support/FormFixture.h"
 #include "support/ProgramRun.h"
 #include "support/TileImages.h"
+#include "support/XServer.h"
 #include "tools/httpserver/HttpServer.h"
 
 #include <QBuffer>
@@ -10,6 +11,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cstdio>
@@ -53,9 +55,10 @@ struct RunningCopy {
     QProcess process;
     QByteArray err;
 
-    void start(const ProgramFolder& folder, const QStringList& arguments)
+    void start(const ProgramFolder& folder, const QStringList& arguments,
+               const QProcessEnvironment& environment = ProgramFolder::headlessEnvironment())
     {
-        process.setProcessEnvironment(ProgramFolder::headlessEnvironment());
+        process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder.dir());
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { err += process.readAllStandardError(); });
@@ -192,6 +195,33 @@ private slots:
             QVERIFY(QFileInfo(folder.path(QStringLiteral("osm/osm/5/1/%1.png").arg(y))).size() > 0);
         QVERIFY(again.err.contains("Liste fertig: 2 von 4 Kacheln gespeichert, 0 aufgegeben, 2 abgelehnt"));
         QCOMPARE(readFile(folder.path(QStringLiteral("gettiles.failed"))).count('\n'), 2);
+    }
+
+    // With a display, standard error still tells a calling script how each list went: its summary
+    // and each line that did not end as a stored tile, without the rest of the log.
+    void withADisplayStandardErrorNamesEachFailedLine()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed (scripts/install-deps installs it)");
+        XServer x;
+        QVERIFY(x.start());
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        http.setBody(QStringLiteral("/t/2/0/1.png"), "not here", 404, "text/plain");
+        ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), serverIni(http));
+        renameIntoPlace(folder, "osm 2 0 0\nosm 2 0 1\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), x.display());
+        RunningCopy copy;
+        copy.start(folder, {QStringLiteral("-x1"), QStringLiteral("-m")}, environment);
+        QCOMPARE(copy.waitForEnd(30000), 3);
+        const QByteArray server = http.url(QStringLiteral("/t/")).toUtf8();
+        QVERIFY2(copy.err.contains("Nicht gespeichert: osm 2/0/1 - " + server + " HTTP 404\n"), copy.err.constData());
+        QVERIFY(copy.err.contains("Liste fertig: 1 von 2 Kacheln gespeichert, 1 aufgegeben"));
+        QVERIFY(!copy.err.contains("Neue Liste"));
     }
 };
 
