@@ -173,6 +173,57 @@ private slots:
                                     QStringLiteral("orvanto.INI"), QStringLiteral("osm")}));
     }
 
+    // A list of 100,000 lines, beyond any 16-bit count of lines, is fetched whole: every tile stored
+    // once under its own name, the request file gone, status 0.
+    void listOfAHundredThousandLinesIsFetchedWhole()
+    {
+        constexpr int tiles = 100000, columns = 400;
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setRecordHeaders(false);
+        QByteArray ini = "[SERVERLIST]\n";
+        for (int s = 1; s <= 4; ++s) {
+            const QString prefix = QStringLiteral("/t%1/").arg(s);
+            http.setGenerator(prefix, [](const QString& path) { return tileImage(path.section(u'/', 2)); });
+            ini += "0|0|" + http.url(prefix).toUtf8() + "|osm|\n";
+        }
+        QByteArray request;
+        for (int k = 0; k < tiles; ++k)
+            request +=
+                "osm 17 " + QByteArray::number(k % columns) + ' ' + QByteArray::number(k / columns) + '\n';
+        ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), ini);
+        writeFile(folder.path(QStringLiteral("gettiles")), request);
+
+        // Waited for in an event loop of its own, so the server answers without the pauses of a poll.
+        QProcess program;
+        program.setProcessEnvironment(ProgramFolder::headlessEnvironment());
+        program.setWorkingDirectory(folder.dir());
+        QEventLoop loop;
+        connect(&program, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(90000, &loop, &QEventLoop::quit);
+        program.start(folder.path(QStringLiteral("orvanto")), {QStringLiteral("-x1")});
+        QVERIFY(program.waitForStarted());
+        loop.exec();
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        const QByteArray err = program.readAllStandardError();
+        const QByteArray errTail = err.right(2000);
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errTail.constData()); // not killed
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(err.contains("Liste fertig: 100000 von 100000 Kacheln gespeichert, 0 aufgegeben"),
+                 errTail.constData());
+        QCOMPARE(http.requestCount(), tiles);
+        for (int k = 0; k < tiles; ++k) {
+            const QString tile = QStringLiteral("17/%1/%2.png").arg(k % columns).arg(k / columns);
+            QVERIFY2(readFile(folder.path(QStringLiteral("osm/osm/") + tile)) == tileImage(tile),
+                     qPrintable(tile));
+        }
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("gettiles"))));
+    }
+
     // The log copied with -c is still on the clipboard after the program has ended, until another
     // program takes the clipboard.
     void copiedLogOutlivesTheProgram()
