@@ -56,8 +56,8 @@ QHash<QString, quint64> fileInodes(const QString& dir);
 struct Measured {
     bool ok = false;
     int tiles = 0;
-    double seconds = 0; // server side: first request (nginx: first connection) to last answer; for
-                        // orvanto with nginx, to its last tile stored when that came later
+    double seconds = 0;    // server side: first request (nginx: first connection) to last answer; for
+                           // orvanto with nginx, to its last tile stored when that came later
     double firstEpoch = 0; // nginx: the first connection, in seconds since the epoch
     double lastEpoch = 0;  // nginx: the last answer
     double longestIdleMs = 0;
@@ -68,9 +68,10 @@ struct Measured {
     double cpuSeconds = 0;      // orvanto: between its first request and its last answer
     double totalCpuSeconds = 0; // orvanto: from its start to its last answer
     double peakMb = 0;
-    double wallSeconds = 0; // process start to exit
-    int connections = 0;    // nginx: distinct connections that carried the requests
-    QString protocol;       // nginx: the protocols of the requests, e.g. "HTTP/2.0"
+    double wallSeconds = 0;   // process start to exit
+    double storedSeconds = 0; // orvanto: the server's first request to its list's summary line
+    int connections = 0;      // nginx: distinct connections that carried the requests
+    QString protocol;         // nginx: the protocols of the requests, e.g. "HTTP/2.0"
     QString note;
 
     double rate() const { return seconds > 0 ? tiles / seconds : 0; }

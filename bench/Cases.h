@@ -8,7 +8,8 @@
 
 #include <QTextStream>
 
-// latency, long: the sample tile server at 0, 20 and 100 ms, and the 32767-tile list.
+// latency, long, longlist: the sample tile server at 0, 20 and 100 ms, the 32767-tile list and lists of
+// up to a million tiles.
 bool runTileServerCases(const Options& options, Targets& targets, QTextStream& out);
 
 // nginx, https, jpeg, refresh: a real nginx serving tile trees the bench writes, at 0 ms.

@@ -1,9 +1,9 @@
 #include "Clients.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QDateTime>
 #include <QProcess>
 #include <utility>
 
@@ -69,7 +69,7 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     for (const QString& base : fetch.bases)
         ini += "0|0|" + base.toLatin1() + "|osm|\n";
     ini += fetch.otherServers;
-    // At most 32767 pieces between line feeds are allowed, so no line feed after the last line.
+    // No line feed after the last line: the 32767-tile list stays at 32767 pieces between line feeds.
     QByteArrayList lines;
     for (const Tile& tile : fetch.tiles)
         lines.append("osm " + tile.path().replace(u'/', u' ').toLatin1());
@@ -117,14 +117,17 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     const qint64 pid = orvanto.processId();
 
     std::optional<ProcessSample> atFirst, atDone, last;
+    double firstSeenEpoch = 0; // when the bench saw the server's first request
     bool done = false;
     const bool ended = runUntil(
         [&] {
             // A process that has ended but not been reaped shows no memory figures.
             if (const std::optional<ProcessSample> now = sampleProcess(pid); now && now->peakMb > 0)
                 last = now;
-            if (!atFirst && clock.firstRequestSeen())
+            if (!atFirst && clock.firstRequestSeen()) {
                 atFirst = last;
+                firstSeenEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+            }
             if (!done && (done = clock.allAnswered()))
                 atDone = last;
             return orvanto.state() == QProcess::NotRunning;
@@ -143,6 +146,8 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     // The answers came in before the tiles were stored; the run lasts until its last tile is.
     if (m.firstEpoch > 0 && listDoneEpoch > m.lastEpoch)
         m.seconds = listDoneEpoch - m.firstEpoch;
+    if (firstSeenEpoch > 0 && listDoneEpoch > firstSeenEpoch)
+        m.storedSeconds = listDoneEpoch - firstSeenEpoch;
     m.wallSeconds = wall.elapsed() / 1000.0;
     const QString tileRoot = dir.filePath(QStringLiteral("osm")); // holds maptype/zoom/x/y.png
     m.stored = countFiles(tileRoot, QStringLiteral(".png"));

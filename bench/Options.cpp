@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <QDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,9 +18,10 @@ QList<int> numbers(const QString& value)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: orvanto-throughput [--only nginx,https,jpeg,refresh,latency,long] [--sittings N]\n"
-                 "         [--nginx-tiles N] [--jpeg-tiles N] [--tiles N] [--budget SECONDS | --full]\n"
-                 "         [--servers 1,4,8] [--latencies 0,20,100] [--big-tiles N] [--other-map-types N]\n"
+                 "usage: orvanto-throughput [--only nginx,https,jpeg,refresh,latency,long,longlist]\n"
+                 "         [--sittings N] [--nginx-tiles N] [--jpeg-tiles N] [--tiles N]\n"
+                 "         [--budget SECONDS | --full] [--servers 1,4,8] [--latencies 0,20,100]\n"
+                 "         [--big-tiles N] [--other-map-types N] [--long-lists 10000,100000,1000000]\n"
                  "         [--only-big | --no-big] [--dir FOLDER] [--orvanto PATH] [--tileserver PATH]\n"
                  "         [--nginx PATH]\n");
     std::exit(2);
@@ -30,7 +32,8 @@ QList<int> numbers(const QString& value)
 QStringList allParts()
 {
     return {QStringLiteral("nginx"),   QStringLiteral("https"),   QStringLiteral("jpeg"),
-            QStringLiteral("refresh"), QStringLiteral("latency"), QStringLiteral("long")};
+            QStringLiteral("refresh"), QStringLiteral("latency"), QStringLiteral("long"),
+            QStringLiteral("longlist")};
 }
 
 Options parseOptions(const QStringList& arguments)
@@ -54,6 +57,7 @@ Options parseOptions(const QStringList& arguments)
             options.parts = {QStringLiteral("long")};
         } else if (option == QStringLiteral("--no-big")) {
             options.parts.remove(QStringLiteral("long"));
+            options.parts.remove(QStringLiteral("longlist"));
         } else if (option == QStringLiteral("--only")) {
             takesValue();
             options.parts.clear();
@@ -66,6 +70,11 @@ Options parseOptions(const QStringList& arguments)
             takesValue(), options.tiles = value.toInt();
         } else if (option == QStringLiteral("--big-tiles")) {
             takesValue(), options.bigTiles = value.toInt();
+        } else if (option == QStringLiteral("--long-lists")) {
+            takesValue(), options.longLists = numbers(value);
+            if (options.longLists.isEmpty() ||
+                *std::min_element(options.longLists.cbegin(), options.longLists.cend()) <= 0)
+                usage();
         } else if (option == QStringLiteral("--other-map-types")) {
             takesValue(), options.otherMapTypes = value.toInt();
         } else if (option == QStringLiteral("--nginx-tiles")) {

@@ -13,7 +13,7 @@ struct Options {
     QString nginx; // empty: the one on PATH or in /usr/sbin
     QString workDir;
     // Parts: nginx (PNG over HTTP), https, jpeg, refresh, latency (the tile server's cases at every
-    // latency), long (the 32767-tile list).
+    // latency), long (the 32767-tile list), longlist (lists of up to a million tiles).
     QSet<QString> parts;
     // Tile server cases.
     int tiles = 2000;
@@ -22,6 +22,7 @@ struct Options {
     QList<int> latencies{0, 20, 100};
     int bigTiles = 32767;
     int otherMapTypes = 30; // the long list again with this many servers of other map types; 0: not
+    QList<int> longLists{10000, 100000, 1000000}; // longlist: the shortest is the measure of the others
     // nginx cases.
     int nginxTiles = 5000;
     int jpegTiles = 500;

@@ -1,10 +1,12 @@
 // The sample tile server's cases: both clients at N = 1, 4, 8 and 0, 20, 100 ms of latency, times
-// from the server's clock; then orvanto alone on the 32767-tile list.
+// from the server's clock; then orvanto alone on the 32767-tile list, and on lists of up to a million
+// tiles.
 
 #include "Cases.h"
 #include "Clients.h"
 #include "TileServer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -125,9 +127,61 @@ void longList(const Options& options, TileServer& server, double perTileSmallLis
     out << "\n";
 }
 
-} // namespace
+// Lists of --long-lists tiles over 8 servers without latency, each fetched whole into a fresh folder.
+// Time per tile runs from the server's first request to the list's summary line, so the stores after
+// the last answer count; each list is compared with the shortest.
+// False when the server could not be set up.
+bool longLists(const Options& options, Targets& targets, QTextStream& out)
+{
+    QList<int> sizes = options.longLists;
+    std::sort(sizes.begin(), sizes.end());
+    const int most = sizes.last();
+    const QList<Tile> all = tileSet(15, most, 1000);
+    // Every tile is painted ahead and kept: about 5 KB each, with room to spare.
+    const QStringList arguments{QStringLiteral("--png"), QStringLiteral("/l0/"), QStringLiteral("--cache-mb"),
+                                QString::number(64 + qint64(most) * 8 / 1024)};
+    TileServer server;
+    if (!server.start(options.tileServer, arguments) || !server.warm(all)) {
+        std::fprintf(stderr, "cannot start %s or paint %d tiles\n", qPrintable(options.tileServer), most);
+        return false;
+    }
+    Table table(out, QStringLiteral("Long lists over 8 servers, no latency"),
+                {QStringLiteral("tiles"), QStringLiteral("stored"), QStringLiteral("requests"),
+                 QStringLiteral("time s"), QStringLiteral("µs per tile"),
+                 QStringLiteral("per tile / shortest"), QStringLiteral("CPU s / 1000 tiles"),
+                 QStringLiteral("peak MB"), QStringLiteral("process wall s"), QStringLiteral("note")});
+    double shortest = 0;
+    for (qsizetype s = 0; s < sizes.size(); ++s) {
+        const QList<Tile> tiles = all.mid(0, sizes.at(s));
+        TileServerClock clock(server);
+        const Measured m = runOrvanto(options.orvanto, clock, tileServerFetch(server, tiles, 8, 0));
+        const double perTile = m.ok && m.storedSeconds > 0 ? m.storedSeconds / tiles.size() : 0;
+        if (s == 0)
+            shortest = perTile;
+        const double growth = shortest > 0 ? perTile / shortest : 0;
+        table.row({QString::number(tiles.size()), QString::number(m.stored), num(m.requests, 0),
+                   num(m.storedSeconds, 2), num(perTile * 1e6, 1),
+                   s > 0 ? num(growth, 2) : QStringLiteral("-"), num(m.cpuSeconds * 1000.0 / tiles.size(), 3),
+                   num(m.peakMb, 1), num(m.wallSeconds, 2), m.ok ? QString() : m.note});
+        targets.add(QStringLiteral("%1-tile list complete, nothing lost").arg(tiles.size()),
+                    QStringLiteral("%1 stored, %2 requests").arg(m.stored).arg(num(m.requests, 0)), m.ok);
+        // The disk may slow a list that writes gigabytes: only the second list's time per tile has a
+        // target, and only the longest list's memory.
+        if (s == 1)
+            targets.add(QStringLiteral("%1-tile list: time per tile / that of the %2-tile list <= 1.25")
+                            .arg(tiles.size())
+                            .arg(sizes.first()),
+                        num(growth, 2), perTile > 0 && growth <= 1.25);
+        if (s == sizes.size() - 1)
+            targets.add(QStringLiteral("%1-tile list: peak memory < 150 MB").arg(tiles.size()),
+                        num(m.peakMb, 1) + QStringLiteral(" MB"), m.peakMb > 0 && m.peakMb < 150);
+    }
+    out << "\n";
+    return true;
+}
 
-bool runTileServerCases(const Options& options, Targets& targets, QTextStream& out)
+// latency and long, on one server.
+bool latencyAndLongList(const Options& options, Targets& targets, QTextStream& out)
 {
     const bool latency = options.has("latency"), big = options.has("long");
     if (!latency && !big)
@@ -148,4 +202,15 @@ bool runTileServerCases(const Options& options, Targets& targets, QTextStream& o
     if (big)
         longList(options, server, perTileSmallList, targets, out);
     return true;
+}
+
+} // namespace
+
+bool runTileServerCases(const Options& options, Targets& targets, QTextStream& out)
+{
+    bool ready = latencyAndLongList(options, targets, out);
+    // The long lists have a server of their own, which paints and keeps every tile they ask for.
+    if (options.has("longlist"))
+        ready &= longLists(options, targets, out);
+    return ready;
 }
