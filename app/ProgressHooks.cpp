@@ -2,13 +2,13 @@
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
 #include "core/io/Console.h"
-#include "core/io/WholeFile.h"
-#include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
 
 #include <QFile>
 #include <QListWidget>
+#include <QSaveFile>
 #include <QTimer>
+#include <optional>
 
 // Counting only: each hook runs once per transfer or job and leaves all drawing to refreshProgress.
 
@@ -85,20 +85,31 @@ void Form1::endListIfDone()
 // older gettiles.failed.
 void Form1::reportEndedList()
 {
-    const ErrorLineBatch oneWrite;
-    const QList<FailedLine> failed = m_ledger.failedLines();
     const QString path = programDir() + failedLinesFileName();
-    try {
-        if (failed.isEmpty())
-            QFile::remove(path);
-        else
-            writeFileWhole(path, failedLinesFileText(failed), Durability::Relaxed);
-    } catch (const RuntimeError& error) {
-        AddLogLine(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
-                       .arg(failedLinesFileName(), RuntimeError::standardDescription(error.number())));
+    if (m_ledger.failedLineCount() == 0) {
+        QFile::remove(path);
+    } else {
+        // Written and told line by line: a long list of failed lines is never held whole.
+        QSaveFile file(path);
+        const bool opened = file.open(QIODevice::WriteOnly);
+        std::optional<ErrorLineBatch> batch;
+        int batched = 0;
+        m_ledger.forEachFailedLine([&](const FailedLine& line) {
+            if (opened)
+                file.write(failedLineFileText(line));
+            if (!batch)
+                batch.emplace();
+            writeErrorLine(failedLineErrorText(line));
+            if (++batched == 1000) {
+                batch.reset();
+                batched = 0;
+            }
+        });
+        batch.reset();
+        if (!opened || !file.commit())
+            AddLogLine(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
+                           .arg(failedLinesFileName(), file.errorString()));
     }
-    for (const FailedLine& line : failed)
-        writeErrorLine(failedLineErrorText(line));
     const ListState state = m_figures.list.update(m_figures.nowMs(), true);
     writeErrorLine(listSummaryLine(m_figures.list.figures, state.elapsedMs));
     m_listSummaryWritten = true;

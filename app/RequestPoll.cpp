@@ -171,9 +171,6 @@ bool Form1::isFileOfListRead() const
     const QString path = requestFilePath();
     if (!mayBeTheListRead(requestFileStamp(path), m_readList))
         return false;
-    try {
-        return contentDigest(readFileWhole(path, inputFileSizeLimit)) == m_readList.digest;
-    } catch (...) {
-        return false;
-    }
+    const QByteArray digest = fileContentDigest(path, inputFileSizeLimit);
+    return !digest.isEmpty() && digest == m_readList.digest;
 }

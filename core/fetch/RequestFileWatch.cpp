@@ -26,6 +26,17 @@ QByteArray contentDigest(const QByteArray& content)
     return QCryptographicHash::hash(content, QCryptographicHash::Sha256);
 }
 
+QByteArray fileContentDigest(const QString& path, qint64 sizeLimit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > sizeLimit)
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
 bool mayBeTheListRead(const RequestFileStamp& now, const ReadListIdentity& read)
 {
     return read.isSet() && now == read.stamp;

@@ -23,6 +23,9 @@ struct ReadListIdentity {
     bool isSet() const { return stamp.exists; }
 };
 QByteArray contentDigest(const QByteArray& content);
+// The digest of a file's content, read piece by piece; empty when it cannot be read or is larger than
+// sizeLimit.
+QByteArray fileContentDigest(const QString& path, qint64 sizeLimit);
 // True when a file with this stamp can still be the list read (its content decides then).
 bool mayBeTheListRead(const RequestFileStamp& now, const ReadListIdentity& read);
 

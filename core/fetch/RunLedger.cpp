@@ -10,7 +10,9 @@ void RunLedger::beginList()
     m_jobs = {}; // a long list before gives its memory back
     m_lines = {};
     m_answers.clear();
-    m_failed = {};
+    m_failedJobs = {};
+    m_refusedLines = {};
+    m_reasons.clear();
     m_open = 0;
     m_refused = 0;
     m_ended = false;
@@ -46,7 +48,7 @@ void RunLedger::reserve(qsizetype jobs)
 
 void RunLedger::refuse(int line, const QByteArray& request, const QString& shown, const QString& reason)
 {
-    m_failed.append({line, request, shown, QStringLiteral("abgelehnt: ") + reason});
+    m_refusedLines.append({line, request, shown, sharedReason(QStringLiteral("abgelehnt: ") + reason)});
     ++m_refused;
 }
 
@@ -93,16 +95,32 @@ QString RunLedger::reasonOf(int index, const QString& last) const
     return parts.join(QStringLiteral("; "));
 }
 
+QString RunLedger::sharedReason(const QString& reason)
+{
+    constexpr qsizetype maxReasons = 1024; // bounds the set when the reasons differ from line to line
+    if (const auto found = m_reasons.constFind(reason); found != m_reasons.cend())
+        return *found;
+    if (m_reasons.size() >= maxReasons)
+        m_reasons.clear();
+    m_reasons.insert(reason);
+    return reason;
+}
+
 void RunLedger::recordFailedLine(int index, const QString& reason)
 {
-    const TileJob& job = m_jobs.at(index);
-    FailedLine failed;
-    failed.line = m_lines.at(index);
-    failed.request = QStringList{job.MapType, job.Zoom, job.TileX, job.TileY}.join(u' ').toUtf8();
-    failed.tile = job.MapType + u' ' + job.Zoom + u'/' + job.TileX + u'/' + job.TileY;
-    failed.reason = reason;
-    m_failed.append(std::move(failed));
+    m_failedJobs.append({m_lines.at(index), index, m_jobs.at(index).MapType, sharedReason(reason)});
     m_answers.remove(index);
+}
+
+FailedLine RunLedger::failedLineOf(const FailedJob& failed) const
+{
+    const TileJob& job = m_jobs.at(failed.job);
+    FailedLine line;
+    line.line = failed.line;
+    line.request = QStringList{failed.mapType, job.Zoom, job.TileX, job.TileY}.join(u' ').toUtf8();
+    line.tile = failed.mapType + u' ' + job.Zoom + u'/' + job.TileX + u'/' + job.TileY;
+    line.reason = failed.reason;
+    return line;
 }
 
 bool RunLedger::finishStored(JobId id)
@@ -179,11 +197,29 @@ bool RunLedger::endList()
     return true;
 }
 
+void RunLedger::forEachFailedLine(const std::function<void(const FailedLine&)>& visit) const
+{
+    // Jobs end in any order; their places are sorted by line, and merged with the refused lines.
+    QList<int> order(m_failedJobs.size());
+    for (int k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](int a, int b) { return m_failedJobs.at(a).line < m_failedJobs.at(b).line; });
+    qsizetype refused = 0;
+    for (const int k : order) {
+        const FailedJob& failed = m_failedJobs.at(k);
+        for (; refused < m_refusedLines.size() && m_refusedLines.at(refused).line < failed.line; ++refused)
+            visit(m_refusedLines.at(refused));
+        visit(failedLineOf(failed));
+    }
+    for (; refused < m_refusedLines.size(); ++refused)
+        visit(m_refusedLines.at(refused));
+}
+
 QList<FailedLine> RunLedger::failedLines() const
 {
-    QList<FailedLine> lines = m_failed;
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const FailedLine& a, const FailedLine& b) { return a.line < b.line; });
+    QList<FailedLine> lines;
+    forEachFailedLine([&lines](const FailedLine& line) { lines.append(line); });
     return lines;
 }
 
@@ -199,18 +235,22 @@ QString oneLine(QString text)
 }
 } // namespace
 
+QByteArray failedLineFileText(const FailedLine& line)
+{
+    QByteArray request = line.request;
+    // A refused line with fewer than four fields gets empty ones, so the reason after it never
+    // becomes one of its fields and the line stays refused.
+    const qsizetype fields = request.count(' ') + 1;
+    for (qsizetype f = fields; f < 4; ++f)
+        request += ' ';
+    return request + ' ' + oneLine(line.reason).toUtf8() + '\n';
+}
+
 QByteArray failedLinesFileText(const QList<FailedLine>& lines)
 {
     QByteArray text;
-    for (const FailedLine& line : lines) {
-        QByteArray request = line.request;
-        // A refused line with fewer than four fields gets empty ones, so the reason after it never
-        // becomes one of its fields and the line stays refused.
-        const qsizetype fields = request.count(' ') + 1;
-        for (qsizetype f = fields; f < 4; ++f)
-            request += ' ';
-        text += request + ' ' + oneLine(line.reason).toUtf8() + '\n';
-    }
+    for (const FailedLine& line : lines)
+        text += failedLineFileText(line);
     return text;
 }
 

@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // A job's identity for the whole run: the list it belongs to and its place in that list's queue. An
 // outcome carries it, so it can only ever reach the job it was meant for.
@@ -90,12 +92,16 @@ public:
 
     // The lines of the current list that did not end as stored tiles, in line order.
     QList<FailedLine> failedLines() const;
+    // The same, one at a time: a long list's report needs no copy of them all.
+    void forEachFailedLine(const std::function<void(const FailedLine&)>& visit) const;
+    int failedLineCount() const { return int(m_failedJobs.size() + m_refusedLines.size()); }
 
 private:
     TileJob* open(JobId id);
     void end(int index);
     void recordFailedLine(int index, const QString& reason);
     QString reasonOf(int index, const QString& last) const;
+    QString sharedReason(const QString& reason);
 
     quint32 m_list = 0;
     QList<TileJob> m_jobs;
@@ -105,7 +111,20 @@ private:
     int m_refused = 0;
     int m_storesInFlight = 0;
     bool m_ended = false;
-    QList<FailedLine> m_failed;
+    // A job's failed line is made from its fields when it is reported; its map type is kept here,
+    // since the job's own is emptied when it ends.
+    struct FailedJob {
+        int line = 0;
+        int job = -1;
+        QString mapType;
+        QString reason;
+    };
+    FailedLine failedLineOf(const FailedJob& failed) const;
+    QList<FailedJob> m_failedJobs;
+    QList<FailedLine> m_refusedLines; // in line order
+    // Reasons of failed lines, each text once: when every server fails every line, the lines share
+    // a few long reasons instead of holding one copy each.
+    QSet<QString> m_reasons;
 };
 
 // The file the lines of the last list that did not end as stored tiles are written to.
@@ -118,6 +137,7 @@ inline QString failedLinesFileName()
 // Read again as a request file, it asks for exactly the tiles that failed; a refused line stays
 // refused.
 QByteArray failedLinesFileText(const QList<FailedLine>& lines);
+QByteArray failedLineFileText(const FailedLine& line); // one line of it
 
 // One line for standard error about a line that did not end as a stored tile.
 QString failedLineErrorText(const FailedLine& line);
