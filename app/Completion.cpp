@@ -102,8 +102,8 @@ void Form1::Download1_HTMLError(int i)
         SlotTimeout(i); // libcurl's own limit, reached while the loop was held: a time-out like any
         return;
     }
-    const QString reason = download ? download->lastError() : QString();
-    noteTransferFailed(i, false, reason);
+    noteTransferFailed(i, false, download ? download->lastError() : QString());
+    const QString reason = download ? download->failureReason() : QString();
     failTransfer(i, reason.isEmpty() ? QStringLiteral("Fehler") : reason);
 }
 

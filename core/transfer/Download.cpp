@@ -1,6 +1,7 @@
 #include "core/transfer/Download.h"
 
 #include "core/transfer/CurlMulti.h"
+#include "core/transfer/TransferFailure.h"
 
 #include <utility>
 
@@ -33,6 +34,7 @@ void Download::setHTML(const QString& url)
             emit HTMLNotModified(); // last statement, as above
         } else {
             m_lastError = result.error;
+            m_failureReason = transferFailureReason(result);
             m_lastFailure = result.noSocket   ? Failure::NoSocket
                             : result.timedOut ? Failure::TimedOut
                                               : Failure::Error;
@@ -61,6 +63,7 @@ void Download::reset()
     m_tag.clear();
     m_data.clear();
     m_lastError.clear();
+    m_failureReason.clear();
     m_lastFailure = Failure::None;
     m_timeoutMs = 0;
     m_modifiedSince.reset();

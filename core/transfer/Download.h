@@ -40,6 +40,8 @@ public:
     bool isRunning() const { return m_transfer != 0; }
     // Why the last transfer failed (libcurl's message or the HTTP status), for diagnostics.
     const QString& lastError() const { return m_lastError; }
+    // The same in the list of failed lines' words ("HTTP 404", "Verbindung abgelehnt").
+    const QString& failureReason() const { return m_failureReason; }
     // How the last transfer failed, where its handling differs: libcurl ended it for its time-out,
     // or it never asked the server since no descriptor was free for a socket.
     enum class Failure { None, Error, TimedOut, NoSocket };
@@ -64,6 +66,7 @@ private:
     QString m_tag;
     QByteArray m_data;
     QString m_lastError;
+    QString m_failureReason;
     Failure m_lastFailure = Failure::None;
     int m_timeoutMs = 0;
     std::optional<qint64> m_modifiedSince;

@@ -177,19 +177,24 @@ private slots:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("reset mid-body") << QStringLiteral("reset") << 2;
-        QTest::newRow("fewer bytes than announced") << QStringLiteral("short") << 2;
-        QTest::newRow("a byte a second past the time-out") << QStringLiteral("trickle") << 2;
-        QTest::newRow("redirect loop") << QStringLiteral("redirect") << 2;
-        QTest::newRow("endless body over the size cap") << QStringLiteral("endless") << 60;
-        QTest::newRow("200 with an HTML page") << QStringLiteral("html") << 2;
-        QTest::newRow("no answer") << QStringLiteral("hang") << 2;
+        QTest::addColumn<QByteArray>("reason"); // in gettiles.failed
+        QTest::newRow("reset mid-body") << QStringLiteral("reset") << 2 << QByteArray("Antwort unvollständig");
+        QTest::newRow("fewer bytes than announced") << QStringLiteral("short") << 2
+                                                    << QByteArray("Antwort unvollständig");
+        QTest::newRow("a byte a second past the time-out") << QStringLiteral("trickle") << 2
+                                                           << QByteArray("Zeitüberschreitung");
+        QTest::newRow("redirect loop") << QStringLiteral("redirect") << 2 << QByteArray("zu viele Weiterleitungen");
+        QTest::newRow("endless body over the size cap") << QStringLiteral("endless") << 60
+                                                        << QByteArray("Antwort zu groß");
+        QTest::newRow("200 with an HTML page") << QStringLiteral("html") << 2 << QByteArray("keine Kachel");
+        QTest::newRow("no answer") << QStringLiteral("hang") << 2 << QByteArray("Zeitüberschreitung");
     }
 
     void serverFaultEndsOnlyItsTile()
     {
         QFETCH(QString, fault);
         QFETCH(int, seconds);
+        QFETCH(QByteArray, reason);
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
@@ -242,8 +247,8 @@ private slots:
         const QByteArrayList failedLines = readFile(list.folder.dir() + QStringLiteral("gettiles.failed")).split('\n');
         QCOMPARE(failedLines.size(), 3);
         const QByteArray server = ' ' + http.url(QStringLiteral("/t/")).toUtf8() + ' ';
-        QVERIFY2(failedLines.at(0).startsWith("osm 8 0 3" + server), failedLines.at(0).constData());
-        QVERIFY2(failedLines.at(1).startsWith("osm 8 1 7" + server), failedLines.at(1).constData());
+        QCOMPARE(failedLines.at(0), "osm 8 0 3" + server + reason);
+        QCOMPARE(failedLines.at(1), "osm 8 1 7" + server + reason);
         QCOMPARE(folderProblems(list.folder, sent), QStringList());
         QVERIFY(list.iniIntact());
     }
