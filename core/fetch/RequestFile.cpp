@@ -87,13 +87,14 @@ RequestReader::RequestReader(const QByteArray& content) : m_content(content)
     m_lineFeeds = content.count('\n');
 }
 
-QString RequestReader::shared(const QString& text)
+TileText RequestReader::shared(const QString& text)
 {
     const auto found = m_texts.constFind(text);
     if (found != m_texts.cend())
         return *found;
-    m_texts.insert(text);
-    return text;
+    const TileText made(text);
+    m_texts.insert(text, made);
+    return made;
 }
 
 bool RequestReader::next(RequestLine& line)

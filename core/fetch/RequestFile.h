@@ -2,17 +2,59 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
+#include <QExplicitlySharedDataPointer>
+#include <QHash>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
+
+// A field of a tile job: a text that never changes once made, shared by every job that holds the
+// same text, one pointer wide (a list of a million tiles holds four of them per tile).
+class TileText final {
+public:
+    TileText() = default;
+    TileText(const QString& text) // NOLINT: stands for the text
+    {
+        if (!text.isEmpty())
+            m_node = new Node{{}, text};
+    }
+
+    const QString& text() const { return m_node ? m_node->text : empty(); }
+    operator const QString&() const { return text(); } // NOLINT: read as the text it holds
+    bool isEmpty() const { return !m_node; }
+    void clear() { m_node.reset(); }
+    QByteArray toUtf8() const { return text().toUtf8(); }
+
+    friend bool operator==(const TileText& a, const TileText& b)
+    {
+        return a.m_node == b.m_node || a.text() == b.text();
+    }
+    friend bool operator==(const TileText& a, const QString& b) { return a.text() == b; }
+    friend bool operator==(const QString& a, const TileText& b) { return a == b.text(); }
+    friend bool operator!=(const TileText& a, const TileText& b) { return !(a == b); }
+    friend bool operator!=(const TileText& a, const QString& b) { return !(a == b); }
+    friend bool operator!=(const QString& a, const TileText& b) { return !(a == b); }
+
+private:
+    struct Node : QSharedData {
+        QString text;
+    };
+    static const QString& empty()
+    {
+        static const QString none;
+        return none;
+    }
+
+    QExplicitlySharedDataPointer<Node> m_node;
+};
 
 // One tile to fetch. An empty MapType means nothing more is to be done for the job. FailedServers
 // holds the identities (ServerEntry::id) of the server entries a transfer of the job failed on.
 struct TileJob {
-    QString MapType;
-    QString Zoom;
-    QString TileX;
-    QString TileY;
+    TileText MapType;
+    TileText Zoom;
+    TileText TileX;
+    TileText TileY;
     QList<quint32> failedServers;
     bool InProgress = false;
 };
@@ -70,13 +112,13 @@ public:
     qsizetype lineCountBound() const { return m_lineFeeds + 1; }
 
 private:
-    QString shared(const QString& text);
+    TileText shared(const QString& text);
 
     const QByteArray& m_content;
     qsizetype m_position = 0;
     int m_line = 0;
     qsizetype m_lineFeeds = 0;
-    QSet<QString> m_texts;
+    QHash<QString, TileText> m_texts;
 };
 
 // How many lines of a request file's content become jobs, and how many are refused.

@@ -97,8 +97,8 @@ private slots:
         {
             DialogCloser closer;
             fixture.writeRequest("plain 1 1 1\n");
-            QVERIFY(FormFixture::waitFor([&] { return form.run().ledger.jobs().value(0).Zoom == u"1" &&
-                                                      form.run().ledger.jobs().value(0).TileX == u"1"; }));
+            QVERIFY(FormFixture::waitFor([&] { return form.run().ledger.jobs().value(0).Zoom.text() == u"1" &&
+                                                      form.run().ledger.jobs().value(0).TileX.text() == u"1"; }));
             QVERIFY(FormFixture::waitFor([&] { return listOver(fixture); }));
             QCOMPARE(closer.count(), 0);
         }

@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(list.lines.at(7).line, 8);
         QCOMPARE(list.lines.at(8).line, 10);
         // Repeated field texts share one string.
-        QVERIFY(list.lines.at(0).job.MapType.constData() == list.lines.last().job.MapType.constData());
+        QVERIFY(list.lines.at(0).job.MapType.text().constData() == list.lines.last().job.MapType.text().constData());
     }
 };
 
