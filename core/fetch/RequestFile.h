@@ -5,6 +5,7 @@
 #include <QExplicitlySharedDataPointer>
 #include <QHash>
 #include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
 
@@ -48,6 +49,36 @@ private:
     QExplicitlySharedDataPointer<Node> m_node;
 };
 
+// The server entries (ServerEntry::id) a job's transfers failed on: most jobs have none, so the list
+// is one pointer wide until its first entry.
+class FailedServers final {
+public:
+    bool isEmpty() const { return !m_ids || m_ids->list.isEmpty(); }
+    qsizetype size() const { return m_ids ? m_ids->list.size() : 0; }
+    bool contains(quint32 id) const { return m_ids && m_ids->list.contains(id); }
+    void append(quint32 id)
+    {
+        if (!m_ids)
+            m_ids = new Ids;
+        m_ids->list.append(id);
+    }
+    FailedServers& operator<<(quint32 id)
+    {
+        append(id);
+        return *this;
+    }
+    QList<quint32> toList() const { return m_ids ? m_ids->list : QList<quint32>(); }
+
+    friend bool operator==(const FailedServers& a, const FailedServers& b) { return a.toList() == b.toList(); }
+    friend bool operator==(const FailedServers& a, const QList<quint32>& b) { return a.toList() == b; }
+
+private:
+    struct Ids : QSharedData {
+        QList<quint32> list;
+    };
+    QSharedDataPointer<Ids> m_ids;
+};
+
 // One tile to fetch. An empty MapType means nothing more is to be done for the job. FailedServers
 // holds the identities (ServerEntry::id) of the server entries a transfer of the job failed on.
 struct TileJob {
@@ -55,7 +86,7 @@ struct TileJob {
     TileText Zoom;
     TileText TileX;
     TileText TileY;
-    QList<quint32> failedServers;
+    FailedServers failedServers;
     bool InProgress = false;
 };
 

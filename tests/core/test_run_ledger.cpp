@@ -57,7 +57,7 @@ QString state(const RunLedger& ledger)
     QStringList pieces;
     for (const TileJob& job : ledger.jobs()) {
         QStringList failed;
-        for (quint32 id : job.failedServers)
+        for (quint32 id : job.failedServers.toList())
             failed << QString::number(id);
         pieces << QStringLiteral("[%1%2 %3]").arg(job.MapType, job.InProgress ? "*" : "", failed.join(u','));
     }
