@@ -147,7 +147,7 @@ RunLedger::Failure RunLedger::fail(JobId id, quint32 server, const QString& serv
     TileJob* job = open(id);
     if (!job)
         return Failure::Stale;
-    m_answers[id.index] << serverUrl + u' ' + answer;
+    m_answers[id.index] << sharedReason(serverUrl + u' ' + answer);
     const QString mapType = job->MapType;
     if (!recordFailedServer(*job, server, slotTable))
         return Failure::Waits;
@@ -160,7 +160,7 @@ RunLedger::Failure RunLedger::fail(JobId id, quint32 server, const QString& serv
 void RunLedger::noteAnswer(JobId id, const QString& serverUrl, const QString& answer)
 {
     if (open(id))
-        m_answers[id.index] << serverUrl + u' ' + answer;
+        m_answers[id.index] << sharedReason(serverUrl + u' ' + answer);
 }
 
 bool RunLedger::drop(int index, const QString& reason)

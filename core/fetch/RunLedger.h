@@ -122,8 +122,8 @@ private:
     FailedLine failedLineOf(const FailedJob& failed) const;
     QList<FailedJob> m_failedJobs;
     QList<FailedLine> m_refusedLines; // in line order
-    // Reasons of failed lines, each text once: when every server fails every line, the lines share
-    // a few long reasons instead of holding one copy each.
+    // Answers and reasons, each text once: when a server fails every line, the lines share a few
+    // long texts instead of holding one copy each.
     QSet<QString> m_reasons;
 };
 
