@@ -154,6 +154,6 @@ RequestList readRequestList(const QByteArray& content)
 
 int RequestList::jobCount() const
 {
-    return static_cast<int>(
-        std::count_if(lines.cbegin(), lines.cend(), [](const RequestLine& line) { return line.refusal.isEmpty(); }));
+    return static_cast<int>(std::count_if(lines.cbegin(), lines.cend(),
+                                          [](const RequestLine& line) { return line.refusal.isEmpty(); }));
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QExplicitlySharedDataPointer>
 #include <QHash>
+#include <QList>
 #include <QSharedData>
 #include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
+#include <algorithm>
 
 // A field of a tile job: a text that never changes once made, shared by every job that holds the
 // same text, one pointer wide (a list of a million tiles holds four of them per tile).
@@ -55,7 +57,10 @@ class FailedServers final {
 public:
     bool isEmpty() const { return !m_ids || m_ids->list.isEmpty(); }
     qsizetype size() const { return m_ids ? m_ids->list.size() : 0; }
-    bool contains(quint32 id) const { return m_ids && m_ids->list.contains(id); }
+    bool contains(quint32 id) const
+    {
+        return m_ids && std::find(m_ids->list.cbegin(), m_ids->list.cend(), id) != m_ids->list.cend();
+    }
     void append(quint32 id)
     {
         if (!m_ids)
@@ -67,14 +72,20 @@ public:
         append(id);
         return *this;
     }
-    QList<quint32> toList() const { return m_ids ? m_ids->list : QList<quint32>(); }
+    QList<quint32> toList() const
+    {
+        return m_ids ? QList<quint32>(m_ids->list.cbegin(), m_ids->list.cend()) : QList<quint32>();
+    }
 
-    friend bool operator==(const FailedServers& a, const FailedServers& b) { return a.toList() == b.toList(); }
+    friend bool operator==(const FailedServers& a, const FailedServers& b)
+    {
+        return a.toList() == b.toList();
+    }
     friend bool operator==(const FailedServers& a, const QList<quint32>& b) { return a.toList() == b; }
 
 private:
     struct Ids : QSharedData {
-        QList<quint32> list;
+        QVarLengthArray<quint32, 3> list; // a map type's few servers without a second allocation
     };
     QSharedDataPointer<Ids> m_ids;
 };

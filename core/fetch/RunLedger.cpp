@@ -89,26 +89,32 @@ void RunLedger::end(int index)
 
 QString RunLedger::reasonOf(int index, const QString& last) const
 {
-    QStringList parts = m_answers.value(index);
-    if (!last.isEmpty())
-        parts << last;
-    return parts.join(QStringLiteral("; "));
+    const QString answers = m_answers.value(index);
+    if (last.isEmpty())
+        return answers;
+    return answers.isEmpty() ? last : answers + QStringLiteral("; ") + last;
 }
 
-QString RunLedger::sharedReason(const QString& reason)
+void RunLedger::addAnswer(int index, const QString& answer)
 {
-    constexpr qsizetype maxReasons = 1024; // bounds the set when the reasons differ from line to line
+    m_answers.insert(index, sharedReason(reasonOf(index, answer)));
+}
+
+TileText RunLedger::sharedReason(const QString& reason)
+{
+    constexpr qsizetype maxReasons = 1024; // bounds the table when the reasons differ from line to line
     if (const auto found = m_reasons.constFind(reason); found != m_reasons.cend())
         return *found;
     if (m_reasons.size() >= maxReasons)
         m_reasons.clear();
-    m_reasons.insert(reason);
-    return reason;
+    const TileText shared(reason);
+    m_reasons.insert(reason, shared);
+    return shared;
 }
 
 void RunLedger::recordFailedLine(int index, const QString& reason)
 {
-    m_failedJobs.append({m_lines.at(index), index, m_jobs.at(index).MapType, sharedReason(reason)});
+    m_failedJobs.append({index, m_jobs.at(index).MapType, sharedReason(reason)});
     m_answers.remove(index);
 }
 
@@ -116,7 +122,7 @@ FailedLine RunLedger::failedLineOf(const FailedJob& failed) const
 {
     const TileJob& job = m_jobs.at(failed.job);
     FailedLine line;
-    line.line = failed.line;
+    line.line = m_lines.at(failed.job);
     line.request = QStringList{failed.mapType, job.Zoom, job.TileX, job.TileY}.join(u' ').toUtf8();
     line.tile = failed.mapType + u' ' + job.Zoom + u'/' + job.TileX + u'/' + job.TileY;
     line.reason = failed.reason;
@@ -147,7 +153,7 @@ RunLedger::Failure RunLedger::fail(JobId id, quint32 server, const QString& serv
     TileJob* job = open(id);
     if (!job)
         return Failure::Stale;
-    m_answers[id.index] << sharedReason(serverUrl + u' ' + answer);
+    addAnswer(id.index, serverUrl + u' ' + answer);
     const QString mapType = job->MapType;
     if (!recordFailedServer(*job, server, slotTable))
         return Failure::Waits;
@@ -160,7 +166,7 @@ RunLedger::Failure RunLedger::fail(JobId id, quint32 server, const QString& serv
 void RunLedger::noteAnswer(JobId id, const QString& serverUrl, const QString& answer)
 {
     if (open(id))
-        m_answers[id.index] << sharedReason(serverUrl + u' ' + answer);
+        addAnswer(id.index, serverUrl + u' ' + answer);
 }
 
 bool RunLedger::drop(int index, const QString& reason)
@@ -204,11 +210,12 @@ void RunLedger::forEachFailedLine(const std::function<void(const FailedLine&)>& 
     for (int k = 0; k < order.size(); ++k)
         order[k] = k;
     std::stable_sort(order.begin(), order.end(),
-                     [this](int a, int b) { return m_failedJobs.at(a).line < m_failedJobs.at(b).line; });
+                     [this](int a, int b) { return m_failedJobs.at(a).job < m_failedJobs.at(b).job; });
     qsizetype refused = 0;
     for (const int k : order) {
         const FailedJob& failed = m_failedJobs.at(k);
-        for (; refused < m_refusedLines.size() && m_refusedLines.at(refused).line < failed.line; ++refused)
+        const int line = m_lines.at(failed.job);
+        for (; refused < m_refusedLines.size() && m_refusedLines.at(refused).line < line; ++refused)
             visit(m_refusedLines.at(refused));
         visit(failedLineOf(failed));
     }

@@ -101,12 +101,14 @@ private:
     void end(int index);
     void recordFailedLine(int index, const QString& reason);
     QString reasonOf(int index, const QString& last) const;
-    QString sharedReason(const QString& reason);
+    TileText sharedReason(const QString& reason);
+    void addAnswer(int index, const QString& answer);
 
     quint32 m_list = 0;
     QList<TileJob> m_jobs;
-    QList<int> m_lines;                // each job's line in the file
-    QHash<int, QStringList> m_answers; // "server answer" for each failed transfer, by job
+    QList<int> m_lines; // each job's line in the file
+    // "server answer; server answer" of each failed transfer of a job still open, by job
+    QHash<int, TileText> m_answers;
     int m_open = 0;
     int m_refused = 0;
     int m_storesInFlight = 0;
@@ -114,17 +116,16 @@ private:
     // A job's failed line is made from its fields when it is reported; its map type is kept here,
     // since the job's own is emptied when it ends.
     struct FailedJob {
-        int line = 0;
         int job = -1;
-        QString mapType;
-        QString reason;
+        TileText mapType;
+        TileText reason;
     };
     FailedLine failedLineOf(const FailedJob& failed) const;
     QList<FailedJob> m_failedJobs;
     QList<FailedLine> m_refusedLines; // in line order
     // Answers and reasons, each text once: when a server fails every line, the lines share a few
     // long texts instead of holding one copy each.
-    QSet<QString> m_reasons;
+    QHash<QString, TileText> m_reasons;
 };
 
 // The file the lines of the last list that did not end as stored tiles are written to.
