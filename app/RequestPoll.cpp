@@ -72,12 +72,13 @@ void Form1::PollRequestFile()
         }
         const QDateTime modified = stamp.modified;
 
-        // Jobs of the list before that no server could take end with it.
+        // Jobs of the list before that no server could take end with it, and it is reported.
         if (m_ledger.hasList() && !m_ledger.listEnded()) {
             const int abandoned = m_ledger.abandonOpenJobs(noServerDefined);
             for (int k = 0; k < abandoned; ++k)
                 noteJobGivenUp();
-            endListIfDone();
+            if (m_ledger.endList())
+                reportEndedList();
         }
         m_ledger.beginList();
         m_scheduler.firstOpenJob = 0;
