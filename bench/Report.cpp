@@ -23,7 +23,7 @@ void Targets::add(const QString& target, const QString& measured, bool met)
 
 void Targets::print(QTextStream& out) const
 {
-    out << "## Targets (issue 17)\n\n| target | measured | |\n|---|---|---|\n";
+    out << "## Targets\n\n| target | measured | |\n|---|---|---|\n";
     for (const QStringList& row : m_rows)
         out << "| " << row.join(QStringLiteral(" | ")) << " |\n";
     out << "\n" << (m_allMet ? "All targets met.\n" : "Some targets missed.\n");

@@ -1,6 +1,6 @@
 #pragma once
 
-// The driver's output: Markdown tables of the cases, and the targets of issue 17 with the measured
+// The driver's output: Markdown tables of the cases, and the speed and memory targets with the measured
 // figure of each and whether it was met.
 
 #include <QString>

@@ -2,7 +2,7 @@
 // same run, from the sample tile server (0, 20 and 100 ms of latency, times from its clock) and from a
 // real nginx at 0 ms (PNG over HTTP and HTTPS, JPEG converted, a refresh; times from its access
 // log). Start-up, the request poll and the exit delay of orvanto never count. Ends with the targets
-// of issue 17 and exits non-zero when one is missed. bench/README.md describes every case.
+// for speed and memory and exits non-zero when one is missed. bench/README.md describes every case.
 
 #include "BenchSupport.h"
 #include "Cases.h"
