@@ -65,12 +65,13 @@ void Form1::noteJobGivenUp()
 bool Form1::listFinished() const
 {
     return m_ledger.hasList() && m_poll.depth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
-           m_ledger.listDone() && !storesInFlight();
+           m_ledger.listDone();
 }
 
+// Answers handed on to be stored whose outcome has not taken effect.
 bool Form1::storesInFlight() const
 {
-    return m_ledger.storesInFlight() > 0 || !m_pendingStores.isEmpty() || m_slotOutcomes.waitingInAll() > 0;
+    return m_ledger.storesInFlight() > 0;
 }
 
 // The list has ended: what became of its lines is told once.

@@ -183,10 +183,7 @@ int RunLedger::giveUpExhausted(const QList<ServerEntry>& slotTable)
     int givenUp = 0;
     for (int j = 0; j < m_jobs.size(); ++j) {
         const TileJob& job = m_jobs.at(j);
-        if (job.MapType.isEmpty() || job.InProgress || job.failedServers.isEmpty())
-            continue;
-        QList<TileJob> one{job};
-        if (giveUpExhaustedJobs(one, slotTable).isEmpty())
+        if (job.InProgress || job.failedServers.isEmpty() || !isExhausted(job, slotTable))
             continue;
         recordFailedLine(j, reasonOf(j, {}));
         end(j);

@@ -24,19 +24,20 @@ bool hasSlotOfMapType(const QString& mapType, const QList<ServerEntry>& slotTabl
     return false;
 }
 
-bool exhausted(const TileJob& job, const QList<ServerEntry>& slotTable)
+} // namespace
+
+bool isExhausted(const TileJob& job, const QList<ServerEntry>& slotTable)
 {
     return !job.MapType.isEmpty() && hasSlotOfMapType(job.MapType, slotTable) &&
            untriedSlotCount(job, slotTable) == 0;
 }
-} // namespace
 
 bool recordFailedServer(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable)
 {
     job.InProgress = false;
     if (!job.failedServers.contains(serverId))
         job.failedServers.append(serverId);
-    if (!exhausted(job, slotTable))
+    if (!isExhausted(job, slotTable))
         return false;
     job.MapType.clear();
     return true;
@@ -47,7 +48,7 @@ QList<int> giveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& s
     QList<int> givenUp;
     for (int j = 0; j < jobs.size(); ++j) {
         TileJob& job = jobs[j];
-        if (job.InProgress || job.failedServers.isEmpty() || !exhausted(job, slotTable))
+        if (job.InProgress || job.failedServers.isEmpty() || !isExhausted(job, slotTable))
             continue;
         job.MapType.clear();
         givenUp.append(j);

@@ -23,6 +23,10 @@ int untriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable);
 // them. A map type left without any slot is not decided here; the pass drops it as unserved.
 bool recordFailedServer(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable);
 
+// The job is open and has failed on every slot its map type has in the table. A map type without any
+// slot is not decided here; the pass drops such a job as unserved.
+bool isExhausted(const TileJob& job, const QList<ServerEntry>& slotTable);
+
 // After a rebuild: gives up every waiting job that has failed on each slot its map type has in the
 // new table. Returns the indexes of the jobs given up.
 QList<int> giveUpExhaustedJobs(QList<TileJob>& jobs, const QList<ServerEntry>& slotTable);
