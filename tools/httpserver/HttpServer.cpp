@@ -42,6 +42,8 @@ QByteArray reasonPhrase(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -238,6 +240,8 @@ private:
         if (entry) {
             ++entry->hits;
             m_route = entry->route;
+            if (m_route.respond)
+                m_route.respond(m_request.path, m_request.headers, m_route);
         } else {
             m_route = Route{};
             m_route.status = 404;
@@ -286,6 +290,8 @@ private:
             m_head.append("\r\nLocation: ").append(m_route.location);
         if (!m_route.lastModified.isEmpty())
             m_head.append("\r\nLast-Modified: ").append(m_route.lastModified);
+        for (const auto& [name, value] : std::as_const(m_route.headers))
+            m_head.append("\r\n").append(name).append(": ").append(value);
 
         qint64 announced = m_body.size();
         switch (behaviour) {

@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <utility>
 
 class QTcpServer;
 
@@ -46,6 +48,11 @@ public:
         // Sent as Last-Modified when not empty; a request whose If-Modified-Since is exactly this
         // text gets 304 Not Modified without a body.
         QByteArray lastModified;
+        // Further headers of the answer, sent as they stand.
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        // Called for each request that reaches the route, with its path and headers: may change this
+        // one answer (status, headers, body, behaviour, latency). The route itself stays as it is.
+        std::function<void(const QString& path, const Headers& requestHeaders, Route& answer)> respond;
     };
 
     explicit HttpServer(QObject* parent = nullptr);
