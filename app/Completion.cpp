@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTime>
 #include <QTimer>
 
 bool Form1::FolderExists(const QString& path) const
@@ -34,6 +35,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     const quint32 server = m_scheduler.transferServer.value(i);
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     const JobId job = m_scheduler.transferJob.value(i);
+    m_scheduler.trouble.answered(job.index, server);
     // The outcome's place among the slot's outcomes is taken now, before a box can open.
     const quint64 ticket = m_nextStoreTicket++;
     m_slotOutcomes.expect(i, ticket);
@@ -75,6 +77,7 @@ void Form1::Download1_HTMLNotModified(int i)
     noteTransferAnswered(i);
     const quint32 server = m_scheduler.transferServer.value(i);
     const JobId job = m_scheduler.transferJob.value(i);
+    m_scheduler.trouble.answered(job.index, server);
     try {
         if (QTimer* kill = Timer_Kill(i))
             kill->stop();
@@ -104,7 +107,52 @@ void Form1::Download1_HTMLError(int i)
     }
     noteTransferFailed(i, false, download ? download->lastError() : QString());
     const QString reason = download ? download->failureReason() : QString();
-    failTransfer(i, reason.isEmpty() ? QStringLiteral("Fehler") : reason);
+    const QString answer = reason.isEmpty() ? QStringLiteral("Fehler") : reason;
+    const int job = m_scheduler.transferJob.value(i).index;
+    const quint32 server = m_scheduler.transferServer.value(i);
+    ServerTrouble& trouble = m_scheduler.trouble;
+    if (i >= 1 && failure == Download::Failure::PauseAsked) {
+        meetTrouble(i, trouble.pauseAsked(job, server, download->retryAfterSeconds(), troubleClockMs()), answer,
+                    true);
+        return;
+    }
+    if (i >= 1 && failure == Download::Failure::Transient) {
+        meetTrouble(i, trouble.transientFailure(job, server, troubleClockMs()), answer, false);
+        return;
+    }
+    trouble.finalFailure(job, server);
+    failTransfer(i, answer);
+}
+
+// The transfer of slot i met its server's trouble (a pause asked for, or a transient failure): the
+// verdict counts it as the entry's failure now, or lets the job wait for a retry or another entry.
+// An entry's pause takes effect at once, before the next pass could start a transfer on the slot.
+void Form1::meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QString& answer, bool pauseAsked)
+{
+    const QString serverUrl = m_scheduler.transferUrl.value(i);
+    if (verdict.entryPausedMs >= 0)
+        AddLogLine(entryPauseLogEntry(serverUrl, pauseAsked, answer, verdict.entryPausedMs, QTime::currentTime()));
+    if (verdict.countsAsFailure) {
+        failTransfer(i, answer);
+        return;
+    }
+    if (QTimer* kill = Timer_Kill(i))
+        kill->stop();
+    const JobId job = m_scheduler.transferJob.value(i);
+    const qint64 retryInMs = verdict.retryInMs;
+    m_slotOutcomes.deliver(i, [this, i, job, serverUrl, answer, retryInMs] {
+        const TileJob* open = m_ledger.openJob(job);
+        if (!open)
+            return;
+        if (retryInMs >= 0)
+            AddLogLine(retryLogEntry(i, open->TileY, answer, retryInMs));
+        else
+            m_ledger.noteAnswer(job, serverUrl, answer);
+        m_ledger.release(job);
+        queueSchedulingPass();
+    });
+    endTransfer(i);
+    queueSchedulingPass();
 }
 
 // The transfer of slot i failed (an error, or a time-out; the server's figures have it already): the

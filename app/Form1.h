@@ -173,6 +173,7 @@ private:
     void cutLogView();
     void scheduleLogRefresh();
     bool runStartupSteps();
+    void applyTransferSettings();
     void applyCommandLine();
     InstanceLock::Result takeInstanceLock();
     void queueSchedulingPass();
@@ -186,6 +187,7 @@ private:
     void recordFailure(JobId job, quint32 server, const QString& serverUrl, const QString& answer);
     int slotJobIndex(int i) const;
     void failTransfer(int i, const QString& answer);
+    void meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QString& answer, bool pauseAsked);
     void failJob(int i, JobId job, quint32 server, const QString& serverUrl, const QString& answer);
 
     // Request list and scheduler state

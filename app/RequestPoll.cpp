@@ -83,6 +83,7 @@ void Form1::PollRequestFile()
         m_ledger.beginList();
         m_scheduler.firstOpenJob = 0;
         m_scheduler.jobIndex.clear();
+        m_scheduler.trouble.beginList();
         m_storedTileTimes.clear();
         AddLogLine(timeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;

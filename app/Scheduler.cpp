@@ -27,6 +27,10 @@ void Form1::RebuildSlotTable()
         for (int m = 1; m < MapTypeTable.size(); ++m)
             m_scheduler.mapTypeIndex.insert(MapTypeTable.at(m).MapType, m);
         SlotJob = QList<int>(SlotTable.size(), 0);
+        QList<quint32> entries;
+        for (int k = 1; k < SlotTable.size(); ++k)
+            entries.append(SlotTable.at(k).id);
+        m_scheduler.trouble.keepEntries(entries);
         // A waiting job that has failed on every server its map type has now is given up.
         const int givenUp = m_ledger.giveUpExhausted(SlotTable);
         for (int k = 0; k < givenUp; ++k)
@@ -75,7 +79,8 @@ void Form1::SchedulingPass()
 
         const PassPlan plan =
             planSchedulingPass(m_ledger.jobs(), m_scheduler.firstOpenJob, SlotTable, m_scheduler.mapTypeIndex,
-                               slotFree, CurlMulti::instance().transferRoom(), &m_scheduler.jobIndex);
+                               slotFree, CurlMulti::instance().transferRoom(), &m_scheduler.jobIndex,
+                               Courtesy{&m_scheduler.trouble, troubleClockMs()});
         m_scheduler.firstOpenJob = plan.firstOpenJob;
         for (const PassAction& action : plan.actions) {
             if (action.kind == PassAction::Drop) {

@@ -6,6 +6,7 @@
 #include "core/transfer/TileStore.h"
 
 #include <QComboBox>
+#include <QTime>
 #include <QTimer>
 
 void Form1::StartSlot(int i)
@@ -115,18 +116,31 @@ void Form1::SlotTimeout(int i)
     noteTransferFailed(i, true, QStringLiteral("Zeitüberschreitung nach %1 s").arg(Combo1->currentText()));
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
-    const quint32 server = m_scheduler.transferServer.value(i);
-    const QString serverUrl = m_scheduler.transferUrl.value(i);
+    const JobId job = m_scheduler.transferJob.value(i);
     // A slot without a job cannot record anything; it is freed all the same.
-    if (const JobId job = m_scheduler.transferJob.value(i); job.isValid()) {
-        m_slotOutcomes.deliver(i, [this, job, server, serverUrl] {
-            try {
-                recordFailure(job, server, serverUrl, QStringLiteral("Zeitüberschreitung"));
-            } catch (...) {
-            }
-            queueSchedulingPass();
-        });
+    if (!job.isValid()) {
+        endTransfer(i);
+        queueSchedulingPass();
+        return;
     }
+    const quint32 server = m_scheduler.transferServer.value(i);
+    const ServerTrouble::Verdict verdict = m_scheduler.trouble.transientFailure(job.index, server, troubleClockMs());
+    const QString answer = QStringLiteral("Zeitüberschreitung");
+    if (!verdict.countsAsFailure) {
+        meetTrouble(i, verdict, answer, false);
+        return;
+    }
+    // A time-out that counts writes no log entry of its own.
+    const QString serverUrl = m_scheduler.transferUrl.value(i);
+    if (verdict.entryPausedMs >= 0)
+        AddLogLine(entryPauseLogEntry(serverUrl, false, answer, verdict.entryPausedMs, QTime::currentTime()));
+    m_slotOutcomes.deliver(i, [this, job, server, serverUrl, answer] {
+        try {
+            recordFailure(job, server, serverUrl, answer);
+        } catch (...) {
+        }
+        queueSchedulingPass();
+    });
     endTransfer(i);
     queueSchedulingPass();
 }

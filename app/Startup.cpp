@@ -35,6 +35,17 @@ Qt::CheckState storedCheckState(const QString& key)
 
 } // namespace
 
+// The settings beyond the window's four: how often a transient failure is retried.
+void Form1::applyTransferSettings()
+{
+    QString problem;
+    m_scheduler.trouble.setRetries(
+        retriesSetting(Ini::IniReadString(QString(), QStringLiteral("Settings"), QStringLiteral("Wiederholungen")),
+                       &problem));
+    if (!problem.isEmpty())
+        AddLogLine(problem);
+}
+
 InstanceLock::Result Form1::takeInstanceLock()
 {
     const QString dir = QFileInfo(m_start.executablePath).absolutePath();
@@ -144,6 +155,8 @@ bool Form1::runStartupSteps()
         }))
         return false;
     if (!step([&] { Check1_BServer->setCheckState(storedCheckState(QStringLiteral("TopServer"))); }))
+        return false;
+    if (!step([&] { applyTransferSettings(); }))
         return false;
     if (!step([&] { LoadServerLists(); }))
         return false;

@@ -120,6 +120,20 @@ double IniReadNumber(const QString& file, const QString& section, const QString&
     return result;
 }
 
+std::optional<QString> IniReadString(const QString& file, const QString& section, const QString& key)
+{
+    std::optional<QString> result;
+    runOperation(Pointer::Busy, readSectionFailed, [&] {
+        const QString path = pathOf(file);
+        if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile())
+            return;
+        if (const std::optional<QByteArray> value =
+                profile::readString(readIni(path).text, section.toUtf8(), key.toUtf8()))
+            result = QString::fromUtf8(*value);
+    });
+    return result;
+}
+
 void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
 {
     runOperation(Pointer::Busy, writeFailed, [&] {

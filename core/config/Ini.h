@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Access to the program's configuration file. Every operation reports its own failures in a message
 // box and returns; an empty file argument means IniPath. Text is UTF-8; a file with a byte-order mark
@@ -17,6 +18,9 @@ void IniInitPath(const QString& executablePath);
 
 // The key's value as a whole number; 0 when the file, section or key is missing.
 double IniReadNumber(const QString& file, const QString& section, const QString& key);
+
+// The key's text (UTF-8), blanks around it removed; nullopt when the file, section or key is missing.
+std::optional<QString> IniReadString(const QString& file, const QString& section, const QString& key);
 
 // Sets one key, creating the section and the file when missing. The section name is stored upper-case.
 void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value);

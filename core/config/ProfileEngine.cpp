@@ -149,21 +149,25 @@ int parseInt(const QByteArray& value)
 
 } // namespace
 
-int readInt(const QByteArray& file, const QByteArray& section, const QByteArray& key, int defaultValue)
+std::optional<QByteArray> readString(const QByteArray& file, const QByteArray& section, const QByteArray& key)
 {
     const QList<Line> lines = splitLines(file);
     const auto found = findSection(lines, section);
     if (!found)
-        return defaultValue;
+        return std::nullopt;
     for (qsizetype i = found->header + 1; i < found->end; ++i) {
         const QByteArray& text = lines.at(i).text;
         const qsizetype equals = keyEquals(text, key);
-        if (equals < 0)
-            continue;
-        const QByteArray value = text.mid(equals + 1).trimmed();
-        return value.isEmpty() ? defaultValue : parseInt(value);
+        if (equals >= 0)
+            return text.mid(equals + 1).trimmed();
     }
-    return defaultValue;
+    return std::nullopt;
+}
+
+int readInt(const QByteArray& file, const QByteArray& section, const QByteArray& key, int defaultValue)
+{
+    const std::optional<QByteArray> value = readString(file, section, key);
+    return !value || value->isEmpty() ? defaultValue : parseInt(*value);
 }
 
 QByteArray writeString(const QByteArray& file, const QByteArray& section, const QByteArray& key,

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <optional>
 
 // Reading and rewriting a sectioned configuration file held as raw UTF-8 bytes. Lines end in LF, CR LF
 // or CR alone. A line "[name]" opens a section that runs up to the next such line; "key=value" lines
@@ -16,6 +17,9 @@ namespace profile {
 // digits; text after them is ignored and values beyond the int range are clamped. A value with no
 // leading digits reads as 0; a missing section or key, or an empty value, gives defaultValue.
 int readInt(const QByteArray& file, const QByteArray& section, const QByteArray& key, int defaultValue);
+
+// The key's value, blanks around it removed; nullopt for a missing section or key.
+std::optional<QByteArray> readString(const QByteArray& file, const QByteArray& section, const QByteArray& key);
 
 // Sets the key to value. An existing key keeps its line, its spelling and the blanks around "=", only
 // the text after them is replaced. A missing key is added after the section's last non-blank line, a

@@ -80,7 +80,8 @@ bool skipDoneJobs(JobIndex::OfMapType& ofType, const QList<TileJob>& jobs)
 // the jobs that one of the free slots' servers may take are looked at: those its scan has not passed,
 // and those it passed while they were running.
 void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const QList<TileJob>& jobs,
-                 const QList<ServerEntry>& slotTable, int budget, QList<PassAction>& starts)
+                 const QList<ServerEntry>& slotTable, int budget, const Courtesy& courtesy,
+                 QList<PassAction>& starts)
 {
     struct Open {
         int slot = 0;
@@ -102,16 +103,17 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
         const TileJob& job = jobs.at(ofType.jobs.at(k));
         return job.MapType.isEmpty() || job.failedServers.contains(server);
     };
-    // Jobs passed while running that wait again, before the first job any scan has not passed. Most
-    // still run, or wait for their tile to be stored: one look at the job keeps those. A job that
-    // runs cannot fail on a free slot's server meanwhile, so its failures are looked at once it stops.
+    // Jobs passed while running (or waiting for a retry elsewhere) that wait again, before the first
+    // job any scan has not passed. Most still run, or wait for their tile to be stored: one look at
+    // the job keeps those. A job that runs cannot fail on a free slot's server meanwhile, so its
+    // failures are looked at once it stops.
     std::vector<int> returned;
     for (Open& slot : open) {
         std::vector<int>& running = slot.scan->running;
         size_t kept = 0;
         for (const int k : running) {
             const TileJob& job = jobs.at(ofType.jobs.at(k));
-            if (!job.InProgress || job.MapType.isEmpty()) {
+            if (job.MapType.isEmpty() || (!job.InProgress && courtesy.mayStart(ofType.jobs.at(k), slot.server))) {
                 if (passedForGood(k, slot.server))
                     continue;
                 if (k < from)
@@ -132,7 +134,7 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
         if (job.MapType.isEmpty() || job.InProgress)
             return false;
         for (Open& slot : open) {
-            if (slot.taken || job.failedServers.contains(slot.server))
+            if (slot.taken || job.failedServers.contains(slot.server) || !courtesy.mayStart(j, slot.server))
                 continue;
             starts.append(PassAction{PassAction::Start, j, slot.slot});
             slot.taken = true;
@@ -151,7 +153,7 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
                 continue;
             if (passedForGood(k, slot.server)) {
                 slot.scan->next = k + 1;
-            } else if (runsNow) {
+            } else if (runsNow || !courtesy.mayStart(ofType.jobs.at(k), slot.server)) {
                 slot.scan->running.push_back(k);
                 slot.scan->next = k + 1;
             } else {
@@ -169,7 +171,7 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
 // order. Unserved jobs are dropped up to where that walk would have stopped.
 PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
                             const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts,
-                            JobIndex* index)
+                            JobIndex* index, const Courtesy& courtesy)
 {
     JobIndex ownIndex;
     JobIndex& byType = index ? *index : ownIndex;
@@ -200,7 +202,7 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
         std::min<int>(static_cast<int>(slotTable.size()), static_cast<int>(slotFree.size())) - 1;
     int freeSlots = 0;
     for (int i = 1; i <= slotCount; ++i) {
-        if (!slotFree.at(i))
+        if (!slotFree.at(i) || courtesy.isPaused(slotTable.at(i).id))
             continue;
         ++freeSlots;
         const QString& mapType = slotTable.at(i).MapType;
@@ -217,7 +219,7 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
     for (OpenType& open : openTypes) {
         if (budget == 0)
             break;
-        planMapType(*open.jobsOfType, open.openSlots, jobs, slotTable, budget, starts);
+        planMapType(*open.jobsOfType, open.openSlots, jobs, slotTable, budget, courtesy, starts);
     }
     std::sort(starts.begin(), starts.end(),
               [](const PassAction& a, const PassAction& b) { return a.job < b.job; });

@@ -2,6 +2,7 @@
 
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/RunLedger.h"
+#include "core/fetch/ServerTrouble.h"
 #include "core/servers/ServerList.h"
 
 #include <QHash>
@@ -70,16 +71,31 @@ struct JobIndex {
     void takeIn(const QList<TileJob>& jobs);
 };
 
+// What the servers' trouble allows at the time of a pass: paused entries take no job, and a job
+// waiting for a retry goes only to its entry once its back-off is over. Without trouble, everything.
+struct Courtesy {
+    const ServerTrouble* trouble = nullptr;
+    qint64 nowMs = 0;
+
+    bool isPaused(quint32 server) const { return trouble && trouble->isPaused(server, nowMs); }
+    bool mayStart(int job, quint32 server) const
+    {
+        return !trouble || !trouble->anyJobTrouble() || trouble->mayStart(job, server, nowMs);
+    }
+};
+
 // One pass over the queue: each waiting job goes to the first free slot of its map type (slot order:
 // preferred before standard, upper entries first) whose entry it has not failed on; a slot taken
 // counts as busy for the rest of the pass. A job whose map type has no slot at all is dropped once a
 // free slot is met. slotFree[i] tells whether slot i (1..n) is free; mapTypeIndex holds the map
 // types of the table. Jobs before firstOpenJob are known to be done. At most maxStarts transfers
 // start (the sockets the open-file limit leaves); the other free slots count as busy.
-// index, when given, is kept from pass to pass; without it the pass builds its own.
+// index, when given, is kept from pass to pass; without it the pass builds its own. courtesy keeps
+// jobs off paused entries and waiting jobs on theirs.
 PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
                             const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree,
-                            int maxStarts = std::numeric_limits<int>::max(), JobIndex* index = nullptr);
+                            int maxStarts = std::numeric_limits<int>::max(), JobIndex* index = nullptr,
+                            const Courtesy& courtesy = {});
 
 // The scheduler's own bookkeeping beside the tables the window holds.
 struct SchedulerState {
@@ -90,4 +106,6 @@ struct SchedulerState {
     QHash<int, JobId> transferJob;      // the job it fetches
     QHash<int, QString> transferUrl;    // the entry's URL as the log shows it (a password masked)
     JobIndex jobIndex;                  // the queue's jobs by map type
+    ServerTrouble trouble;              // pauses of the entries, retries of the jobs
+    QHash<quint32, quint64> requestsOfServer; // transfers started on each entry (its {s} turn)
 };

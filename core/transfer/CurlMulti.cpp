@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -58,6 +59,25 @@ std::optional<qint64> lastModifiedOf(CURL* easy)
     if (curl_easy_header(easy, "Last-Modified", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
         return std::nullopt;
     return parseHttpDate(header->value);
+}
+
+// The answer's Retry-After, in seconds from now (delay-seconds or an HTTP date); nullopt without one
+// that can be read.
+std::optional<qint64> retryAfterOf(CURL* easy)
+{
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+        return std::nullopt;
+    const QByteArray value = QByteArray(header->value).trimmed();
+    bool isNumber = !value.isEmpty();
+    for (char c : value)
+        isNumber = isNumber && c >= '0' && c <= '9';
+    if (isNumber)
+        return value.size() > 9 ? qint64(999999999) : value.toLongLong();
+    const std::optional<qint64> date = parseHttpDate(value.constData());
+    if (!date)
+        return std::nullopt;
+    return std::max<qint64>(0, *date - QDateTime::currentSecsSinceEpoch());
 }
 
 CurlMulti* s_instance = nullptr;
@@ -505,6 +525,7 @@ void CurlMulti::collectFinished(Delivery delivery)
         const char* scheme = nullptr;
         curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
         const bool http = scheme && qstrnicmp(scheme, "http", 4) == 0;
+        result.http = http;
         if (transfer->overCap) {
             result.error = QStringLiteral("body larger than %1 bytes").arg(maxBodySize);
         } else if (transfer->overHeldLimit) {
@@ -519,6 +540,7 @@ void CurlMulti::collectFinished(Delivery delivery)
             result.notModified = true;
         } else if (http && (result.responseCode < 200 || result.responseCode > 299)) {
             result.error = QStringLiteral("HTTP %1").arg(result.responseCode);
+            result.retryAfterSeconds = retryAfterOf(easy);
         } else {
             result.ok = true;
             result.body = std::move(transfer->body);

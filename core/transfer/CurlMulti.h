@@ -30,6 +30,9 @@ struct TransferResult {
     bool notModified = false;
     // An HTTP answer's Last-Modified, in seconds since the epoch.
     std::optional<qint64> lastModified;
+    // A failed HTTP answer's Retry-After, in seconds from now.
+    std::optional<qint64> retryAfterSeconds;
+    bool http = false; // the transfer spoke HTTP(S): responseCode is an HTTP status
 };
 
 // The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's

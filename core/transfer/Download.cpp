@@ -5,6 +5,27 @@
 
 #include <utility>
 
+namespace {
+
+Download::Failure failureOf(const TransferResult& result)
+{
+    if (result.timedOut)
+        return Download::Failure::TimedOut;
+    switch (failureKindOf(result)) {
+    case FailureKind::NoSocket:
+        return Download::Failure::NoSocket;
+    case FailureKind::PauseAsked:
+        return Download::Failure::PauseAsked;
+    case FailureKind::Transient:
+        return Download::Failure::Transient;
+    case FailureKind::Final:
+        break;
+    }
+    return Download::Failure::Error;
+}
+
+} // namespace
+
 Download::Download(QObject* parent) : QObject(parent) {}
 
 Download::~Download()
@@ -35,9 +56,8 @@ void Download::setHTML(const QString& url)
         } else {
             m_lastError = result.error;
             m_failureReason = transferFailureReason(result);
-            m_lastFailure = result.noSocket   ? Failure::NoSocket
-                            : result.timedOut ? Failure::TimedOut
-                                              : Failure::Error;
+            m_retryAfterSeconds = result.retryAfterSeconds;
+            m_lastFailure = failureOf(result);
             emit HTMLError(); // last statement, as above
         }
     };
@@ -68,4 +88,5 @@ void Download::reset()
     m_timeoutMs = 0;
     m_modifiedSince.reset();
     m_lastModified.reset();
+    m_retryAfterSeconds.reset();
 }

@@ -43,9 +43,12 @@ public:
     // The same in the list of failed lines' words ("HTTP 404", "Verbindung abgelehnt").
     const QString& failureReason() const { return m_failureReason; }
     // How the last transfer failed, where its handling differs: libcurl ended it for its time-out,
-    // or it never asked the server since no descriptor was free for a socket.
-    enum class Failure { None, Error, TimedOut, NoSocket };
+    // it never asked the server since no descriptor was free for a socket, the server asked for a
+    // pause, or the failure is worth a retry on the same server (see FailureKind).
+    enum class Failure { None, Error, Transient, PauseAsked, TimedOut, NoSocket };
     Failure lastFailure() const { return m_lastFailure; }
+    // The Retry-After of the last failed answer, in seconds from its arrival.
+    std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
 
     // For a time-out handled while the transfer's answer may already wait in its socket (the event
     // loop was held): takes up what has arrived. True when the transfer has ended; its HTMLComplete
@@ -71,5 +74,6 @@ private:
     int m_timeoutMs = 0;
     std::optional<qint64> m_modifiedSince;
     std::optional<qint64> m_lastModified;
+    std::optional<qint64> m_retryAfterSeconds;
     quint64 m_transfer = 0;
 };

@@ -43,3 +43,32 @@ QString transferFailureReason(const TransferResult& result)
         return QStringLiteral("HTTP %1").arg(result.responseCode);
     return result.error;
 }
+
+FailureKind failureKindOf(const TransferResult& result)
+{
+    if (result.noSocket)
+        return FailureKind::NoSocket;
+    if (result.timedOut)
+        return FailureKind::Transient;
+    switch (result.code) {
+    case CURLE_OK:
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return FailureKind::Transient;
+    default:
+        return FailureKind::Final;
+    }
+    if (!result.http)
+        return FailureKind::Final;
+    if (result.responseCode == 429 || (result.responseCode == 503 && result.retryAfterSeconds))
+        return FailureKind::PauseAsked;
+    if (result.responseCode >= 500 && result.responseCode <= 599)
+        return FailureKind::Transient;
+    return FailureKind::Final;
+}
+

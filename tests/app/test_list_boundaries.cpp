@@ -165,7 +165,7 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
         http.setBody(QStringLiteral("/t/5/1/1.png"), "not here", 404, "text/plain");
-        http.setBody(QStringLiteral("/t/5/1/2.png"), "slow down", 429, "text/plain");
+        http.setBody(QStringLiteral("/t/5/1/2.png"), "forbidden", 403, "text/plain");
         ProgramFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")), serverIni(http));
         renameIntoPlace(folder, "osm 5 1 0\nosm 5 1 1\nosm 5\nosm 5 1 2 extra\nosm 5 .. 3\nosm 5 1 3\n");
@@ -177,7 +177,7 @@ private slots:
         const QByteArray failed = readFile(folder.path(QStringLiteral("gettiles.failed")));
         const QByteArray expected = "osm 5 1 1 " + server.toUtf8() + " HTTP 404\n" +
                                     "osm 5   abgelehnt: weniger als vier Felder\n" + "osm 5 1 2 " +
-                                    server.toUtf8() + " HTTP 429\n" +
+                                    server.toUtf8() + " HTTP 403\n" +
                                     "osm 5 .. 3 abgelehnt: Feld \"..\" nicht erlaubt\n";
         QCOMPARE(failed, expected);
         QVERIFY(first.err.contains("Nicht gespeichert: osm 5/1/1 - " + server.toUtf8() + " HTTP 404\n"));

@@ -24,7 +24,8 @@ QString serverLine(int kind, const QString& url, const QString& mapType)
 
 bool startProgram(FormFixture& fixture, const QStringList& servers, const QString& commandLine = {})
 {
-    fixture.writeIni("[SETTINGS]\nSTime=1\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() + '\n');
+    fixture.writeIni("[SETTINGS]\nSTime=1\nWiederholungen=0\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() +
+                     '\n');
     return fixture.load(commandLine);
 }
 

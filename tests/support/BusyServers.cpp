@@ -21,7 +21,8 @@ bool BusyServers::start(const QStringList& preferred, const QStringList& standar
     if (!http.listen())
         return false;
     http.setBehaviour(QStringLiteral("/"), HttpServer::Behaviour::Hang);
-    fixture.writeIni(serverLines(http, preferred, standard));
+    // Each failure counts at once: the tests end transfers by hand.
+    fixture.writeIni("[SETTINGS]\nWiederholungen=0\n" + serverLines(http, preferred, standard));
     if (!fixture.load(commandLine))
         return false;
     form().Timer_FileList->stop();

@@ -10,6 +10,7 @@
 QString serverLine(int kind, const QString& url, const QString& mapType);
 
 // Starts the program on fixture with the given server lines and a request list; returns when the list
-// is done (scheduler off, no transfer running, request file gone).
+// is done (scheduler off, no transfer running, request file gone). Failures count at once, without
+// retries.
 bool runList(FormFixture& fixture, const QStringList& servers, const QByteArray& request,
              const QString& commandLine = {}, int timeoutMs = 20000);

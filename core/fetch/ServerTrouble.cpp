@@ -1,0 +1,174 @@
+#include "core/fetch/ServerTrouble.h"
+
+#include <QDeadlineTimer>
+#include <algorithm>
+
+qint64 troubleClockMs()
+{
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadline();
+}
+
+int retriesSetting(const std::optional<QString>& stored, QString* problem)
+{
+    if (!stored)
+        return defaultRetries;
+    bool ok = false;
+    const int retries = stored->toInt(&ok);
+    const bool digitsOnly = !stored->isEmpty() && std::all_of(stored->cbegin(), stored->cend(), [](QChar c) {
+        return c >= u'0' && c <= u'9';
+    });
+    if (ok && digitsOnly && retries >= 0 && retries <= maxRetries)
+        return retries;
+    if (problem)
+        *problem = QStringLiteral("Wiederholungen=") + *stored +
+                   QStringLiteral(" ungültig (erlaubt 0 bis %1), es gilt %2").arg(maxRetries).arg(defaultRetries);
+    return defaultRetries;
+}
+
+qint64 retryDelayMs(int retry)
+{
+    constexpr qint64 longest = 30 * 1000;
+    qint64 delay = 1000;
+    for (int n = 1; n < retry && delay < longest; ++n)
+        delay *= 4;
+    return std::min(delay, longest);
+}
+
+qint64 sickPauseMs(int pause)
+{
+    qint64 length = firstSickPauseMs;
+    for (int n = 1; n < pause && length < maxSickPauseMs; ++n)
+        length *= 2;
+    return std::min(length, maxSickPauseMs);
+}
+
+ServerTrouble::Verdict ServerTrouble::pauseAsked(int job, quint32 server, std::optional<qint64> retryAfterSeconds,
+                                                 qint64 nowMs)
+{
+    Verdict verdict;
+    Entry& entry = m_entries[server];
+    entry.transientInRow = 0; // it answered
+    entry.sickPauses = 0;
+    const qint64 pauseMs = retryAfterSeconds
+                               ? std::clamp<qint64>(*retryAfterSeconds, 0, maxAskedPauseMs / 1000) * 1000
+                               : defaultAskedPauseMs;
+    const qint64 until = nowMs + pauseMs;
+    if (until >= entry.pausedUntil) {
+        entry.pausedUntil = until;
+        verdict.entryPausedMs = until - nowMs;
+    }
+    forgetRetry(job);
+    Job& state = m_jobs[job];
+    auto met = std::find_if(state.pausesMet.begin(), state.pausesMet.end(),
+                            [server](const PausesMet& p) { return p.server == server; });
+    if (met == state.pausesMet.end())
+        met = state.pausesMet.insert(state.pausesMet.end(), PausesMet{server, 0});
+    if (++met->count >= pausesCountingAsFailure) {
+        state.pausesMet.erase(met); // failed there now: the job never goes to that entry again
+        verdict.countsAsFailure = true;
+        if (state.pausesMet.isEmpty())
+            m_jobs.remove(job);
+    }
+    return verdict;
+}
+
+ServerTrouble::Verdict ServerTrouble::transientFailure(int job, quint32 server, qint64 nowMs)
+{
+    Verdict verdict;
+    if (m_retries == 0) {
+        verdict.countsAsFailure = true;
+        return verdict;
+    }
+    Entry& entry = m_entries[server];
+    if (++entry.transientInRow >= failuresMakingEntrySick) {
+        const qint64 pause = sickPauseMs(++entry.sickPauses);
+        entry.pausedUntil = std::max(entry.pausedUntil, nowMs + pause);
+        verdict.entryPausedMs = pause;
+    }
+    Job& state = m_jobs[job];
+    if (state.retryServer != server) {
+        state.retryServer = server;
+        state.retriesUsed = 0;
+    }
+    if (state.retriesUsed < m_retries) {
+        verdict.retryInMs = retryDelayMs(++state.retriesUsed);
+        state.notBefore = nowMs + verdict.retryInMs;
+    } else {
+        verdict.countsAsFailure = true;
+        forgetRetry(job);
+    }
+    return verdict;
+}
+
+void ServerTrouble::finalFailure(int job, quint32 server)
+{
+    if (const auto found = m_entries.find(server); found != m_entries.end()) {
+        found->transientInRow = 0;
+        found->sickPauses = 0;
+    }
+    forgetRetry(job);
+}
+
+void ServerTrouble::answered(int job, quint32 server)
+{
+    finalFailure(job, server);
+    m_jobs.remove(job);
+}
+
+bool ServerTrouble::mayStart(int job, quint32 server, qint64 nowMs) const
+{
+    const auto found = m_jobs.constFind(job);
+    if (found == m_jobs.cend() || found->retryServer == 0)
+        return true;
+    if (found->retryServer == server)
+        return nowMs >= found->notBefore;
+    return isPaused(found->retryServer, nowMs);
+}
+
+void ServerTrouble::keepEntries(const QList<quint32>& servers)
+{
+    QList<int> freed;
+    for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
+        if (it->retryServer != 0 && !servers.contains(it->retryServer))
+            freed.append(it.key());
+    }
+    for (int job : std::as_const(freed))
+        forgetRetry(job);
+}
+
+void ServerTrouble::forgetRetry(int job)
+{
+    const auto found = m_jobs.find(job);
+    if (found == m_jobs.end())
+        return;
+    found->retryServer = 0;
+    found->retriesUsed = 0;
+    found->notBefore = 0;
+    if (found->pausesMet.isEmpty())
+        m_jobs.erase(found);
+}
+
+namespace {
+
+QString wholeSeconds(qint64 ms)
+{
+    return QString::number((std::max<qint64>(0, ms) + 999) / 1000) + QStringLiteral(" s");
+}
+
+} // namespace
+
+QString entryPauseLogEntry(const QString& serverUrl, bool asked, const QString& answer, qint64 pauseMs,
+                           const QTime& now)
+{
+    const QString what = asked ? QStringLiteral("Server bittet um Pause") : QStringLiteral("Server gestört");
+    return serverUrl + QStringLiteral(" - ") + what + QStringLiteral(" (") + answer +
+           QStringLiteral("): keine Anfrage für ") + wholeSeconds(pauseMs) + QStringLiteral(", bis ") +
+           now.addMSecs(int(std::min<qint64>(pauseMs, maxSickPauseMs + maxAskedPauseMs)))
+               .toString(QStringLiteral("HH:mm:ss"));
+}
+
+QString retryLogEntry(int slot, const QString& tileY, const QString& answer, qint64 retryInMs)
+{
+    return QString::number(slot) + QStringLiteral(" - Wiederholung in ") + wholeSeconds(retryInMs) +
+           QStringLiteral(": ") + tileY + QStringLiteral(".png (") + answer + u')';
+}
