@@ -16,6 +16,14 @@ TileJob job(const QString& zoom, const QString& x, const QString& y)
     return tile;
 }
 
+ServerEntry osmServer(const QString& url)
+{
+    ServerEntry server;
+    server.Url = url;
+    server.MapType = QStringLiteral("osm");
+    return server;
+}
+
 } // namespace
 
 class TestTileUrl : public QObject {
@@ -173,21 +181,11 @@ private slots:
     // its final "/".
     void slotTableKeepsTemplates()
     {
-        ServerEntry plain;
-        plain.Url = QStringLiteral("http://h/tiles");
-        plain.MapType = QStringLiteral("osm");
-        ServerEntry keyed;
-        keyed.Url = QStringLiteral("http://h/{z}/{x}/{y}.png?key=abc");
-        keyed.MapType = QStringLiteral("osm");
-        ServerEntry incomplete;
-        incomplete.Url = QStringLiteral("http://h/{z}/{x}");
-        incomplete.MapType = QStringLiteral("osm");
-        ServerEntry quadkeys;
-        quadkeys.Url = QStringLiteral("http://{s:t1,t2}.h/{q}");
-        quadkeys.MapType = QStringLiteral("osm");
-        ServerEntry subdomains;
-        subdomains.Url = QStringLiteral("http://{s}.h/tiles");
-        subdomains.MapType = QStringLiteral("osm");
+        const ServerEntry plain = osmServer(QStringLiteral("http://h/tiles"));
+        const ServerEntry keyed = osmServer(QStringLiteral("http://h/{z}/{x}/{y}.png?key=abc"));
+        const ServerEntry incomplete = osmServer(QStringLiteral("http://h/{z}/{x}"));
+        const ServerEntry quadkeys = osmServer(QStringLiteral("http://{s:t1,t2}.h/{q}"));
+        const ServerEntry subdomains = osmServer(QStringLiteral("http://{s}.h/tiles"));
         const SlotTables tables = buildSlotTables({keyed, quadkeys}, {plain, incomplete, subdomains}, false);
         QCOMPARE(tables.SlotTable.size(), 6);
         QCOMPARE(tables.SlotTable.at(1).Url, keyed.Url);
