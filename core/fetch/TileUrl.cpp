@@ -37,8 +37,8 @@ QList<qint64> tileNumbers(const QString& placeholder, const QString& zoomText, c
     if (std::any_of(numbers.begin(), numbers.end(), [](qint64 n) { return n < 0; }))
         throw RuntimeError(RuntimeError::TypeMismatch, detail);
     const qint64 zoom = numbers.first();
-    if (zoom > maxZoom ||
-        std::any_of(numbers.begin() + 1, numbers.end(), [zoom](qint64 n) { return n >= (qint64(1) << zoom); }))
+    if (zoom > maxZoom || std::any_of(numbers.begin() + 1, numbers.end(),
+                                      [zoom](qint64 n) { return n >= (qint64(1) << zoom); }))
         throw RuntimeError(RuntimeError::Overflow, detail);
     return numbers;
 }
@@ -55,7 +55,8 @@ QString quadkey(const TileJob& job)
     const QList<qint64> numbers = tileNumbers(QStringLiteral("{q}"), job.Zoom, {job.TileX, job.TileY});
     QString key;
     for (qint64 level = numbers.at(0); level > 0; --level) {
-        const int digit = int((numbers.at(1) >> (level - 1)) & 1) + 2 * int((numbers.at(2) >> (level - 1)) & 1);
+        const int digit =
+            int((numbers.at(1) >> (level - 1)) & 1) + 2 * int((numbers.at(2) >> (level - 1)) & 1);
         key += QChar(u'0' + digit);
     }
     return key;

@@ -21,7 +21,7 @@ enum class UrlTemplateForm {
 
 struct UrlTemplateCheck {
     UrlTemplateForm form = UrlTemplateForm::Plain;
-    QString placeholder; // the first offending placeholder as written, for UnknownPlaceholder and BadSubdomains
+    QString placeholder; // the first offending one as written, for UnknownPlaceholder and BadSubdomains
 };
 
 // True for the name (between the braces) of a subdomain placeholder: "s" or "s:" and its values.

@@ -28,9 +28,9 @@ const QString protocolNotice = QStringLiteral(
     "Die Server-URL muss mit http://, https://, ftp:// oder ftps:// beginnen und einen Servernamen enthalten.");
 const QString incompleteNotice =
     QStringLiteral("Die Server-URL enthält Platzhalter, aber nicht alle: nötig sind {z}, {x} und {y} oder {-y}.");
-const QString unknownNotice =
-    QStringLiteral("Die Server-URL enthält den unbekannten Platzhalter \"{r}\". Erlaubt sind {z}, {x}, {y}, {-y}, "
-                   "{q}, {s} und {s:a,b,…}.");
+const QString unknownNotice = QStringLiteral(
+    "Die Server-URL enthält den unbekannten Platzhalter \"{r}\". Erlaubt sind {z}, {x}, {y}, {-y}, "
+    "{q}, {s} und {s:a,b,…}.");
 const QString templateHint = QStringLiteral(
     "Beispiel einer Vorlage: https://{s}.tiles.example/{z}/{x}/{y}.png ({s} wird reihum zu a, b und c).");
 
@@ -153,10 +153,9 @@ private slots:
         QTest::newRow("unknown placeholder")
             << a << "osm"
             << "http://{r}.t/{z}/{x}/{y}.png" << false << unknownNotice << "Combo1" << QByteArray();
-        QTest::newRow("template with subdomains")
-            << a << "osm"
-            << "https://{s}.t/{z}/{x}/{y}.png" << false << ""
-            << "" << a + "0|0|https://{s}.t/{z}/{x}/{y}.png|osm|\n";
+        QTest::newRow("template with subdomains") << a << "osm"
+                                                  << "https://{s}.t/{z}/{x}/{y}.png" << false << ""
+                                                  << "" << a + "0|0|https://{s}.t/{z}/{x}/{y}.png|osm|\n";
         QTest::newRow("quadkey template with named subdomains")
             << a << "aerial"
             << "HTTP://T{s:0,1,2,3}.Example/a{q}.jpeg?g=1" << true << ""

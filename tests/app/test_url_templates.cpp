@@ -59,7 +59,8 @@ private slots:
         QTest::newRow("quadkey") << "/q/{s:v1}/a{q}.jpeg"
                                  << QStringList{"/q/v1/a213.jpeg", "/q/v1/a1.jpeg", "/q/v1/a.jpeg"};
         QTest::newRow("subdomain only")
-            << "/{s:v1}/tiles" << QStringList{"/v1/tiles/3/3/5.png", "/v1/tiles/1/1/0.png", "/v1/tiles/0/0/0.png"};
+            << "/{s:v1}/tiles"
+            << QStringList{"/v1/tiles/3/3/5.png", "/v1/tiles/1/1/0.png", "/v1/tiles/0/0/0.png"};
     }
 
     void quadkeysAndSubdomainsAreAskedFor()
@@ -70,7 +71,8 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        QVERIFY(runList(fixture, {serverLine(1, http.url(server), "osm")}, "osm 3 3 5\nosm 1 1 0\nosm 0 0 0\n"));
+        QVERIFY(
+            runList(fixture, {serverLine(1, http.url(server), "osm")}, "osm 3 3 5\nosm 1 1 0\nosm 0 0 0\n"));
         Form1& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 3);
         QCOMPARE(http.requestCount(), 3);

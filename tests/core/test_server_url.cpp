@@ -21,9 +21,9 @@ QString unknownNotice(const QString& placeholder)
 
 QString subdomainNotice(const QString& placeholder)
 {
-    return QStringLiteral("Die Server-URL enthält den Platzhalter \"%1\" mit ungültigen Subdomains: Jede der "
-                          "durch Kommas getrennten Subdomains darf nur aus Buchstaben ohne Umlaute, Ziffern "
-                          "und \"-\" bestehen und nicht leer sein.")
+    return QStringLiteral("Die Server-URL enthält den Platzhalter \"%1\" mit ungültigen Subdomains: Jede "
+                          "der durch Kommas getrennten Subdomains darf nur aus Buchstaben ohne Umlaute, "
+                          "Ziffern und \"-\" bestehen und nicht leer sein.")
         .arg(placeholder);
 }
 
@@ -83,7 +83,7 @@ private slots:
                         {"only a TMS row", "http://a/tiles?y={-y}", incompleteNotice},
                         {"subdomains", "http://{s}.a/{z}/{x}/{y}.png", accepted},
                         {"named subdomains", "https://t{s:1,2,3}.a/{z}/{x}/{-y}.png", accepted},
-                        {"subdomains with capitals and hyphens", "http://{s:Tile-A,b-2}.a/{z}/{x}/{y}", accepted},
+                        {"capitals and hyphens", "http://{s:Tile-A,b-2}.a/{z}/{x}/{y}", accepted},
                         {"quadkey", "http://a/tiles/{q}.png?g=1", accepted},
                         {"quadkey and subdomains", "http://ecn.t{s:0,1,2,3}.a/tiles/a{q}.jpeg", accepted},
                         {"subdomains of a base URL", "http://{s}.a/tiles/", accepted},
@@ -97,8 +97,8 @@ private slots:
                         {"final comma", "http://{s:a,b,}.a/{q}", subdomainNotice("{s:a,b,}")},
                         {"blank in a subdomain", "http://{s:a, b}.a/{q}", subdomainNotice("{s:a, b}")},
                         {"dot in a subdomain", "http://{s:a.b}.a/{q}", subdomainNotice("{s:a.b}")},
-                        {"umlaut in a subdomain", "http://{s:\xc3\xa4}.a/{q}", subdomainNotice("{s:\u00e4}")},
-                        {"underscore in a subdomain", "http://{s:a_b}.a/{z}/{x}/{y}", subdomainNotice("{s:a_b}")},
+                        {"umlaut in a subdomain", "http://{s:\xc3\xa4}.a/{q}", subdomainNotice("{s:ä}")},
+                        {"underscore in a subdomain", "http://{s:a_b}.a/{q}", subdomainNotice("{s:a_b}")},
                         {"subdomains never closed", "http://{s:a,b/{q}", subdomainNotice("{s:a,b/{q}")},
                         {"placeholder in capitals", "http://a/{Z}/{x}/{y}", unknownNotice("{Z}")},
                         {"unknown beside an incomplete set", "http://a/{z}/{r}", unknownNotice("{r}")},

@@ -73,7 +73,8 @@ private slots:
             {"quadkey at zoom 0 is empty", "http://h/a{q}.jpeg?g=1", "0 0 0", "http://h/a.jpeg?g=1"},
             {"quadkey of the last tile", "http://h/{q}", "4 15 15", "http://h/3333"},
             {"quadkey, leading zeros read as numbers", "http://h/{q}", "02 01 2", "http://h/21"},
-            {"quadkey at zoom 30", "http://h/{q}", "30 0 1073741823", "http://h/222222222222222222222222222222"},
+            {"quadkey at zoom 30", "http://h/{q}", "30 0 1073741823",
+             "http://h/222222222222222222222222222222"},
             {"quadkey beside zoom and row", "http://h/{z}/{q}/{y}", "2 1 2", "http://h/2/21/2"},
             {"subdomain only: a base URL", "http://{s}.h/tiles", "5 17 11", "http://a.h/tiles/5/17/11.png"},
             {"named subdomains only: a base URL", "http://t{s:7,8}.h/", "1 0 1", "http://t7.h/1/0/1.png"},
@@ -104,15 +105,16 @@ private slots:
         const QStringList letters{"a", "b", "c", "a"};
         for (quint64 turn = 0; turn < 4; ++turn) {
             QTest::addRow("{s}, turn %llu", turn)
-                << lettered << turn << QStringLiteral("http://%1.h/3/3/5.png").arg(letters.at(qsizetype(turn)));
+                << lettered << turn
+                << QStringLiteral("http://%1.h/3/3/5.png").arg(letters.at(qsizetype(turn)));
             QTest::addRow("{s:1,2,3}, turn %llu", turn)
                 << numbered << turn << QStringLiteral("http://t%1.h/213.png").arg(turn % 3 + 1);
         }
         QTest::newRow("last turn") << lettered << ~quint64(0) << QStringLiteral("http://a.h/3/3/5.png");
         QTest::newRow("one value") << QStringLiteral("http://{s:Tile-2}.h/{q}") << quint64(5)
                                    << QStringLiteral("http://Tile-2.h/213");
-        QTest::newRow("the same value twice") << QStringLiteral("http://{s}.h/{s}/{q}") << quint64(2)
-                                              << QStringLiteral("http://c.h/c/213");
+        QTest::newRow("the same value twice")
+            << QStringLiteral("http://{s}.h/{s}/{q}") << quint64(2) << QStringLiteral("http://c.h/c/213");
         QTest::newRow("base URL") << QStringLiteral("http://{s:x,y}.h/t") << quint64(3)
                                   << QStringLiteral("http://y.h/t/3/3/5.png");
     }
@@ -121,7 +123,8 @@ private slots:
     {
         QFETCH(QString, server);
         QFETCH(quint64, turn);
-        QTEST(tileUrl(server, job(QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("5")), turn), "url");
+        QTEST(tileUrl(server, job(QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("5")), turn),
+              "url");
     }
 
     // {-y} and {q} need a zoom of 0 to 30 and a column and row of that zoom, all decimal numbers.

@@ -195,8 +195,8 @@ private slots:
         const QByteArray text = help.outputText();
         QVERIFY2(text.startsWith("Aufruf: orvanto-request --map TYP --bbox W,S,O,N --zoom MIN-MAX"),
                  text.constData());
-        for (const char* option :
-             {"--map", "--bbox", "--zoom", "--dir", "--root", "--count", "--resume", "--max-tiles", "--version"})
+        for (const char* option : {"--map", "--bbox", "--zoom", "--dir", "--root", "--count", "--resume",
+                                   "--max-tiles", "--version"})
             QVERIFY2(text.contains(QByteArray("\n  ") + option), option);
         QVERIFY(!text.contains("--list-limit"));
         ToolRun version(folder, {QStringLiteral("--version")});
@@ -247,14 +247,14 @@ private slots:
         QTest::addColumn<QByteArray>("notice");
         QTest::newRow("whole world to zoom 10")
             << QStringList{"--bbox", world, "--zoom", "0-10"} << overLimitLine("1.398.101", "1.000.000");
-        QTest::newRow("whole world at zoom 30")
-            << QStringList{"--bbox", world, "--zoom", "30"}
-            << overLimitLine("1.152.921.504.606.846.976", "1.000.000");
+        QTest::newRow("whole world at zoom 30") << QStringList{"--bbox", world, "--zoom", "30"}
+                                                << overLimitLine("1.152.921.504.606.846.976", "1.000.000");
         QTest::newRow("one tile beyond --max-tiles")
             << QStringList{"--bbox", millionAtZoom10, "--zoom", "10", "--max-tiles", "999999"}
             << overLimitLine("1.000.000", "999.999");
         QTest::newRow("small --max-tiles")
-            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "20"} << overLimitLine("21", "20");
+            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "20"}
+            << overLimitLine("21", "20");
         QTest::newRow("counted with --resume as without")
             << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "20", "--resume"}
             << overLimitLine("21", "20");

@@ -1,10 +1,10 @@
 #include "request/RequestToolOptions.h"
 
 #include "core/fetch/RequestWriter.h"
-#include "core/tiles/OrvantoFolder.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
 #include "core/text/TextTools.h"
+#include "core/tiles/OrvantoFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,9 +17,9 @@ namespace {
 
 const QSet<QString>& valueOptions()
 {
-    static const QSet<QString> names{QStringLiteral("--map"),  QStringLiteral("--bbox"),
-                                     QStringLiteral("--zoom"), QStringLiteral("--dir"),
-                                     QStringLiteral("--root"), QStringLiteral("--list-limit"),
+    static const QSet<QString> names{QStringLiteral("--map"),      QStringLiteral("--bbox"),
+                                     QStringLiteral("--zoom"),     QStringLiteral("--dir"),
+                                     QStringLiteral("--root"),     QStringLiteral("--list-limit"),
                                      QStringLiteral("--max-tiles")};
     return names;
 }
@@ -34,7 +34,8 @@ const QSet<QString>& flagOptions()
 // A positive whole number of decimal digits only; nullopt for anything else.
 std::optional<quint64> positiveWholeNumber(const QString& text)
 {
-    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     bool ok = false;
     const quint64 value = text.toULongLong(&ok);
@@ -119,7 +120,8 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
         const QString text = values.value(QStringLiteral("--max-tiles"));
         const std::optional<quint64> maxTiles = positiveWholeNumber(text);
         if (!maxTiles)
-            return fail(QStringLiteral("--max-tiles muss eine positive ganze Zahl sein, nicht \"%1\"").arg(text));
+            return fail(
+                QStringLiteral("--max-tiles muss eine positive ganze Zahl sein, nicht \"%1\"").arg(text));
         options.maxTiles = *maxTiles;
     }
 
@@ -170,7 +172,8 @@ QString requestToolHelp()
                "  --help             diese Hilfe zeigen\n"
                "  --version          Version zeigen\n"
                "\n"
-               "Exit-Status: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben oder zu viele\n"
+               "Exit-Status: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben oder zu "
+               "viele\n"
                "Kacheln.\n")
         .arg(maxRequestPieces)
         .arg(germanNumber(maxRequestedTiles));
