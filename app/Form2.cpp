@@ -75,6 +75,8 @@ void Form2::Form_Load()
     Combo1->setEditText(QString());
     Combo2->setCurrentIndex(-1);
     Combo2->setEditText(QString());
+    Label3->setText(QStringLiteral("Beispiel einer Vorlage: https://{s}.tiles.example/{z}/{x}/{y}.png ({s} "
+                                   "wird reihum zu a, b und c)."));
 }
 
 void Form2::prefillForMapType(const QString& mapType)

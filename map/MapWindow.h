@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/text/TextTools.h"
 #include "core/tiles/AreaChoice.h"
 
-#include <QLocale>
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
@@ -20,12 +20,6 @@ class QTableWidget;
 class AreaRequest;
 class TileImageCache;
 class TileIndex;
-
-// Counts as the window shows them, with German digit grouping.
-inline QString germanNumber(quint64 value)
-{
-    return QLocale(QLocale::German).toString(value);
-}
 
 struct MapWindowSettings {
     QString folder; // Orvanto's program folder, ending in "/"

@@ -21,8 +21,6 @@ namespace {
 
 // A copy started this long ago that holds no lock yet may still be starting up.
 constexpr qint64 startUpMs = 10000;
-// Most tiles one press of the button may request.
-constexpr quint64 maxRequestedTiles = 1'000'000;
 
 } // namespace
 

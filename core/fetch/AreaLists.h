@@ -30,5 +30,8 @@ private:
     quint64 m_walked = 0;
 };
 
+// Most tiles one request of an area asks for, unless its caller allows more.
+constexpr quint64 maxRequestedTiles = 1'000'000;
+
 // How many lists of at most limit tiles it takes to list count tiles.
 quint64 listsFor(quint64 count, int limit);

@@ -2,6 +2,8 @@
 
 #include "core/text/TextTools.h"
 
+#include <algorithm>
+
 namespace {
 
 // Where the parts of "scheme://user:password@host:port/path?query" lie; schemeEnd is -1 when the
@@ -44,16 +46,40 @@ QString hostOf(const QString& url, const UrlParts& parts)
     return hostPort.section(u':', 0, 0);
 }
 
-const QString knownPlaceholders = QStringLiteral("{z}, {x}, {y} und {-y}");
+const QString knownPlaceholders = QStringLiteral("{z}, {x}, {y}, {-y}, {q}, {s} und {s:a,b,…}");
+
+bool isHostLabelCharacter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
+}
 
 } // namespace
+
+bool isSubdomainPlaceholder(QStringView name)
+{
+    return name == u"s" || name.startsWith(u"s:");
+}
+
+QStringList subdomainValues(QStringView name)
+{
+    if (name == u"s")
+        return {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QStringList values;
+    for (QStringView value : name.mid(2).split(u',')) {
+        if (value.isEmpty() || !std::all_of(value.begin(), value.end(), isHostLabelCharacter))
+            return {};
+        values.append(value.toString());
+    }
+    return values;
+}
 
 UrlTemplateCheck checkUrlTemplate(const QString& url)
 {
     bool zoom = false;
     bool column = false;
     bool row = false;
-    bool any = false;
+    bool quadkey = false;
+    bool subdomain = false;
     for (qsizetype i = 0; i < url.size(); ++i) {
         const QChar c = url.at(i);
         if (c == u'}')
@@ -62,20 +88,28 @@ UrlTemplateCheck checkUrlTemplate(const QString& url)
             continue;
         const qsizetype close = url.indexOf(u'}', i + 1);
         const QString name = close < 0 ? QString() : url.mid(i + 1, close - i - 1);
+        const QString written = close < 0 ? url.mid(i) : url.mid(i, close - i + 1);
         if (name == u"z")
             zoom = true;
         else if (name == u"x")
             column = true;
         else if (name == u"y" || name == u"-y")
             row = true;
+        else if (name == u"q")
+            quadkey = true;
+        else if (!isSubdomainPlaceholder(name))
+            return {UrlTemplateForm::UnknownPlaceholder, written};
+        else if (subdomainValues(name).isEmpty())
+            return {UrlTemplateForm::BadSubdomains, written};
         else
-            return {UrlTemplateForm::UnknownPlaceholder, close < 0 ? url.mid(i) : url.mid(i, close - i + 1)};
-        any = true;
+            subdomain = true;
         i = close;
     }
-    if (!any)
-        return {};
-    return {zoom && column && row ? UrlTemplateForm::Template : UrlTemplateForm::Incomplete, {}};
+    if (quadkey || (zoom && column && row))
+        return {UrlTemplateForm::Template, {}};
+    if (zoom || column || row)
+        return {UrlTemplateForm::Incomplete, {}};
+    return {subdomain ? UrlTemplateForm::Base : UrlTemplateForm::Plain, {}};
 }
 
 QString normalisedServerUrl(const QString& url)
@@ -111,10 +145,15 @@ QString serverUrlRefusal(const QString& url)
     const UrlTemplateCheck check = checkUrlTemplate(url);
     if (check.form == UrlTemplateForm::UnknownPlaceholder)
         return QStringLiteral("Die Server-URL enthält den unbekannten Platzhalter \"%1\". Erlaubt sind %2.")
-            .arg(check.unknown, knownPlaceholders);
+            .arg(check.placeholder, knownPlaceholders);
     if (check.form == UrlTemplateForm::Incomplete)
         return QStringLiteral("Die Server-URL enthält Platzhalter, aber nicht alle: nötig sind {z}, {x} "
                               "und {y} oder {-y}.");
+    if (check.form == UrlTemplateForm::BadSubdomains)
+        return QStringLiteral("Die Server-URL enthält den Platzhalter \"%1\" mit ungültigen Subdomains: Jede "
+                              "der durch Kommas getrennten Subdomains darf nur aus Buchstaben ohne Umlaute, "
+                              "Ziffern und \"-\" bestehen und nicht leer sein.")
+            .arg(check.placeholder);
     return {};
 }
 

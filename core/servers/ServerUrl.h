@@ -6,19 +6,31 @@
 #include <QStringList>
 
 // A server URL holding placeholders is a template for each tile's URL: {z}, {x} and {y} (or {-y},
-// the row counted from the south) are replaced and nothing is appended. Without any placeholder the
-// tile's zoom/x/y.png is appended to the URL.
+// the row counted from the south), or {q} (the quadkey), are replaced and nothing is appended. {s}
+// (a, b and c in turn) or {s:v1,v2,...} (the values named) picks a subdomain in either form; a URL
+// whose only placeholders are subdomains is a base URL once they are replaced. Without any placeholder
+// the tile's zoom/x/y.png is appended to the URL.
 enum class UrlTemplateForm {
     Plain,              // no placeholder
-    Template,           // {z}, {x} and {y} or {-y}, nothing else in braces
+    Base,               // subdomain placeholders only
+    Template,           // {z}, {x} and {y} or {-y}, or {q}; subdomains anywhere
     Incomplete,         // known placeholders only, but not a full set
     UnknownPlaceholder, // a brace that starts or ends no known placeholder
+    BadSubdomains,      // {s:...} with an empty value or one no host name label could hold
 };
 
 struct UrlTemplateCheck {
     UrlTemplateForm form = UrlTemplateForm::Plain;
-    QString unknown; // the first unknown placeholder as written, for UnknownPlaceholder
+    QString placeholder; // the first offending one as written, for UnknownPlaceholder and BadSubdomains
 };
+
+// True for the name (between the braces) of a subdomain placeholder: "s" or "s:" and its values.
+bool isSubdomainPlaceholder(QStringView name);
+
+// The subdomains a placeholder's name stands for: a, b and c for "s", the comma-separated values
+// after "s:" otherwise. Empty when one of them is empty or holds anything but ASCII letters, digits
+// and '-'.
+QStringList subdomainValues(QStringView name);
 
 UrlTemplateCheck checkUrlTemplate(const QString& url);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 // Removes blanks (spaces) at both ends; tabs and line breaks are part of the text.
@@ -12,6 +13,12 @@ inline QString trimBlanks(const QString& text)
     while (end > begin && text.at(end - 1) == u' ')
         --end;
     return text.mid(begin, end - begin);
+}
+
+// A count with German digit grouping: 1.000.000.
+inline QString germanNumber(quint64 value)
+{
+    return QLocale(QLocale::German).toString(value);
 }
 
 // Upper case character by character, so the text keeps its length: "ß" stays "ß" (QString::toUpper

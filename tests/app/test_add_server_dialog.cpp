@@ -28,8 +28,11 @@ const QString protocolNotice = QStringLiteral(
     "Die Server-URL muss mit http://, https://, ftp:// oder ftps:// beginnen und einen Servernamen enthalten.");
 const QString incompleteNotice =
     QStringLiteral("Die Server-URL enthält Platzhalter, aber nicht alle: nötig sind {z}, {x} und {y} oder {-y}.");
-const QString unknownNotice =
-    QStringLiteral("Die Server-URL enthält den unbekannten Platzhalter \"{s}\". Erlaubt sind {z}, {x}, {y} und {-y}.");
+const QString unknownNotice = QStringLiteral(
+    "Die Server-URL enthält den unbekannten Platzhalter \"{r}\". Erlaubt sind {z}, {x}, {y}, {-y}, "
+    "{q}, {s} und {s:a,b,…}.");
+const QString templateHint = QStringLiteral(
+    "Beispiel einer Vorlage: https://{s}.tiles.example/{z}/{x}/{y}.png ({s} wird reihum zu a, b und c).");
 
 // Runs action on each add-server dialog that opens; one the action leaves open is cancelled.
 DialogCloser::Action onForm2(std::function<void(Form2&)> action)
@@ -149,7 +152,14 @@ private slots:
             << "http://t/{z}/{x}.png?key=abc" << true << incompleteNotice << "Combo1" << QByteArray();
         QTest::newRow("unknown placeholder")
             << a << "osm"
-            << "http://{s}.t/{z}/{x}/{y}.png" << false << unknownNotice << "Combo1" << QByteArray();
+            << "http://{r}.t/{z}/{x}/{y}.png" << false << unknownNotice << "Combo1" << QByteArray();
+        QTest::newRow("template with subdomains") << a << "osm"
+                                                  << "https://{s}.t/{z}/{x}/{y}.png" << false << ""
+                                                  << "" << a + "0|0|https://{s}.t/{z}/{x}/{y}.png|osm|\n";
+        QTest::newRow("quadkey template with named subdomains")
+            << a << "aerial"
+            << "HTTP://T{s:0,1,2,3}.Example/a{q}.jpeg?g=1" << true << ""
+            << "" << a + "1|0|http://t{s:0,1,2,3}.example/a{q}.jpeg?g=1|aerial|\n";
         QTest::newRow("same template, other map type")
             << QByteArray("0|0|http://t/{z}/{x}/{y}.png|osm|\n") << "topo"
             << "http://t/{z}/{x}/{y}.png" << false << ""
@@ -339,7 +349,7 @@ private slots:
         QCOMPARE(closer.count(), 1);
         QCOMPARE(offeredUrls, urls);
         QCOMPARE(offeredMapTypes, mapTypes);
-        QCOMPARE(texts, (QStringList{QString(), QString(), QString()}));
+        QCOMPARE(texts, (QStringList{QString(), QString(), templateHint}));
         QVERIFY(!ticked);
         QCOMPARE(caption, QStringLiteral("Server hnzufügen..."));
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
@@ -635,7 +645,7 @@ private slots:
         form.Command3->click();
         QCOMPARE(closer.count(), 1);
         QCOMPARE(openDialogs, 1);
-        QCOMPARE(dialogTexts, (QStringList{QString(), QString(), "unticked"}));
+        QCOMPARE(dialogTexts, (QStringList{QString(), templateHint, "unticked"}));
         QCOMPARE(queued, 1);
         QCOMPARE(queuedMapType, QString()); // reported and dropped by the pass
         QCOMPARE(form.logText().count(QStringLiteral("topo - kein Server definiert!")), 1);

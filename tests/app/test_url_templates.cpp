@@ -50,6 +50,37 @@ private slots:
             }
     }
 
+    // A quadkey template and a URL with a subdomain only, which gets zoom/x/y.png appended: each tile
+    // is asked for at its URL and stored under its zoom/x/y.png.
+    void quadkeysAndSubdomainsAreAskedFor_data()
+    {
+        QTest::addColumn<QString>("server");    // after the loopback address
+        QTest::addColumn<QStringList>("asked"); // for the tiles 3 3 5, 1 1 0 and 0 0 0
+        QTest::newRow("quadkey") << "/q/{s:v1}/a{q}.jpeg"
+                                 << QStringList{"/q/v1/a213.jpeg", "/q/v1/a1.jpeg", "/q/v1/a.jpeg"};
+        QTest::newRow("subdomain only")
+            << "/{s:v1}/tiles"
+            << QStringList{"/v1/tiles/3/3/5.png", "/v1/tiles/1/1/0.png", "/v1/tiles/0/0/0.png"};
+    }
+
+    void quadkeysAndSubdomainsAreAskedFor()
+    {
+        QFETCH(QString, server);
+        QFETCH(QStringList, asked);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        QVERIFY(
+            runList(fixture, {serverLine(1, http.url(server), "osm")}, "osm 3 3 5\nosm 1 1 0\nosm 0 0 0\n"));
+        Form1& form = fixture.form();
+        QCOMPARE(form.listFigures().stored, 3);
+        QCOMPARE(http.requestCount(), 3);
+        const QStringList tiles{"osm/3/3/5.png", "osm/1/1/0.png", "osm/0/0/0.png"};
+        for (qsizetype i = 0; i < tiles.size(); ++i)
+            QCOMPARE(readFile(form.TargetDir + tiles.at(i)), tileImage(asked.at(i)));
+    }
+
     // A row that {-y} cannot count from the south (not a number, beyond its zoom) fails that job on
     // the template server with a log entry: the next server of the map type is asked, and a job that
     // no other server serves is given up. The other tiles of the list are fetched.

@@ -14,8 +14,16 @@ const QString incompleteNotice = QStringLiteral(
 QString unknownNotice(const QString& placeholder)
 {
     return QStringLiteral(
-               "Die Server-URL enthält den unbekannten Platzhalter \"%1\". Erlaubt sind {z}, {x}, {y} "
-               "und {-y}.")
+               "Die Server-URL enthält den unbekannten Platzhalter \"%1\". Erlaubt sind {z}, {x}, {y}, "
+               "{-y}, {q}, {s} und {s:a,b,…}.")
+        .arg(placeholder);
+}
+
+QString subdomainNotice(const QString& placeholder)
+{
+    return QStringLiteral("Die Server-URL enthält den Platzhalter \"%1\" mit ungültigen Subdomains: Jede "
+                          "der durch Kommas getrennten Subdomains darf nur aus Buchstaben ohne Umlaute, "
+                          "Ziffern und \"-\" bestehen und nicht leer sein.")
         .arg(placeholder);
 }
 
@@ -73,7 +81,25 @@ private slots:
                         {"zoom missing", "http://a/{x}/{y}.png", incompleteNotice},
                         {"row missing", "http://a/{z}/{x}.png", incompleteNotice},
                         {"only a TMS row", "http://a/tiles?y={-y}", incompleteNotice},
-                        {"unknown placeholder", "http://{s}.a/{z}/{x}/{y}.png", unknownNotice("{s}")},
+                        {"subdomains", "http://{s}.a/{z}/{x}/{y}.png", accepted},
+                        {"named subdomains", "https://t{s:1,2,3}.a/{z}/{x}/{-y}.png", accepted},
+                        {"capitals and hyphens", "http://{s:Tile-A,b-2}.a/{z}/{x}/{y}", accepted},
+                        {"quadkey", "http://a/tiles/{q}.png?g=1", accepted},
+                        {"quadkey and subdomains", "http://ecn.t{s:0,1,2,3}.a/tiles/a{q}.jpeg", accepted},
+                        {"subdomains of a base URL", "http://{s}.a/tiles/", accepted},
+                        {"quadkey beside a zoom", "http://a/{z}/{q}", accepted},
+                        {"unknown placeholder", "http://{r}.a/{z}/{x}/{y}.png", unknownNotice("{r}")},
+                        {"subdomains in capitals", "http://{S}.a/{z}/{x}/{y}.png", unknownNotice("{S}")},
+                        {"subdomains without a colon", "http://{s1,2}.a/{q}", unknownNotice("{s1,2}")},
+                        {"subdomains beside an incomplete set", "http://{s}.a/{z}/{x}", incompleteNotice},
+                        {"no subdomain named", "http://{s:}.a/{q}", subdomainNotice("{s:}")},
+                        {"empty subdomain", "http://{s:a,,b}.a/{q}", subdomainNotice("{s:a,,b}")},
+                        {"final comma", "http://{s:a,b,}.a/{q}", subdomainNotice("{s:a,b,}")},
+                        {"blank in a subdomain", "http://{s:a, b}.a/{q}", subdomainNotice("{s:a, b}")},
+                        {"dot in a subdomain", "http://{s:a.b}.a/{q}", subdomainNotice("{s:a.b}")},
+                        {"umlaut in a subdomain", "http://{s:\xc3\xa4}.a/{q}", subdomainNotice("{s:ä}")},
+                        {"underscore in a subdomain", "http://{s:a_b}.a/{q}", subdomainNotice("{s:a_b}")},
+                        {"subdomains never closed", "http://{s:a,b/{q}", subdomainNotice("{s:a,b/{q}")},
                         {"placeholder in capitals", "http://a/{Z}/{x}/{y}", unknownNotice("{Z}")},
                         {"unknown beside an incomplete set", "http://a/{z}/{r}", unknownNotice("{r}")},
                         {"empty braces", "http://a/{}/{z}/{x}/{y}", unknownNotice("{}")},

@@ -16,6 +16,14 @@ TileJob job(const QString& zoom, const QString& x, const QString& y)
     return tile;
 }
 
+ServerEntry osmServer(const QString& url)
+{
+    ServerEntry server;
+    server.Url = url;
+    server.MapType = QStringLiteral("osm");
+    return server;
+}
+
 } // namespace
 
 class TestTileUrl : public QObject {
@@ -60,6 +68,16 @@ private slots:
             {"TMS, leading zeros read as numbers", "http://h/{z}/{x}/{-y}.png", "02 1 01",
              "http://h/02/1/2.png"},
             {"TMS beside the row", "http://h/{z}/{x}/{y}/{-y}", "2 0 1", "http://h/2/0/1/2"},
+            {"quadkey at zoom 3", "http://h/tiles/{q}.png", "3 3 5", "http://h/tiles/213.png"},
+            {"quadkey at zoom 1", "http://h/{q}", "1 1 0", "http://h/1"},
+            {"quadkey at zoom 0 is empty", "http://h/a{q}.jpeg?g=1", "0 0 0", "http://h/a.jpeg?g=1"},
+            {"quadkey of the last tile", "http://h/{q}", "4 15 15", "http://h/3333"},
+            {"quadkey, leading zeros read as numbers", "http://h/{q}", "02 01 2", "http://h/21"},
+            {"quadkey at zoom 30", "http://h/{q}", "30 0 1073741823",
+             "http://h/222222222222222222222222222222"},
+            {"quadkey beside zoom and row", "http://h/{z}/{q}/{y}", "2 1 2", "http://h/2/21/2"},
+            {"subdomain only: a base URL", "http://{s}.h/tiles", "5 17 11", "http://a.h/tiles/5/17/11.png"},
+            {"named subdomains only: a base URL", "http://t{s:7,8}.h/", "1 0 1", "http://t7.h/1/0/1.png"},
         };
         for (const auto& row : rows)
             QTest::newRow(row.name) << QString::fromUtf8(row.server) << QString::fromUtf8(row.tile)
@@ -75,64 +93,109 @@ private slots:
         QTEST(tileUrl(server, job(fields.at(0), fields.at(1), fields.at(2))), "url");
     }
 
-    // {-y} needs a zoom of 0 to 30 and a row of that zoom, both decimal numbers.
-    void impossibleTmsRowIsARunTimeError_data()
+    // {s} and {s:...} take their values in turn, counted by the caller; a value is used for every
+    // subdomain placeholder of the URL.
+    void subdomainsTakeTheirTurns_data()
     {
-        QTest::addColumn<QString>("zoom");
-        QTest::addColumn<QString>("y");
-        QTest::addColumn<int>("number");
-        const struct {
-            const char* name;
-            const char* zoom;
-            const char* y;
-            int number;
-        } rows[] = {
-            {"row not a number", "3", "a1", RuntimeError::TypeMismatch},
-            {"zoom not a number", "z", "1", RuntimeError::TypeMismatch},
-            {"negative row", "3", "-1", RuntimeError::TypeMismatch},
-            {"empty row", "3", "", RuntimeError::TypeMismatch},
-            {"arabic-indic digit", "3", "\u0661", RuntimeError::TypeMismatch},
-            {"row beyond the zoom", "3", "8", RuntimeError::Overflow},
-            {"row beyond zoom 0", "0", "1", RuntimeError::Overflow},
-            {"zoom beyond 30", "31", "0", RuntimeError::Overflow},
-            {"huge zoom", "99999999999999999999", "0", RuntimeError::Overflow},
-            {"huge row", "30", "99999999999999999999", RuntimeError::Overflow},
-        };
-        for (const auto& row : rows)
-            QTest::newRow(row.name) << QString::fromUtf8(row.zoom) << QString::fromUtf8(row.y) << row.number;
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<quint64>("turn");
+        QTest::addColumn<QString>("url");
+        const QString lettered = QStringLiteral("http://{s}.h/{z}/{x}/{y}.png");
+        const QString numbered = QStringLiteral("http://t{s:1,2,3}.h/{q}.png");
+        const QStringList letters{"a", "b", "c", "a"};
+        for (quint64 turn = 0; turn < 4; ++turn) {
+            QTest::addRow("{s}, turn %llu", turn)
+                << lettered << turn
+                << QStringLiteral("http://%1.h/3/3/5.png").arg(letters.at(qsizetype(turn)));
+            QTest::addRow("{s:1,2,3}, turn %llu", turn)
+                << numbered << turn << QStringLiteral("http://t%1.h/213.png").arg(turn % 3 + 1);
+        }
+        QTest::newRow("last turn") << lettered << ~quint64(0) << QStringLiteral("http://a.h/3/3/5.png");
+        QTest::newRow("one value") << QStringLiteral("http://{s:Tile-2}.h/{q}") << quint64(5)
+                                   << QStringLiteral("http://Tile-2.h/213");
+        QTest::newRow("the same value twice")
+            << QStringLiteral("http://{s}.h/{s}/{q}") << quint64(2) << QStringLiteral("http://c.h/c/213");
+        QTest::newRow("base URL") << QStringLiteral("http://{s:x,y}.h/t") << quint64(3)
+                                  << QStringLiteral("http://y.h/t/3/3/5.png");
     }
 
-    void impossibleTmsRowIsARunTimeError()
+    void subdomainsTakeTheirTurns()
     {
-        QFETCH(QString, zoom);
-        QFETCH(QString, y);
+        QFETCH(QString, server);
+        QFETCH(quint64, turn);
+        QTEST(tileUrl(server, job(QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("5")), turn),
+              "url");
+    }
+
+    // {-y} and {q} need a zoom of 0 to 30 and a column and row of that zoom, all decimal numbers.
+    void impossibleTileNumberIsARunTimeError_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("tile"); // zoom x y, as in a request line
+        QTest::addColumn<int>("number");
+        const char* tms = "http://h/{z}/{x}/{-y}.png";
+        const char* quad = "http://{s}.h/{q}.png";
+        const struct {
+            const char* name;
+            const char* server;
+            const char* tile;
+            int number;
+        } rows[] = {
+            {"row not a number", tms, "3 0 a1", RuntimeError::TypeMismatch},
+            {"zoom not a number", tms, "z 0 1", RuntimeError::TypeMismatch},
+            {"negative row", tms, "3 0 -1", RuntimeError::TypeMismatch},
+            {"empty row", tms, "3 0 ", RuntimeError::TypeMismatch},
+            {"arabic-indic digit", tms, "3 0 \u0661", RuntimeError::TypeMismatch},
+            {"row beyond the zoom", tms, "3 0 8", RuntimeError::Overflow},
+            {"row beyond zoom 0", tms, "0 0 1", RuntimeError::Overflow},
+            {"zoom beyond 30", tms, "31 0 0", RuntimeError::Overflow},
+            {"huge zoom", tms, "99999999999999999999 0 0", RuntimeError::Overflow},
+            {"huge row", tms, "30 0 99999999999999999999", RuntimeError::Overflow},
+            {"quadkey, column not a number", quad, "3 x 1", RuntimeError::TypeMismatch},
+            {"quadkey, negative column", quad, "3 -1 1", RuntimeError::TypeMismatch},
+            {"quadkey, row not a number", quad, "3 1 +1", RuntimeError::TypeMismatch},
+            {"quadkey, zoom not a number", quad, " 1 1", RuntimeError::TypeMismatch},
+            {"quadkey, column beyond the zoom", quad, "3 8 0", RuntimeError::Overflow},
+            {"quadkey, row beyond the zoom", quad, "2 0 4", RuntimeError::Overflow},
+            {"quadkey beyond zoom 0", quad, "0 1 0", RuntimeError::Overflow},
+            {"quadkey, zoom beyond 30", quad, "31 0 0", RuntimeError::Overflow},
+        };
+        for (const auto& row : rows)
+            QTest::newRow(row.name) << QString::fromUtf8(row.server) << QString::fromUtf8(row.tile)
+                                    << row.number;
+    }
+
+    void impossibleTileNumberIsARunTimeError()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, tile);
         QFETCH(int, number);
+        const QStringList fields = tile.split(u' ');
+        QCOMPARE(fields.size(), 3);
         try {
-            const QString url =
-                tileUrl(QStringLiteral("http://h/{z}/{x}/{-y}.png"), job(zoom, QStringLiteral("0"), y));
+            const QString url = tileUrl(server, job(fields.at(0), fields.at(1), fields.at(2)));
             QFAIL(qPrintable(QStringLiteral("no error, URL ") + url));
         } catch (const RuntimeError& error) {
             QCOMPARE(error.number(), number);
         }
     }
 
-    // A slot keeps a template as it stands; a URL without placeholders gets its final "/".
+    // A slot keeps a template as it stands; a URL without placeholders, or with subdomains only, gets
+    // its final "/".
     void slotTableKeepsTemplates()
     {
-        ServerEntry plain;
-        plain.Url = QStringLiteral("http://h/tiles");
-        plain.MapType = QStringLiteral("osm");
-        ServerEntry keyed;
-        keyed.Url = QStringLiteral("http://h/{z}/{x}/{y}.png?key=abc");
-        keyed.MapType = QStringLiteral("osm");
-        ServerEntry incomplete;
-        incomplete.Url = QStringLiteral("http://h/{z}/{x}");
-        incomplete.MapType = QStringLiteral("osm");
-        const SlotTables tables = buildSlotTables({keyed}, {plain, incomplete}, false);
-        QCOMPARE(tables.SlotTable.size(), 4);
+        const ServerEntry plain = osmServer(QStringLiteral("http://h/tiles"));
+        const ServerEntry keyed = osmServer(QStringLiteral("http://h/{z}/{x}/{y}.png?key=abc"));
+        const ServerEntry incomplete = osmServer(QStringLiteral("http://h/{z}/{x}"));
+        const ServerEntry quadkeys = osmServer(QStringLiteral("http://{s:t1,t2}.h/{q}"));
+        const ServerEntry subdomains = osmServer(QStringLiteral("http://{s}.h/tiles"));
+        const SlotTables tables = buildSlotTables({keyed, quadkeys}, {plain, incomplete, subdomains}, false);
+        QCOMPARE(tables.SlotTable.size(), 6);
         QCOMPARE(tables.SlotTable.at(1).Url, keyed.Url);
-        QCOMPARE(tables.SlotTable.at(2).Url, QStringLiteral("http://h/tiles/"));
-        QCOMPARE(tables.SlotTable.at(3).Url, QStringLiteral("http://h/{z}/{x}/"));
+        QCOMPARE(tables.SlotTable.at(2).Url, quadkeys.Url);
+        QCOMPARE(tables.SlotTable.at(3).Url, QStringLiteral("http://h/tiles/"));
+        QCOMPARE(tables.SlotTable.at(4).Url, QStringLiteral("http://h/{z}/{x}/"));
+        QCOMPARE(tables.SlotTable.at(5).Url, QStringLiteral("http://{s}.h/tiles/"));
     }
 };
 

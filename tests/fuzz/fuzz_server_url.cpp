@@ -1,6 +1,7 @@
 // Server URLs as the add-server dialog and the tile URL see them: first line the URL, second line a
-// request line's zoom, x and y. A template's tile URL holds no placeholder and no brace, the
-// normalised form is stable, and the masked form differs only where it shows "***".
+// request line's zoom, x and y. The tile URL of a template or a base URL with subdomains holds no
+// placeholder and no brace, the normalised form is stable, and the masked form differs only where it
+// shows "***".
 #include "core/fetch/TileUrl.h"
 #include "core/servers/ServerUrl.h"
 #include "core/text/RuntimeError.h"
@@ -27,16 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort(); // masked without showing it
     serverUrlRefusal(url);
 
-    const bool isTemplate = checkUrlTemplate(url).form == UrlTemplateForm::Template;
+    const UrlTemplateForm form = checkUrlTemplate(url).form;
+    const bool isTemplate = form == UrlTemplateForm::Template;
     QString tile;
     try {
-        tile = tileUrl(url, job);
+        tile = tileUrl(url, job, size);
     } catch (const RuntimeError&) {
-        if (!isTemplate || !url.contains(QStringLiteral("{-y}")))
-            abort(); // only a row counted from the south can fail
+        if (!isTemplate || !(url.contains(QStringLiteral("{-y}")) || url.contains(QStringLiteral("{q}"))))
+            abort(); // only a row counted from the south or a quadkey can fail
         return 0;
     }
-    if (isTemplate && (tile.contains(u'{') || tile.contains(u'}')))
+    if ((isTemplate || form == UrlTemplateForm::Base) && (tile.contains(u'{') || tile.contains(u'}')))
         abort(); // a placeholder left, or a field read as one
     return 0;
 }

@@ -100,6 +100,14 @@ QByteArrayList worldLines(int maxZoom)
 }
 
 const QString world = QStringLiteral("-180,-85.0511287798066,180,85.0511287798066");
+// Columns 0..999 and rows 0..999 of zoom 10: 1,000,000 tiles.
+const QString millionAtZoom10 = QStringLiteral("-180,-84.2495868144929,171.38671875,85.0511287798066");
+
+QByteArray overLimitLine(const char* tiles, const char* limit)
+{
+    return QByteArray("Die Anfrage umfasst ") + tiles + " Kacheln, mehr als die erlaubten " + limit +
+           "; mit --max-tiles N werden bis zu N Kacheln erlaubt.\n";
+}
 
 void storeTile(const QString& root, const QByteArray& requestLine)
 {
@@ -158,6 +166,10 @@ private slots:
         QTest::newRow("root with a colon") << (good + QStringList{"--root", "a:b"}) << QByteArray("--root");
         QTest::newRow("list limit beyond the program's")
             << (good + QStringList{"--list-limit", "32768"}) << QByteArray("--list-limit");
+        const QByteArray badMaxTiles = "--max-tiles muss eine positive ganze Zahl sein";
+        for (const char* value : {"0", "-5", "+5", "1.000", "1e6", "", " 5", "18446744073709551616"})
+            QTest::addRow("--max-tiles \"%s\"", value)
+                << (good + QStringList{"--max-tiles", value}) << badMaxTiles;
     }
 
     void badArgumentsGiveOneLineAndStatus2()
@@ -183,8 +195,8 @@ private slots:
         const QByteArray text = help.outputText();
         QVERIFY2(text.startsWith("Aufruf: orvanto-request --map TYP --bbox W,S,O,N --zoom MIN-MAX"),
                  text.constData());
-        for (const char* option :
-             {"--map", "--bbox", "--zoom", "--dir", "--root", "--count", "--resume", "--version"})
+        for (const char* option : {"--map", "--bbox", "--zoom", "--dir", "--root", "--count", "--resume",
+                                   "--max-tiles", "--version"})
             QVERIFY2(text.contains(QByteArray("\n  ") + option), option);
         QVERIFY(!text.contains("--list-limit"));
         ToolRun version(folder, {QStringLiteral("--version")});
@@ -225,6 +237,83 @@ private slots:
         QCOMPARE(run.finish(), 0);
         QCOMPARE(run.outputText(), report);
         QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("orvanto")});
+    }
+
+    // More tiles than allowed: one line naming their count, status 2, nothing written; --count
+    // reports them as always and warns with the same line.
+    void areaBeyondTheTileLimitIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("notice");
+        QTest::newRow("whole world to zoom 10")
+            << QStringList{"--bbox", world, "--zoom", "0-10"} << overLimitLine("1.398.101", "1.000.000");
+        QTest::newRow("whole world at zoom 30") << QStringList{"--bbox", world, "--zoom", "30"}
+                                                << overLimitLine("1.152.921.504.606.846.976", "1.000.000");
+        QTest::newRow("one tile beyond --max-tiles")
+            << QStringList{"--bbox", millionAtZoom10, "--zoom", "10", "--max-tiles", "999999"}
+            << overLimitLine("1.000.000", "999.999");
+        QTest::newRow("small --max-tiles")
+            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "20"}
+            << overLimitLine("21", "20");
+        QTest::newRow("counted with --resume as without")
+            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "20", "--resume"}
+            << overLimitLine("21", "20");
+    }
+
+    void areaBeyondTheTileLimitIsRefused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, notice);
+        ProgramFolder folder;
+        const QStringList common{"--map", "osm", "--dir", folder.dir()};
+        ToolRun run(folder, common + arguments);
+        QCOMPARE(run.finish(), 2);
+        QCOMPARE(run.errorText(), "orvanto-request: " + notice);
+        QVERIFY(run.outputText().isEmpty());
+        QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("orvanto")});
+
+        ToolRun count(folder, QStringList{"--count"} + common + arguments);
+        QCOMPARE(count.finish(), 0);
+        QCOMPARE(count.errorText(), notice);
+        QVERIFY2(count.outputText().contains("\nGesamt: "), count.outputText().constData());
+        QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("orvanto")});
+    }
+
+    // Up to the limit, or more with --max-tiles, the lists are written; --count does not warn.
+    void areaWithinTheTileLimitIsWritten_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("firstLine");
+        QTest::addColumn<qsizetype>("firstListSize");
+        QTest::newRow("exactly 1,000,000 tiles") << QStringList{"--bbox", millionAtZoom10, "--zoom", "10"}
+                                                 << line(10, 0, 0) << qsizetype(maxRequestPieces);
+        QTest::newRow("beyond 1,000,000, allowed")
+            << QStringList{"--bbox", world, "--zoom", "0-10", "--max-tiles", "1398101"} << line(0, 0, 0)
+            << qsizetype(maxRequestPieces);
+        QTest::newRow("exactly --max-tiles")
+            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "21"} << line(0, 0, 0)
+            << qsizetype(21);
+        QTest::newRow("far more allowed")
+            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "18446744073709551615"}
+            << line(0, 0, 0) << qsizetype(21);
+    }
+
+    void areaWithinTheTileLimitIsWritten()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, firstLine);
+        QFETCH(qsizetype, firstListSize);
+        ProgramFolder folder;
+        const QStringList common{"--map", "osm", "--dir", folder.dir()};
+        ToolRun count(folder, QStringList{"--count"} + common + arguments);
+        QCOMPARE(count.finish(), 0);
+        QCOMPARE(count.errorText(), QByteArray());
+
+        ToolRun run(folder, common + arguments);
+        const QByteArrayList list = run.takeList();
+        QCOMPARE(list.size(), firstListSize);
+        QCOMPARE(list.first(), firstLine);
+        QVERIFY2(!run.errorText().contains("mehr als"), run.errorText().constData());
     }
 
     // Lists of at most the limit, each written once the previous one is gone; every tile once, in

@@ -1,21 +1,26 @@
 #include "request/RequestToolOptions.h"
 
 #include "core/fetch/RequestWriter.h"
-#include "core/tiles/OrvantoFolder.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
+#include "core/text/TextTools.h"
+#include "core/tiles/OrvantoFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 const QSet<QString>& valueOptions()
 {
-    static const QSet<QString> names{QStringLiteral("--map"),  QStringLiteral("--bbox"),
-                                     QStringLiteral("--zoom"), QStringLiteral("--dir"),
-                                     QStringLiteral("--root"), QStringLiteral("--list-limit")};
+    static const QSet<QString> names{QStringLiteral("--map"),      QStringLiteral("--bbox"),
+                                     QStringLiteral("--zoom"),     QStringLiteral("--dir"),
+                                     QStringLiteral("--root"),     QStringLiteral("--list-limit"),
+                                     QStringLiteral("--max-tiles")};
     return names;
 }
 
@@ -24,6 +29,19 @@ const QSet<QString>& flagOptions()
     static const QSet<QString> names{QStringLiteral("--count"), QStringLiteral("--resume"),
                                      QStringLiteral("--help"), QStringLiteral("--version")};
     return names;
+}
+
+// A positive whole number of decimal digits only; nullopt for anything else.
+std::optional<quint64> positiveWholeNumber(const QString& text)
+{
+    if (text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    if (!ok || value == 0)
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
@@ -98,6 +116,15 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
             return fail(QStringLiteral("--list-limit muss zwischen 1 und %1 liegen").arg(maxRequestPieces));
     }
 
+    if (values.contains(QStringLiteral("--max-tiles"))) {
+        const QString text = values.value(QStringLiteral("--max-tiles"));
+        const std::optional<quint64> maxTiles = positiveWholeNumber(text);
+        if (!maxTiles)
+            return fail(
+                QStringLiteral("--max-tiles muss eine positive ganze Zahl sein, nicht \"%1\"").arg(text));
+        options.maxTiles = *maxTiles;
+    }
+
     const QString dir = values.value(QStringLiteral("--dir"), toolDir);
     if (const QString problem = OrvantoFolder::folderProblem(dir); !problem.isEmpty())
         return fail(problem);
@@ -109,12 +136,22 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
     return options;
 }
 
+QString tileLimitNotice(const RequestToolOptions& options)
+{
+    const quint64 tiles = AreaLists(tilesInBox(options.box, options.zooms)).total();
+    if (tiles <= options.maxTiles)
+        return {};
+    return QStringLiteral("Die Anfrage umfasst %1 Kacheln, mehr als die erlaubten %2; mit --max-tiles N "
+                          "werden bis zu N Kacheln erlaubt.")
+        .arg(germanNumber(tiles), germanNumber(options.maxTiles));
+}
+
 QString requestToolHelp()
 {
     return QStringLiteral(
                "Aufruf: orvanto-request --map TYP --bbox W,S,O,N --zoom MIN-MAX [--dir ORDNER] [--root "
                "ORDNER]\n"
-               "                        [--count] [--resume]\n"
+               "                        [--count] [--resume] [--max-tiles N]\n"
                "\n"
                "Schreibt die Kacheln eines Gebiets als Anfragelisten (gettiles) in den Programmordner von\n"
                "Orvanto. Mehr als %1 Kacheln gehen als mehrere Listen hinaus: die nächste erst, wenn "
@@ -130,11 +167,16 @@ QString requestToolHelp()
                "Programmordner)\n"
                "  --count            nur zählen: Kacheln je Zoomstufe und gesamt, nichts schreiben\n"
                "  --resume           Kacheln überspringen, die schon im Kachelordner liegen\n"
+               "  --max-tiles N      bis zu N Kacheln des Gebiets erlauben (Vorgabe: %2); ein größeres\n"
+               "                     Gebiet wird abgelehnt, --count warnt davor\n"
                "  --help             diese Hilfe zeigen\n"
                "  --version          Version zeigen\n"
                "\n"
-               "Exit-Status: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben.\n")
-        .arg(maxRequestPieces);
+               "Exit-Status: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben oder zu "
+               "viele\n"
+               "Kacheln.\n")
+        .arg(maxRequestPieces)
+        .arg(germanNumber(maxRequestedTiles));
 }
 
 QString requestToolVersion()

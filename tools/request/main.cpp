@@ -24,8 +24,14 @@ int main(int argc, char* argv[])
         return 0;
     case RequestToolOptions::Action::Count:
         writeOutputText(tileCountReport(options));
+        if (const QString notice = tileLimitNotice(options); !notice.isEmpty())
+            writeErrorLine(notice);
         return 0;
     case RequestToolOptions::Action::Write:
+        if (const QString notice = tileLimitNotice(options); !notice.isEmpty()) {
+            writeErrorLine(QStringLiteral("orvanto-request: ") + notice);
+            return 2;
+        }
         break;
     }
     AreaRequestRun run(options);
