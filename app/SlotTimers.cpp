@@ -40,7 +40,9 @@ void Form1::StartSlot(int i)
         m_scheduler.transferJob.insert(i, id);
         m_scheduler.transferUrl.insert(i, maskedServerUrl(SlotTable.at(i).Url));
         const TileJob& job = *m_ledger.openJob(id);
-        const QString url = tileUrl(SlotTable.at(i).Url, job);
+        // {s} takes its values in turn, one request after the other on the entry.
+        const quint64 turn = m_scheduler.requestsOfServer[SlotTable.at(i).id]++;
+        const QString url = tileUrl(SlotTable.at(i).Url, job, turn);
         // A tile in the tree is asked for only if the server's is newer.
         if (asksConditionally(url)) {
             const QString tileDir = TileDir(TargetDir, job);
