@@ -282,8 +282,8 @@ private slots:
         http.setRedirect(QStringLiteral("/r/"), ftp.url(QStringLiteral("/8/0/0.png")).toLatin1());
 
         ListRun list;
-        QByteArray ini = "[SETTINGS]\nSTime=1\nProEnd=1\n[SERVERLIST]\n";
-        // One server for the good tiles: a tile it timed out on would be given up.
+        // One server for the good tiles, and no retries: a tile it timed out on would be given up.
+        QByteArray ini = "[SETTINGS]\nSTime=1\nProEnd=1\nWiederholungen=0\n[SERVERLIST]\n";
         ini += "0|0|" + http.url(QStringLiteral("/t/")).toLatin1() + "|osm|\n";
         const QString withholding = redirected ? http.url(QStringLiteral("/r/")) : ftp.url(QStringLiteral("/"));
         ini += "0|0|" + withholding.toLatin1() + "|sat|\n";
