@@ -95,13 +95,16 @@ QString describe(const PassPlan& plan)
 // The pass as one plain walk of the queue in order, job by job against every slot: what the indexed
 // pass must decide, pass for pass.
 PassPlan walkedPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
-                    const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts)
+                    const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts,
+                    const Courtesy& courtesy = {})
 {
     PassPlan plan;
     const int slotCount = int(std::min(slotTable.size(), slotFree.size())) - 1;
     int freeSlots = 0;
-    for (int i = 1; i <= slotCount; ++i)
+    for (int i = 1; i <= slotCount; ++i) {
+        slotFree[i] = slotFree.at(i) && !courtesy.isPaused(slotTable.at(i).id);
         freeSlots += slotFree.at(i) ? 1 : 0;
+    }
     freeSlots = std::min(freeSlots, std::max(0, maxStarts));
     int first = std::max(0, firstOpenJob);
     while (first < jobs.size() && jobs.at(first).MapType.isEmpty())
@@ -122,7 +125,7 @@ PassPlan walkedPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<Se
         }
         for (int i = 1; i <= slotCount; ++i) {
             if (!slotFree.at(i) || slotTable.at(i).MapType != job.MapType ||
-                job.failedServers.contains(slotTable.at(i).id))
+                job.failedServers.contains(slotTable.at(i).id) || !courtesy.mayStart(j, slotTable.at(i).id))
                 continue;
             plan.actions.append(PassAction{PassAction::Start, j, i});
             slotFree[i] = false;
@@ -385,9 +388,18 @@ private slots:
     }
 
     // Many random lists, run pass after pass with the index kept, decide exactly as the plain walk:
-    // jobs of several map types (one without a server), failures, running transfers, a socket cap.
+    // jobs of several map types (one without a server), failures, running transfers, a socket cap,
+    // and the servers' trouble: entries paused, jobs waiting for a retry on their entry, time passing.
+    void indexedPassDecidesAsThePlainWalk_data()
+    {
+        QTest::addColumn<bool>("trouble");
+        QTest::newRow("servers without trouble") << false;
+        QTest::newRow("paused entries and retries") << true;
+    }
+
     void indexedPassDecidesAsThePlainWalk()
     {
+        QFETCH(bool, trouble);
         QRandomGenerator random(20261222);
         const QStringList types{QStringLiteral("osm"), QStringLiteral("topo"), QStringLiteral("sat"),
                                 QStringLiteral("none")};
@@ -408,15 +420,20 @@ private slots:
                 jobs << job;
             }
             JobIndex kept;
+            ServerTrouble servers;
+            qint64 now = 0;
             int firstOpen = 0;
             QList<bool> slotFree(table.size(), true);
             slotFree[0] = false;
             for (int pass = 0; pass < 40; ++pass) {
                 const int maxStarts =
                     random.bounded(3) == 0 ? random.bounded(4) : std::numeric_limits<int>::max();
-                const PassPlan expected = walkedPass(jobs, firstOpen, table, index, slotFree, maxStarts);
+                now += trouble ? random.bounded(1500) : 0;
+                const Courtesy courtesy{trouble ? &servers : nullptr, now};
+                const PassPlan expected =
+                    walkedPass(jobs, firstOpen, table, index, slotFree, maxStarts, courtesy);
                 const PassPlan got =
-                    planSchedulingPass(jobs, firstOpen, table, index, slotFree, maxStarts, &kept);
+                    planSchedulingPass(jobs, firstOpen, table, index, slotFree, maxStarts, &kept, courtesy);
                 QCOMPARE(planText(got), planText(expected));
                 firstOpen = got.firstOpenJob;
                 for (const PassAction& action : got.actions) {
@@ -433,16 +450,27 @@ private slots:
                     if (slotFree.at(i) || random.bounded(2) == 0)
                         continue;
                     slotFree[i] = true;
-                    for (TileJob& job : jobs) {
+                    const quint32 id = table.at(i).id;
+                    for (int j = 0; j < jobs.size(); ++j) {
+                        TileJob& job = jobs[j];
                         if (job.InProgress && job.MapType == table.at(i).MapType) {
-                            const int ending = random.bounded(6);
+                            const int ending = random.bounded(trouble ? 8 : 6);
                             if (ending < 2) {
-                                recordFailedServer(job, table.at(i).id, table);
+                                recordFailedServer(job, id, table);
                             } else if (ending == 2) {
                                 job.InProgress = false;
+                            } else if (ending == 6) { // a pause asked for
+                                job.InProgress = false;
+                                if (servers.pauseAsked(j, id, random.bounded(3), now).countsAsFailure)
+                                    recordFailedServer(job, id, table);
+                            } else if (ending == 7) { // a transient failure
+                                job.InProgress = false;
+                                if (servers.transientFailure(j, id, now).countsAsFailure)
+                                    recordFailedServer(job, id, table);
                             } else {
                                 job.InProgress = false;
                                 job.MapType.clear();
+                                servers.answered(j, id);
                             }
                             break;
                         }
