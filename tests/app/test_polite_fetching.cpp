@@ -186,6 +186,24 @@ private slots:
             QVERIFY(run.err.contains("Nicht gespeichert: osm 6/1/0 - " + http.url(QStringLiteral("/t/")).toUtf8()));
     }
 
+    // A 429 that names no time pauses its entry for 30 s: the other entry takes the tiles at once.
+    void pausedEntryHandsItsTilesToAnother()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setBody(QStringLiteral("/a/"), "slow down", 429, "text/plain");
+        http.setRoute(QStringLiteral("/b/"), tileRoute());
+        ProgramFolder folder;
+        const ProgramFolder::Outcome run = runList(
+            folder, iniWith({}, {http.url(QStringLiteral("/a/")), http.url(QStringLiteral("/b/"))}), tileList(6));
+        QVERIFY2(run.ended && run.exitCode == 0, run.err.constData());
+        QCOMPARE(storedTiles(folder, 6), 6);
+        QCOMPARE(http.routeHits(QStringLiteral("/a/")), 1);
+        QVERIFY2(run.err.contains(http.url(QStringLiteral("/a/")).toUtf8() +
+                                  " - Server bittet um Pause (HTTP 429): keine Anfrage für 30 s, bis "),
+                 run.err.constData());
+    }
+
     // An entry whose last five transfers failed transiently is paused; meanwhile the other entry
     // takes its jobs, those waiting for a retry on it included, and every tile is stored.
     void sickEntryIsLeftAloneWhileAnotherServes()
