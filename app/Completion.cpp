@@ -112,8 +112,8 @@ void Form1::Download1_HTMLError(int i)
     const quint32 server = m_scheduler.transferServer.value(i);
     ServerTrouble& trouble = m_scheduler.trouble;
     if (i >= 1 && failure == Download::Failure::PauseAsked) {
-        meetTrouble(i, trouble.pauseAsked(job, server, download->retryAfterSeconds(), troubleClockMs()), answer,
-                    true);
+        meetTrouble(i, trouble.pauseAsked(job, server, download->retryAfterSeconds(), troubleClockMs()),
+                    answer, true);
         return;
     }
     if (i >= 1 && failure == Download::Failure::Transient) {
@@ -131,7 +131,8 @@ void Form1::meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QStr
 {
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     if (verdict.entryPausedMs >= 0)
-        AddLogLine(entryPauseLogEntry(serverUrl, pauseAsked, answer, verdict.entryPausedMs, QTime::currentTime()));
+        AddLogLine(
+            entryPauseLogEntry(serverUrl, pauseAsked, answer, verdict.entryPausedMs, QTime::currentTime()));
     if (verdict.countsAsFailure) {
         failTransfer(i, answer);
         return;

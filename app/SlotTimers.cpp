@@ -126,7 +126,8 @@ void Form1::SlotTimeout(int i)
         return;
     }
     const quint32 server = m_scheduler.transferServer.value(i);
-    const ServerTrouble::Verdict verdict = m_scheduler.trouble.transientFailure(job.index, server, troubleClockMs());
+    const ServerTrouble::Verdict verdict =
+        m_scheduler.trouble.transientFailure(job.index, server, troubleClockMs());
     const QString answer = QStringLiteral("Zeitüberschreitung");
     if (!verdict.countsAsFailure) {
         meetTrouble(i, verdict, answer, false);

@@ -39,9 +39,9 @@ Qt::CheckState storedCheckState(const QString& key)
 void Form1::applyTransferSettings()
 {
     QString problem;
-    m_scheduler.trouble.setRetries(
-        retriesSetting(Ini::IniReadString(QString(), QStringLiteral("Settings"), QStringLiteral("Wiederholungen")),
-                       &problem));
+    m_scheduler.trouble.setRetries(retriesSetting(
+        Ini::IniReadString(QString(), QStringLiteral("Settings"), QStringLiteral("Wiederholungen")),
+        &problem));
     if (!problem.isEmpty())
         AddLogLine(problem);
 }

@@ -19,7 +19,8 @@ namespace profile {
 int readInt(const QByteArray& file, const QByteArray& section, const QByteArray& key, int defaultValue);
 
 // The key's value, blanks around it removed; nullopt for a missing section or key.
-std::optional<QByteArray> readString(const QByteArray& file, const QByteArray& section, const QByteArray& key);
+std::optional<QByteArray> readString(const QByteArray& file, const QByteArray& section,
+                                     const QByteArray& key);
 
 // Sets the key to value. An existing key keeps its line, its spelling and the blanks around "=", only
 // the text after them is replaced. A missing key is added after the section's last non-blank line, a

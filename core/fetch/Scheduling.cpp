@@ -113,7 +113,8 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
         size_t kept = 0;
         for (const int k : running) {
             const TileJob& job = jobs.at(ofType.jobs.at(k));
-            if (job.MapType.isEmpty() || (!job.InProgress && courtesy.mayStart(ofType.jobs.at(k), slot.server))) {
+            if (job.MapType.isEmpty() ||
+                (!job.InProgress && courtesy.mayStart(ofType.jobs.at(k), slot.server))) {
                 if (passedForGood(k, slot.server))
                     continue;
                 if (k < from)

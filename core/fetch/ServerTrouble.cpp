@@ -14,14 +14,14 @@ int retriesSetting(const std::optional<QString>& stored, QString* problem)
         return defaultRetries;
     bool ok = false;
     const int retries = stored->toInt(&ok);
-    const bool digitsOnly = !stored->isEmpty() && std::all_of(stored->cbegin(), stored->cend(), [](QChar c) {
-        return c >= u'0' && c <= u'9';
-    });
+    const bool digitsOnly = !stored->isEmpty() && std::all_of(stored->cbegin(), stored->cend(),
+                                                              [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (ok && digitsOnly && retries >= 0 && retries <= maxRetries)
         return retries;
     if (problem)
-        *problem = QStringLiteral("Wiederholungen=") + *stored +
-                   QStringLiteral(" ungültig (erlaubt 0 bis %1), es gilt %2").arg(maxRetries).arg(defaultRetries);
+        *problem =
+            QStringLiteral("Wiederholungen=") + *stored +
+            QStringLiteral(" ungültig (erlaubt 0 bis %1), es gilt %2").arg(maxRetries).arg(defaultRetries);
     return defaultRetries;
 }
 
@@ -42,8 +42,8 @@ qint64 sickPauseMs(int pause)
     return std::min(length, maxSickPauseMs);
 }
 
-ServerTrouble::Verdict ServerTrouble::pauseAsked(int job, quint32 server, std::optional<qint64> retryAfterSeconds,
-                                                 qint64 nowMs)
+ServerTrouble::Verdict ServerTrouble::pauseAsked(int job, quint32 server,
+                                                 std::optional<qint64> retryAfterSeconds, qint64 nowMs)
 {
     Verdict verdict;
     Entry& entry = m_entries[server];

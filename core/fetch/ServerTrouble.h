@@ -17,11 +17,11 @@
 constexpr int defaultRetries = 2;
 constexpr int maxRetries = 5;
 
-constexpr qint64 defaultAskedPauseMs = 30 * 1000;   // a 429 that names no time
-constexpr qint64 maxAskedPauseMs = 10 * 60 * 1000;  // the longest pause a server may ask for
-constexpr int pausesCountingAsFailure = 5;          // asked pauses one job meets on one entry
-constexpr int failuresMakingEntrySick = 5;          // transient failures in a row on one entry
-constexpr qint64 firstSickPauseMs = 2 * 1000;       // doubled at each further pause in a row
+constexpr qint64 defaultAskedPauseMs = 30 * 1000;  // a 429 that names no time
+constexpr qint64 maxAskedPauseMs = 10 * 60 * 1000; // the longest pause a server may ask for
+constexpr int pausesCountingAsFailure = 5;         // asked pauses one job meets on one entry
+constexpr int failuresMakingEntrySick = 5;         // transient failures in a row on one entry
+constexpr qint64 firstSickPauseMs = 2 * 1000;      // doubled at each further pause in a row
 constexpr qint64 maxSickPauseMs = 5 * 60 * 1000;
 
 // The retries a stored "Wiederholungen" value asks for: a whole number 0 to 5; defaultRetries when

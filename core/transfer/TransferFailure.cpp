@@ -71,4 +71,3 @@ FailureKind failureKindOf(const TransferResult& result)
         return FailureKind::Transient;
     return FailureKind::Final;
 }
-

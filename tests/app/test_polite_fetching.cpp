@@ -62,7 +62,8 @@ void applyFault(const QString& fault, HttpServer::Route& answer)
     QByteArray retryAfter = words.at(1).toLatin1();
     if (retryAfter == "date")
         retryAfter = QLocale::c()
-                         .toString(QDateTime::currentDateTimeUtc().addSecs(2), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+                         .toString(QDateTime::currentDateTimeUtc().addSecs(2),
+                                   QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
                          .toLatin1() +
                      " GMT";
     answer.headers.append({"Retry-After", retryAfter});
@@ -110,7 +111,7 @@ private slots:
     void troubledAnswerIsRetried_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<int>("faulty");       // the tile's first answers that are faulty
+        QTest::addColumn<int>("faulty"); // the tile's first answers that are faulty
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<int>("requests");
         QTest::addColumn<bool>("stored");
@@ -118,36 +119,39 @@ private slots:
         QTest::addColumn<int>("lastGapMs"); // at least this long between the last two requests
 
         const QByteArray none;
-        QTest::newRow("429 with Retry-After 1") << "429 1" << 1 << none << 2 << true
-                                                << QByteArray("Server bittet um Pause (HTTP 429): keine Anfrage für 1 s")
-                                                << 1000;
+        QTest::newRow("429 with Retry-After 1")
+            << "429 1" << 1 << none << 2 << true
+            << QByteArray("Server bittet um Pause (HTTP 429): keine Anfrage für 1 s") << 1000;
         QTest::newRow("429 with an HTTP date") << "429 date" << 1 << none << 2 << true
                                                << QByteArray("Server bittet um Pause (HTTP 429)") << 1000;
-        QTest::newRow("503 with Retry-After 1") << "503 1" << 1 << none << 2 << true
-                                                << QByteArray("Server bittet um Pause (HTTP 503): keine Anfrage für 1 s")
-                                                << 1000;
-        QTest::newRow("503 without Retry-After") << "503" << 1 << none << 2 << true
-                                                 << QByteArray("1 - Wiederholung in 1 s: 0.png (HTTP 503)") << 1000;
-        QTest::newRow("500 twice: retried after 1 s, then 4 s") << "500" << 2 << none << 3 << true
-                                                                << QByteArray("1 - Wiederholung in 4 s: 0.png (HTTP 500)")
-                                                                << 4000;
+        QTest::newRow("503 with Retry-After 1")
+            << "503 1" << 1 << none << 2 << true
+            << QByteArray("Server bittet um Pause (HTTP 503): keine Anfrage für 1 s") << 1000;
+        QTest::newRow("503 without Retry-After")
+            << "503" << 1 << none << 2 << true << QByteArray("1 - Wiederholung in 1 s: 0.png (HTTP 503)")
+            << 1000;
+        QTest::newRow("500 twice: retried after 1 s, then 4 s")
+            << "500" << 2 << none << 3 << true << QByteArray("1 - Wiederholung in 4 s: 0.png (HTTP 500)")
+            << 4000;
         QTest::newRow("cut body") << "reset" << 1 << none << 2 << true
-                                  << QByteArray("1 - Wiederholung in 1 s: 0.png (Antwort unvollständig)") << 1000;
-        QTest::newRow("no answer within the time-out") << "hang" << 1 << none << 2 << true
-                                                       << QByteArray("1 - Wiederholung in 1 s: 0.png (Zeitüberschreitung)")
-                                                       << 2000;
-        QTest::newRow("500 three times: the failure counts") << "500" << 3 << none << 3 << false
-                                                             << QByteArray("1 - Fehler 0.png") << 4000;
-        QTest::newRow("Wiederholungen=0: no retry") << "503" << 1 << QByteArray("Wiederholungen=0\n") << 1 << false
-                                                    << QByteArray("1 - Fehler 0.png") << 0;
+                                  << QByteArray("1 - Wiederholung in 1 s: 0.png (Antwort unvollständig)")
+                                  << 1000;
+        QTest::newRow("no answer within the time-out")
+            << "hang" << 1 << none << 2 << true
+            << QByteArray("1 - Wiederholung in 1 s: 0.png (Zeitüberschreitung)") << 2000;
+        QTest::newRow("500 three times: the failure counts")
+            << "500" << 3 << none << 3 << false << QByteArray("1 - Fehler 0.png") << 4000;
+        QTest::newRow("Wiederholungen=0: no retry") << "503" << 1 << QByteArray("Wiederholungen=0\n") << 1
+                                                    << false << QByteArray("1 - Fehler 0.png") << 0;
         QTest::newRow("Wiederholungen=1") << "503" << 2 << QByteArray("Wiederholungen=1\n") << 2 << false
                                           << QByteArray("1 - Fehler 0.png") << 1000;
-        QTest::newRow("404 is no trouble: no retry") << "404" << 1 << none << 1 << false
-                                                     << QByteArray("1 - Fehler 0.png") << 0;
-        QTest::newRow("429 five times: the failure counts") << "429 0" << 5 << none << 5 << false
-                                                            << QByteArray("1 - Fehler 0.png") << 0;
-        QTest::newRow("429 even without retries") << "429 1" << 1 << QByteArray("Wiederholungen=0\n") << 2 << true
-                                                  << QByteArray("Server bittet um Pause (HTTP 429)") << 1000;
+        QTest::newRow("404 is no trouble: no retry")
+            << "404" << 1 << none << 1 << false << QByteArray("1 - Fehler 0.png") << 0;
+        QTest::newRow("429 five times: the failure counts")
+            << "429 0" << 5 << none << 5 << false << QByteArray("1 - Fehler 0.png") << 0;
+        QTest::newRow("429 even without retries")
+            << "429 1" << 1 << QByteArray("Wiederholungen=0\n") << 2 << true
+            << QByteArray("Server bittet um Pause (HTTP 429)") << 1000;
     }
 
     void troubledAnswerIsRetried()
@@ -183,7 +187,8 @@ private slots:
             QVERIFY2(times.last() - times.at(times.size() - 2) >= lastGapMs - 50,
                      qPrintable(QStringLiteral("%1 ms").arg(times.last() - times.at(times.size() - 2))));
         if (!stored) // the answer that counted is named for the caller
-            QVERIFY(run.err.contains("Nicht gespeichert: osm 6/1/0 - " + http.url(QStringLiteral("/t/")).toUtf8()));
+            QVERIFY(run.err.contains("Nicht gespeichert: osm 6/1/0 - " +
+                                     http.url(QStringLiteral("/t/")).toUtf8()));
     }
 
     // A 429 that names no time pauses its entry for 30 s: the other entry takes the tiles at once.
@@ -194,8 +199,9 @@ private slots:
         http.setBody(QStringLiteral("/a/"), "slow down", 429, "text/plain");
         http.setRoute(QStringLiteral("/b/"), tileRoute());
         ProgramFolder folder;
-        const ProgramFolder::Outcome run = runList(
-            folder, iniWith({}, {http.url(QStringLiteral("/a/")), http.url(QStringLiteral("/b/"))}), tileList(6));
+        const ProgramFolder::Outcome run =
+            runList(folder, iniWith({}, {http.url(QStringLiteral("/a/")), http.url(QStringLiteral("/b/"))}),
+                    tileList(6));
         QVERIFY2(run.ended && run.exitCode == 0, run.err.constData());
         QCOMPARE(storedTiles(folder, 6), 6);
         QCOMPARE(http.routeHits(QStringLiteral("/a/")), 1);
@@ -213,8 +219,9 @@ private slots:
         http.setBody(QStringLiteral("/a/"), "broken", 500, "text/plain");
         http.setRoute(QStringLiteral("/b/"), tileRoute());
         ProgramFolder folder;
-        const ProgramFolder::Outcome run = runList(
-            folder, iniWith({}, {http.url(QStringLiteral("/a/")), http.url(QStringLiteral("/b/"))}), tileList(12));
+        const ProgramFolder::Outcome run =
+            runList(folder, iniWith({}, {http.url(QStringLiteral("/a/")), http.url(QStringLiteral("/b/"))}),
+                    tileList(12));
         QVERIFY2(run.ended && run.exitCode == 0, run.err.constData());
         QCOMPARE(storedTiles(folder, 12), 12);
         QCOMPARE(http.routeHits(QStringLiteral("/a/")), 5);
@@ -229,7 +236,8 @@ private slots:
         QVERIFY(http.listen());
         auto arrivals = std::make_shared<Arrivals>();
         HttpServer::Route route = tileRoute();
-        route.respond = [arrivals](const QString& path, const HttpServer::Headers&, HttpServer::Route& answer) {
+        route.respond = [arrivals](const QString& path, const HttpServer::Headers&,
+                                   HttpServer::Route& answer) {
             arrivals->note(path);
             if (arrivals->all.size() <= 5)
                 applyFault(QStringLiteral("502"), answer);
@@ -242,7 +250,8 @@ private slots:
         QCOMPARE(storedTiles(folder, 6), 6);
         const QList<qint64> times = arrivals->all;
         QCOMPARE(times.size(), 11);
-        QVERIFY2(times.at(5) - times.at(4) >= 2000 - 50, qPrintable(QString::number(times.at(5) - times.at(4))));
+        QVERIFY2(times.at(5) - times.at(4) >= 2000 - 50,
+                 qPrintable(QString::number(times.at(5) - times.at(4))));
     }
 
     // A server that lets 5 requests a second through and answers the others 429 with Retry-After: 1.

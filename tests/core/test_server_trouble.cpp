@@ -23,8 +23,8 @@ QString verdicts(ServerTrouble& trouble, const QString& outcomes)
         ServerTrouble::Verdict verdict;
         if (outcome.startsWith(u'p')) {
             const QString seconds = outcome.mid(1);
-            verdict = trouble.pauseAsked(0, a, seconds == u"-" ? std::nullopt : std::optional<qint64>(seconds.toLongLong()),
-                                         now);
+            verdict = trouble.pauseAsked(
+                0, a, seconds == u"-" ? std::nullopt : std::optional<qint64>(seconds.toLongLong()), now);
         } else if (outcome == u"t") {
             verdict = trouble.transientFailure(0, a, now);
         } else if (outcome == u"f") {
@@ -72,21 +72,24 @@ private slots:
         QTest::addColumn<int>("retries");
         QTest::addColumn<QString>("outcomes");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("retries 1 s, then 4 s, then the failure counts")
-            << 2 << "t t t" << "r1000 r4000 F";
+        QTest::newRow("retries 1 s, then 4 s, then the failure counts") << 2 << "t t t"
+                                                                        << "r1000 r4000 F";
         QTest::newRow("five retries back off up to 30 s") << 5 << "t t t t t t"
-                                                           << "r1000 r4000 r16000 r30000 r30000P2000 P4000F";
-        QTest::newRow("without retries a failure counts at once, no entry is paused")
-            << 0 << "t t t t t t" << "F F F F F F";
+                                                          << "r1000 r4000 r16000 r30000 r30000P2000 P4000F";
+        QTest::newRow("without retries a failure counts at once, no entry is paused") << 0 << "t t t t t t"
+                                                                                      << "F F F F F F";
         QTest::newRow("five transient failures in a row pause the entry, doubling")
-            << 5 << "t t t t t t t" << "r1000 r4000 r16000 r30000 r30000P2000 P4000F r1000P8000";
+            << 5 << "t t t t t t t"
+            << "r1000 r4000 r16000 r30000 r30000P2000 P4000F r1000P8000";
         QTest::newRow("an answer ends the row and the back-off")
             << 5 << "t t t t t ok t t t t t"
             << "r1000 r4000 r16000 r30000 r30000P2000 - r1000 r4000 r16000 r30000 r30000P2000";
         QTest::newRow("a failure that counts at once is an answer too")
-            << 5 << "t t t t f t" << "r1000 r4000 r16000 r30000 - r1000";
+            << 5 << "t t t t f t"
+            << "r1000 r4000 r16000 r30000 - r1000";
         QTest::newRow("asked pauses: the time asked, 30 s for none, at most 10 minutes, never shortened")
-            << 2 << "p3 p- p3600 p0" << "P3000 P30000 P600000 -";
+            << 2 << "p3 p- p3600 p0"
+            << "P3000 P30000 P600000 -";
         QTest::newRow("the fifth asked pause counts as failure") << 2 << "p1 p1 p1 p1 p1 p1"
                                                                  << "P1000 P1000 P1000 P1000 P1000F P1000";
         QTest::newRow("asked pauses count without retries too") << 0 << "p0 p0 p0 p0 p0"
@@ -153,7 +156,8 @@ private slots:
         QFETCH(QString, trouble);
         QFETCH(qint64, nowMs);
         QFETCH(QString, expected);
-        const QList<ServerEntry> table{ServerEntry{}, entry(a, QStringLiteral("osm")), entry(b, QStringLiteral("osm"))};
+        const QList<ServerEntry> table{ServerEntry{}, entry(a, QStringLiteral("osm")),
+                                       entry(b, QStringLiteral("osm"))};
         const QHash<QString, int> mapTypes{{QStringLiteral("osm"), 1}};
         QList<TileJob> jobs(2);
         for (TileJob& job : jobs)
@@ -167,9 +171,9 @@ private slots:
             else
                 servers.transientFailure(words.at(1).toInt(), id, 0);
         }
-        const PassPlan plan = planSchedulingPass(jobs, 0, table, mapTypes, {false, true, true},
-                                                 std::numeric_limits<int>::max(), nullptr,
-                                                 Courtesy{&servers, nowMs});
+        const PassPlan plan =
+            planSchedulingPass(jobs, 0, table, mapTypes, {false, true, true}, std::numeric_limits<int>::max(),
+                               nullptr, Courtesy{&servers, nowMs});
         QCOMPARE(startsText(plan), expected);
     }
 
@@ -194,21 +198,25 @@ private slots:
         QFETCH(int, retries);
         QFETCH(bool, complains);
         QString problem;
-        const std::optional<QString> value = stored == u"<none>" ? std::nullopt : std::optional<QString>(stored);
+        const std::optional<QString> value =
+            stored == u"<none>" ? std::nullopt : std::optional<QString>(stored);
         QCOMPARE(retriesSetting(value, &problem), retries);
         QCOMPARE(!problem.isEmpty(), complains);
         if (complains)
-            QCOMPARE(problem, QStringLiteral("Wiederholungen=") + stored + QStringLiteral(" ungültig (erlaubt 0 bis 5), es gilt 2"));
+            QCOMPARE(problem, QStringLiteral("Wiederholungen=") + stored +
+                                  QStringLiteral(" ungültig (erlaubt 0 bis 5), es gilt 2"));
     }
 
     void logEntriesNameServerAndTime()
     {
         QCOMPARE(entryPauseLogEntry(QStringLiteral("http://t/"), true, QStringLiteral("HTTP 429"), 30000,
                                     QTime(23, 59, 50)),
-                 QStringLiteral("http://t/ - Server bittet um Pause (HTTP 429): keine Anfrage für 30 s, bis 00:00:20"));
-        QCOMPARE(entryPauseLogEntry(QStringLiteral("http://t/"), false, QStringLiteral("HTTP 502"), 2000,
-                                    QTime(8, 0, 0)),
-                 QStringLiteral("http://t/ - Server gestört (HTTP 502): keine Anfrage für 2 s, bis 08:00:02"));
+                 QStringLiteral(
+                     "http://t/ - Server bittet um Pause (HTTP 429): keine Anfrage für 30 s, bis 00:00:20"));
+        QCOMPARE(
+            entryPauseLogEntry(QStringLiteral("http://t/"), false, QStringLiteral("HTTP 502"), 2000,
+                               QTime(8, 0, 0)),
+            QStringLiteral("http://t/ - Server gestört (HTTP 502): keine Anfrage für 2 s, bis 08:00:02"));
         QCOMPARE(retryLogEntry(3, QStringLiteral("11"), QStringLiteral("Verbindung abgelehnt"), 4000),
                  QStringLiteral("3 - Wiederholung in 4 s: 11.png (Verbindung abgelehnt)"));
     }

@@ -11,8 +11,8 @@ QString serverLine(int kind, const QString& url, const QString& mapType)
 bool runList(FormFixture& fixture, const QStringList& servers, const QByteArray& request,
              const QString& commandLine, int timeoutMs)
 {
-    fixture.writeIni("[SETTINGS]\nSTime=1\nWiederholungen=0\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() +
-                     '\n');
+    fixture.writeIni("[SETTINGS]\nSTime=1\nWiederholungen=0\n[SERVERLIST]\n" +
+                     servers.join(u'\n').toLatin1() + '\n');
     if (!fixture.load(commandLine))
         return false;
     Form1& form = fixture.form();
