@@ -22,6 +22,10 @@ void Download::setHTML(const QString& url)
         if (id != m_transfer)
             return; // abandoned or replaced meanwhile
         m_transfer = 0;
+        m_http = result.http;
+        m_lastStatus = result.http ? int(result.responseCode) : 0;
+        m_retryAfter = result.retryAfterSeconds;
+        m_validity = result.validity;
         if (result.ok) {
             m_lastError.clear();
             m_lastFailure = Failure::None;
@@ -41,7 +45,7 @@ void Download::setHTML(const QString& url)
             emit HTMLError(); // last statement, as above
         }
     };
-    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs, m_modifiedSince);
+    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs, m_condition);
 }
 
 bool Download::answerArrived()
@@ -66,6 +70,10 @@ void Download::reset()
     m_failureReason.clear();
     m_lastFailure = Failure::None;
     m_timeoutMs = 0;
-    m_modifiedSince.reset();
+    m_condition = {};
     m_lastModified.reset();
+    m_validity = {};
+    m_http = false;
+    m_lastStatus = 0;
+    m_retryAfter.reset();
 }
