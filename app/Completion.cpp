@@ -85,7 +85,8 @@ void Form1::Download1_HTMLNotModified(int i)
         slotJobIndex(i);
         if (!m_ledger.openJob(job))
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-        m_slotOutcomes.deliver(i, [this, i, job, server, validity] { keepUnchangedTile(i, job, server, validity); });
+        m_slotOutcomes.deliver(
+            i, [this, i, job, server, validity] { keepUnchangedTile(i, job, server, validity); });
     } catch (...) {
         const int error = currentRuntimeError().number();
         m_slotOutcomes.deliver(i, [this, i, job, error] { finishJobAfterError(i, job, error); });

@@ -22,10 +22,10 @@ PassPlan Form1::planPassPastFreshTiles(QList<bool> slotFree)
     spent.start();
     PassPlan plan;
     for (;;) {
-        PassPlan next = planSchedulingPass(m_ledger.jobs(), m_scheduler.firstOpenJob, SlotTable,
-                                           m_scheduler.mapTypeIndex, slotFree,
-                                           std::max(0, CurlMulti::instance().transferRoom() - int(plan.actions.size())),
-                                           &m_scheduler.jobIndex);
+        PassPlan next = planSchedulingPass(
+            m_ledger.jobs(), m_scheduler.firstOpenJob, SlotTable, m_scheduler.mapTypeIndex, slotFree,
+            std::max(0, CurlMulti::instance().transferRoom() - int(plan.actions.size())),
+            &m_scheduler.jobIndex);
         m_scheduler.firstOpenJob = next.firstOpenJob;
         plan.pending = next.pending;
         plan.firstOpenJob = next.firstOpenJob;

@@ -93,7 +93,8 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
         return;
     }
     m_pendingStores.insert(store.ticket, store);
-    tileWriter().submit({store.ticket, store.tileFile, data, store.convert, store.modified, true, store.validity});
+    tileWriter().submit(
+        {store.ticket, store.tileFile, data, store.convert, store.modified, true, store.validity});
 }
 
 void Form1::takeStoredTiles()
@@ -116,8 +117,8 @@ void Form1::takeStoredTiles()
                 }
                 store.folderMadeHere = true;
                 m_pendingStores.insert(store.ticket, store);
-                tileWriter().submit(
-                    {store.ticket, store.tileFile, tile.data, store.convert, store.modified, false, store.validity});
+                tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert, store.modified,
+                                     false, store.validity});
                 continue;
             }
             tile.outcome = StoredTile::Outcome::WriteFailed;

@@ -14,7 +14,6 @@
 #include <climits>
 #include <limits>
 #include <poll.h>
-#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -128,7 +127,8 @@ void CurlMulti::shutdown()
 
 void CurlMulti::setUserAgent(const QByteArray& agent)
 {
-    const bool safe = std::none_of(agent.begin(), agent.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+    const bool safe =
+        std::none_of(agent.begin(), agent.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
     userAgent() = agent.isEmpty() || !safe ? QByteArray(defaultUserAgent) : agent;
 }
 
@@ -275,7 +275,8 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         QByteArray header;
         if (safeEtag(condition.etag))
             header = "If-None-Match: " + condition.etag;
-        else if (const QByteArray date = condition.modifiedSince ? httpDate(*condition.modifiedSince) : QByteArray();
+        else if (const QByteArray date =
+                     condition.modifiedSince ? httpDate(*condition.modifiedSince) : QByteArray();
                  !date.isEmpty())
             header = "If-Modified-Since: " + date;
         if (!header.isEmpty()) {
@@ -574,7 +575,8 @@ void CurlMulti::collectFinished(Delivery delivery)
         } else {
             result.ok = true;
             result.body = std::move(transfer->body);
-            if (const std::optional<QByteArray> lastModified = http ? headerOf(easy, "Last-Modified") : std::nullopt)
+            if (const std::optional<QByteArray> lastModified =
+                    http ? headerOf(easy, "Last-Modified") : std::nullopt)
                 result.lastModified = parseHttpDate(lastModified->constData());
         }
 

@@ -70,13 +70,15 @@ TileValidity answerValidity(const char* cacheControl, const char* expires, const
         for (const QByteArray& each : QByteArray(cacheControl).split(',')) {
             const QByteArrayView directive = QByteArrayView(each).trimmed();
             const qsizetype equals = directive.indexOf('=');
-            const QByteArray name = directive.first(equals < 0 ? directive.size() : equals).trimmed().toByteArray().toLower();
+            const QByteArray name =
+                directive.first(equals < 0 ? directive.size() : equals).trimmed().toByteArray().toLower();
             if (name == "no-store") {
                 noStore = stale = true;
             } else if (name == "no-cache") {
                 stale = true;
             } else if (name == "max-age") {
-                const std::optional<qint64> seconds = equals < 0 ? std::nullopt : deltaSeconds(directive.sliced(equals + 1));
+                const std::optional<qint64> seconds =
+                    equals < 0 ? std::nullopt : deltaSeconds(directive.sliced(equals + 1));
                 if (!seconds || (maxAge && *maxAge != *seconds))
                     stale = true; // unreadable or contradicting
                 maxAge = seconds;
@@ -132,7 +134,8 @@ void updateValidity(const QString& file, const TileValidity& validity)
         }
     }
     if (safeEtag(validity.etag) && validity.etag != kept.etag)
-        ::lsetxattr(path.constData(), etagAttribute, validity.etag.constData(), size_t(validity.etag.size()), 0);
+        ::lsetxattr(path.constData(), etagAttribute, validity.etag.constData(), size_t(validity.etag.size()),
+                    0);
 }
 
 TileValidity keptValidity(const QString& file)
@@ -141,7 +144,8 @@ TileValidity keptValidity(const QString& file)
     TileValidity validity;
     if (const std::optional<QByteArray> until = attributeOf(path, freshUntilAttribute, 24))
         validity.freshUntil = freshUntilOf(*until);
-    if (const std::optional<QByteArray> etag = attributeOf(path, etagAttribute, maxEtagSize); etag && safeEtag(*etag))
+    if (const std::optional<QByteArray> etag = attributeOf(path, etagAttribute, maxEtagSize);
+        etag && safeEtag(*etag))
         validity.etag = *etag;
     return validity;
 }
@@ -188,7 +192,8 @@ bool StoredTileTimes::folderMissing(const QString& folder)
         return true;
     if (!m_foldersSeen.contains(folder)) {
         struct stat info {};
-        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 &&
+            (errno == ENOENT || errno == ENOTDIR)) {
             m_foldersMissing.insert(folder);
             return true;
         }
