@@ -1,4 +1,5 @@
 #include "app/Form1.h"
+#include "core/io/Console.h"
 #include "core/transfer/CurlMulti.h"
 
 #include <QDateTime>
@@ -18,6 +19,7 @@ constexpr qint64 maxReplanningMs = 20;
 PassPlan Form1::planPassPastFreshTiles(QList<bool> slotFree)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const ErrorLineBatch oneWrite; // a caller without a display reads the log on standard error
     QElapsedTimer spent;
     spent.start();
     PassPlan plan;
@@ -46,7 +48,8 @@ PassPlan Form1::planPassPastFreshTiles(QList<bool> slotFree)
         // A drop takes effect when the plan is applied: until then a new plan would drop the job again.
         if (!slotKept || dropped)
             return plan;
-        if (spent.elapsed() >= maxReplanningMs) {
+        // Within the poll that read the list, the list cannot end: the rest goes on from the event loop.
+        if (m_poll.depth > 0 || spent.elapsed() >= maxReplanningMs) {
             queueSchedulingPass();
             return plan;
         }
