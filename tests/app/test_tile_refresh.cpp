@@ -245,6 +245,29 @@ private slots:
                              QStringLiteral("osm/osm/3/5/5.png")));
     }
 
+    // A list whose tiles are all fresh ends with the poll that read it and the events it queued,
+    // not at a later refresh of the progress.
+    void listOfFreshTilesEndsAtOnce()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route fresh;
+        fresh.headers = {{"Cache-Control", "max-age=86400"}};
+        fresh.generator = [](const QString& path) { return tileImage(path); };
+        http.setRoute(QStringLiteral("/t/"), fresh);
+        const QByteArray request = "osm 3 1 2\nosm 3 1 3\nosm 3 2 2\n";
+        FormFixture fixture;
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
+        Form1& form = fixture.form();
+        QVERIFY(fixture.writeNextRequest(request));
+        form.PollRequestFile();
+        for (int k = 0; k < 10; ++k)
+            QCoreApplication::sendPostedEvents();
+        QVERIFY(form.run().ledger.listEnded());
+        QCOMPARE(form.listFigures().stored, 3);
+        QCOMPARE(http.requestCount(), 3);
+    }
+
     // One slot fetches a tile that is in the tree and then one that is not: the second request goes
     // out without the first one's condition.
     void conditionStaysWithItsTile()
