@@ -55,6 +55,15 @@ QString connectionsText(const Measured& m)
                                 : QStringLiteral("%1, %2 conn.").arg(m.protocol).arg(m.connections);
 }
 
+// The figures of the sittings, in their order.
+QString bySitting(const QList<double>& figures)
+{
+    QStringList texts;
+    for (double figure : figures)
+        texts << num(figure, 3);
+    return texts.join(u' ');
+}
+
 // The sittings of one case: curl then orvanto, each time.
 struct Sittings {
     QList<Measured> curl, orvanto;
@@ -98,13 +107,7 @@ struct Sittings {
         return medianOf(orvanto, [](const Measured& m) { return m.peakMb; });
     }
     double ratio() const { return median(ratios); }
-    QString ratiosText() const
-    {
-        QStringList texts;
-        for (double r : ratios)
-            texts << num(r, 3);
-        return texts.join(u' ');
-    }
+    QString ratiosText() const { return bySitting(ratios); }
 };
 
 Sittings sit(const Options& options, const Setup& setup, const Fetch& fetch)
@@ -172,12 +175,12 @@ void jpegCase(const Options& options, const Setup& setup, Targets& targets, QTex
                  QStringLiteral("orvanto / that"), QStringLiteral("orvanto by sitting"),
                  QStringLiteral("orvanto CPU s / 1000 tiles"), QStringLiteral("orvanto peak MB"),
                  QStringLiteral("note")});
-    QStringList bySitting;
+    QStringList rates;
     for (const Measured& m : s.orvanto)
-        bySitting << num(m.rate(), 1);
+        rates << num(m.rate(), 1);
     table.row({num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(rate, 1), num(goal, 1),
-               num(goal > 0 ? s.orvantoRate() / goal : 0, 3), bySitting.join(u' '),
-               num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1),
+               num(goal > 0 ? s.orvantoRate() / goal : 0, 3), rates.join(u' '), num(s.orvantoCpuPer1000(), 3),
+               num(s.orvantoPeakMb(), 1),
                s.note + (rate > 0 ? QString() : QStringLiteral("a conversion failed"))});
     out << "\n";
     targets.add(
@@ -238,9 +241,6 @@ void freshRefreshCase(const Options& options, const Setup& setup, Targets& targe
                 note += QStringLiteral("%1: %2 ").arg(QLatin1String(name), m.note);
         }
     }
-    QStringList ratioTexts;
-    for (double r : ratios)
-        ratioTexts << num(r, 3);
     Table table(
         out,
         QStringLiteral("Refresh of fresh tiles: the PNG list (nginx HTTP, Cache-Control max-age=86400, "
@@ -254,7 +254,7 @@ void freshRefreshCase(const Options& options, const Setup& setup, Targets& targe
          QStringLiteral("note")});
     table.row({QString::number(setup.pngTiles.size()), num(requests, 0), num(median(listTimes), 3),
                num(median(orvantoWalls), 3), num(curlRequests, 0), num(median(curlWalls), 3),
-               num(median(curlServer), 3), num(median(ratios), 3), ratioTexts.join(u' '), note});
+               num(median(curlServer), 3), num(median(ratios), 3), bySitting(ratios), note});
     out << "\n";
     targets.add(
         QStringLiteral("refresh of fresh tiles: no request, orvanto's list time / curl -z's time <= 0.3"),
@@ -296,9 +296,6 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
     }
     if (leastReplaced != setup.pngTiles.size())
         note += QStringLiteral("not every tile replaced ");
-    QStringList ratioTexts;
-    for (double r : ratios)
-        ratioTexts << num(r, 3);
     Table table(
         out,
         QStringLiteral("Refresh: orvanto on the PNG list (nginx HTTP, 0 ms, N = %1) twice into one tile "
@@ -310,7 +307,7 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
          QStringLiteral("ratio by sitting"), QStringLiteral("tiles replaced (new inode), fewest"),
          QStringLiteral("note")});
     table.row({QString::number(setup.pngTiles.size()), num(median(empty), 1), num(median(full), 1),
-               num(median(ratios), 3), ratioTexts.join(u' '), QString::number(leastReplaced), note});
+               num(median(ratios), 3), bySitting(ratios), QString::number(leastReplaced), note});
     out << "\n";
     targets.add(QStringLiteral("refresh (every tile replaced) / into an empty tree >= 0.9"),
                 num(median(ratios), 3), ok && median(ratios) >= 0.9);

@@ -48,6 +48,15 @@ bool sameTime(const timespec& a, const timespec& b)
 
 constexpr qint64 storedTime = 1600000000; // the tile in the tree: Sun, 13 Sep 2020 12:26:40 GMT
 
+// Every tile below the route, fresh for a day.
+HttpServer::Route freshTiles()
+{
+    HttpServer::Route fresh;
+    fresh.headers = {{"Cache-Control", "max-age=86400"}};
+    fresh.generator = [](const QString& path) { return tileImage(path); };
+    return fresh;
+}
+
 // The request file again, once the list before it has ended.
 bool runNextList(FormFixture& fixture, const QByteArray& request, int jobs)
 {
@@ -217,9 +226,7 @@ private slots:
     {
         HttpServer http;
         QVERIFY(http.listen());
-        HttpServer::Route fresh;
-        fresh.headers = {{"Cache-Control", "max-age=86400"}};
-        fresh.generator = [](const QString& path) { return tileImage(path); };
+        HttpServer::Route fresh = freshTiles();
         http.setRoute(QStringLiteral("/t/"), fresh);
         HttpServer::Route stale = fresh;
         stale.headers = {{"Cache-Control", "no-cache"}};
@@ -251,10 +258,7 @@ private slots:
     {
         HttpServer http;
         QVERIFY(http.listen());
-        HttpServer::Route fresh;
-        fresh.headers = {{"Cache-Control", "max-age=86400"}};
-        fresh.generator = [](const QString& path) { return tileImage(path); };
-        http.setRoute(QStringLiteral("/t/"), fresh);
+        http.setRoute(QStringLiteral("/t/"), freshTiles());
         const QByteArray request = "osm 3 1 2\nosm 3 1 3\nosm 3 2 2\n";
         FormFixture fixture;
         QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
