@@ -330,7 +330,7 @@ std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpeg
     if (pngTree) {
         setup->pngTiles = tileSet(14, options.nginxTiles, 100);
         setup->png = writeTree(dir.filePath(QStringLiteral("png")), setup->pngTiles, &mapLikePng);
-        trees.append({pngKey, dir.filePath(QStringLiteral("png")), QStringLiteral("image/png")});
+        trees.append({pngKey, dir.filePath(QStringLiteral("png")), QStringLiteral("image/png"), {}});
         if (options.has("refresh"))
             trees.append(
                 {freshKey, dir.filePath(QStringLiteral("png")), QStringLiteral("image/png"), "expires 1d;"});
@@ -338,7 +338,7 @@ std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpeg
     if (jpegTree) {
         setup->jpegTiles = tileSet(14, options.jpegTiles, 100);
         setup->jpeg = writeTree(dir.filePath(QStringLiteral("jpeg")), setup->jpegTiles, &photoLikeJpeg);
-        trees.append({jpegKey, dir.filePath(QStringLiteral("jpeg")), QStringLiteral("image/jpeg")});
+        trees.append({jpegKey, dir.filePath(QStringLiteral("jpeg")), QStringLiteral("image/jpeg"), {}});
     }
     if ((pngTree && !setup->png.ok) || (jpegTree && !setup->jpeg.ok)) {
         std::fprintf(stderr, "cannot write the tile trees in %s\n", qPrintable(dir.path()));
