@@ -31,11 +31,9 @@ struct TransferResult {
     bool notModified = false;
     // An HTTP answer's Last-Modified, in seconds since the epoch.
     std::optional<qint64> lastModified;
-    // The transfer spoke HTTP(S): responseCode is an HTTP status, not an FTP reply code.
-    bool http = false;
-    // An HTTP answer's Retry-After (of one that is no success), as seconds from its arrival; nullopt
-    // when absent or unreadable.
+    // A failed HTTP answer's Retry-After, in seconds from now.
     std::optional<qint64> retryAfterSeconds;
+    bool http = false; // the transfer spoke HTTP(S): responseCode is an HTTP status
     // What a tile or a 304 of HTTP says about keeping it (Cache-Control, Expires, ETag).
     TileValidity validity;
 };

@@ -24,7 +24,7 @@ void Download::setHTML(const QString& url)
         m_transfer = 0;
         m_http = result.http;
         m_lastStatus = result.http ? int(result.responseCode) : 0;
-        m_retryAfter = result.retryAfterSeconds;
+        m_retryAfterSeconds = result.retryAfterSeconds;
         m_validity = result.validity;
         if (result.ok) {
             m_lastError.clear();
@@ -75,5 +75,5 @@ void Download::reset()
     m_validity = {};
     m_http = false;
     m_lastStatus = 0;
-    m_retryAfter.reset();
+    m_retryAfterSeconds.reset();
 }

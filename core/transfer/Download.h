@@ -46,8 +46,8 @@ public:
     bool wasHttp() const { return m_http; }
     // The HTTP status of the last answer; 0 when none (no answer, or not HTTP).
     int lastStatus() const { return m_lastStatus; }
-    // The Retry-After of the last answer that was no success, as seconds from its arrival.
-    std::optional<qint64> retryAfterSeconds() const { return m_retryAfter; }
+    // The Retry-After of the last failed answer, in seconds from its arrival.
+    std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
     bool isRunning() const { return m_transfer != 0; }
     // Why the last transfer failed (libcurl's message or the HTTP status), for diagnostics.
     const QString& lastError() const { return m_lastError; }
@@ -85,6 +85,6 @@ private:
     TileValidity m_validity;
     bool m_http = false;
     int m_lastStatus = 0;
-    std::optional<qint64> m_retryAfter;
+    std::optional<qint64> m_retryAfterSeconds;
     quint64 m_transfer = 0;
 };
