@@ -32,6 +32,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     const QByteArray data = receivedData; // the element goes away with the slot
     const Download* download = Download1(i);
     const std::optional<qint64> modified = download ? download->lastModified() : std::nullopt;
+    const TileValidity validity = download ? download->validity() : TileValidity();
     const quint32 server = m_scheduler.transferServer.value(i);
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     const JobId job = m_scheduler.transferJob.value(i);
@@ -66,6 +67,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     store.server = server;
     store.serverUrl = serverUrl;
     store.modified = modified;
+    store.validity = validity;
     storeTile(std::move(store), data);
 }
 
@@ -78,13 +80,16 @@ void Form1::Download1_HTMLNotModified(int i)
     const quint32 server = m_scheduler.transferServer.value(i);
     const JobId job = m_scheduler.transferJob.value(i);
     m_scheduler.trouble.answered(job.index, server);
+    const Download* download = Download1(i);
+    const TileValidity validity = download ? download->validity() : TileValidity();
     try {
         if (QTimer* kill = Timer_Kill(i))
             kill->stop();
         slotJobIndex(i);
         if (!m_ledger.openJob(job))
             throw RuntimeError(RuntimeError::SubscriptOutOfRange);
-        m_slotOutcomes.deliver(i, [this, i, job, server] { keepUnchangedTile(i, job, server); });
+        m_slotOutcomes.deliver(
+            i, [this, i, job, server, validity] { keepUnchangedTile(i, job, server, validity); });
     } catch (...) {
         const int error = currentRuntimeError().number();
         m_slotOutcomes.deliver(i, [this, i, job, error] { finishJobAfterError(i, job, error); });

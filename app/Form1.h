@@ -211,6 +211,7 @@ private:
         bool folderMadeHere = false; // the writer could not make the folder; made on the event loop
         bool convert = false;
         std::optional<qint64> modified; // the answer's Last-Modified
+        TileValidity validity;
     };
     TileWriter& tileWriter();
     void storeTile(PendingStore store, const QByteArray& data);
@@ -219,7 +220,9 @@ private:
     void applyStoredTile(const PendingStore& store, const StoredTile& tile);
     void finishJob(JobId job);
     void finishJobNotStored(JobId job, const QString& reason);
-    void keepUnchangedTile(int i, JobId job, quint32 server);
+    void keepUnchangedTile(int i, JobId job, quint32 server, const TileValidity& validity);
+    bool keepFreshTile(int job, qint64 now);
+    PassPlan planPassPastFreshTiles(QList<bool> slotFree);
     void finishJobAfterError(int i, JobId job, int error);
     bool storingKeepsUp(int i) const;
     bool writerHasRoom() const;

@@ -77,10 +77,7 @@ void Form1::SchedulingPass()
         if (!anyFree)
             return;
 
-        const PassPlan plan =
-            planSchedulingPass(m_ledger.jobs(), m_scheduler.firstOpenJob, SlotTable, m_scheduler.mapTypeIndex,
-                               slotFree, CurlMulti::instance().transferRoom(), &m_scheduler.jobIndex,
-                               Courtesy{&m_scheduler.trouble, troubleClockMs()});
+        const PassPlan plan = planPassPastFreshTiles(slotFree);
         m_scheduler.firstOpenJob = plan.firstOpenJob;
         for (const PassAction& action : plan.actions) {
             if (action.kind == PassAction::Drop) {

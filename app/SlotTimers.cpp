@@ -46,8 +46,8 @@ void Form1::StartSlot(int i)
         // A tile in the tree is asked for only if the server's is newer.
         if (asksConditionally(url)) {
             const QString tileDir = TileDir(TargetDir, job);
-            download->setModifiedSince(
-                m_storedTileTimes.timeOf(tileDir, tileDir + job.TileY + QStringLiteral(".png")));
+            download->setCondition(
+                m_storedTileTimes.conditionOf(tileDir, tileDir + job.TileY + QStringLiteral(".png")));
         }
         noteTransferStarted(i);
         download->setHTML(url);

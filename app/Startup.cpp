@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "app/Desktop.h"
 #include "core/config/Ini.h"
+#include "core/transfer/CurlMulti.h"
 #include "image/PngConversion.h"
 
 #include <QCheckBox>
@@ -35,9 +36,13 @@ Qt::CheckState storedCheckState(const QString& key)
 
 } // namespace
 
-// The settings beyond the window's four: how often a transient failure is retried.
+// The settings beyond the window's four: how often a transient failure is retried, and whom the
+// servers may contact about this copy's requests.
 void Form1::applyTransferSettings()
 {
+    const std::optional<QString> contact =
+        Ini::IniReadString(QString(), QStringLiteral("Settings"), QStringLiteral("Kontakt"));
+    CurlMulti::setUserAgent(userAgentFor(contact.value_or(QString())));
     QString problem;
     m_scheduler.trouble.setRetries(retriesSetting(
         Ini::IniReadString(QString(), QStringLiteral("Settings"), QStringLiteral("Wiederholungen")),

@@ -11,7 +11,8 @@
 
 namespace {
 const QString notATile = QStringLiteral("Antwort ist keine vollständige Kachel");
-// Log entry of a tile the server answered 304 for: slot, this, the tile's file.
+// Log entry of a tile the server answered 304 for: slot, this, the tile's file; of a fresh tile no
+// server was asked for, without the slot.
 const QString tileUnchanged = QStringLiteral("- unverändert - ");
 // Why a line did not end as a stored tile, in gettiles.failed.
 const QString noTile = QStringLiteral("keine Kachel");
@@ -92,7 +93,8 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
         return;
     }
     m_pendingStores.insert(store.ticket, store);
-    tileWriter().submit({store.ticket, store.tileFile, data, store.convert, store.modified, true});
+    tileWriter().submit(
+        {store.ticket, store.tileFile, data, store.convert, store.modified, true, store.validity});
 }
 
 void Form1::takeStoredTiles()
@@ -115,7 +117,8 @@ void Form1::takeStoredTiles()
                 }
                 store.folderMadeHere = true;
                 m_pendingStores.insert(store.ticket, store);
-                tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert, store.modified, false});
+                tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert, store.modified,
+                                     false, store.validity});
                 continue;
             }
             tile.outcome = StoredTile::Outcome::WriteFailed;
@@ -187,15 +190,32 @@ void Form1::finishJobNotStored(JobId job, const QString& reason)
     queueSchedulingPass();
 }
 
-void Form1::keepUnchangedTile(int i, JobId job, quint32 server)
+void Form1::keepUnchangedTile(int i, JobId job, quint32 server, const TileValidity& validity)
 {
     const TileJob* open = m_ledger.openJob(job);
     if (!open)
         return;
     const QString tileFile = TileFile(TargetDir, *open);
+    updateValidity(tileFile, validity); // the 304 may carry a new lifetime or ETag
     AddLogLine(QString::number(i) + tileUnchanged + tileFile);
     noteTileStored(server, tileFile);
     finishJob(job);
+}
+
+// Job j's tile is still fresh by what its server said: it is not asked for and counts as stored, as
+// a 304 does. False when it has to be asked for.
+bool Form1::keepFreshTile(int j, qint64 now)
+{
+    const TileJob& job = m_ledger.jobs().at(j);
+    const QString tileDir = TileDir(TargetDir, job);
+    const QString tileFile = tileDir + job.TileY + QStringLiteral(".png");
+    if (!m_storedTileTimes.isFresh(tileDir, tileFile, now))
+        return false;
+    AddLogLine(tileUnchanged + tileFile);
+    ++m_figures.list.figures.stored;
+    lastTile->noteTile(tileFile);
+    finishJob(m_ledger.idOf(j));
+    return true;
 }
 
 // A run-time error while taking the answer of slot i in.

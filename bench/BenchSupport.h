@@ -70,6 +70,7 @@ struct Measured {
     double peakMb = 0;
     double wallSeconds = 0;   // process start to exit
     double storedSeconds = 0; // orvanto: the server's first request to its list's summary line
+    double listSeconds = 0;   // orvanto: its list taken up ("Neue Liste") to its summary line
     int connections = 0;      // nginx: distinct connections that carried the requests
     QString protocol;         // nginx: the protocols of the requests, e.g. "HTTP/2.0"
     QString note;

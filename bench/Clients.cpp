@@ -7,23 +7,30 @@
 #include <QProcess>
 #include <utility>
 
-Measured runCurl(ServerClock& clock, const Fetch& fetch)
+Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir, bool conditional)
 {
     Measured failed;
-    QTemporaryDir dir = caseDir();
-    QFile config(dir.filePath(QStringLiteral("curl.cfg")));
+    QTemporaryDir tempDir = caseDir();
+    const QDir dir(treeDir.isEmpty() ? tempDir.path() : treeDir);
+    QFile config(tempDir.filePath(QStringLiteral("curl.cfg")));
     if (!config.open(QIODevice::WriteOnly))
         return failed;
     const qsizetype servers = fetch.bases.size();
     for (qsizetype k = 0; k < fetch.tiles.size(); ++k) {
         const QString path = fetch.tiles.at(k).path();
         const QString url = fetch.bases.at(k % servers) + path + QStringLiteral(".png");
-        config.write("url = \"" + url.toLatin1() + "\"\noutput = \"" +
-                     dir.filePath(QStringLiteral("osm/%1.png").arg(path)).toLatin1() + "\"\n");
+        const QByteArray file = dir.filePath(QStringLiteral("osm/%1.png").arg(path)).toLatin1();
+        config.write("url = \"" + url.toLatin1() + "\"\noutput = \"" + file + "\"\n");
+        // Options of one URL each: a block of its own.
+        if (conditional)
+            config.write("time-cond = \"" + file + "\"\n");
+        if (!treeDir.isEmpty())
+            config.write(k + 1 < fetch.tiles.size() ? "remote-time\ncreate-dirs\nnext\n"
+                                                    : "remote-time\ncreate-dirs\n");
     }
     config.close();
 
-    if (!clock.begin(int(fetch.tiles.size()))) {
+    if (!clock.begin(fetch.expected())) {
         failed.note = QStringLiteral("server not ready");
         return failed;
     }
@@ -47,10 +54,10 @@ Measured runCurl(ServerClock& clock, const Fetch& fetch)
     Measured m = clock.figures(int(fetch.tiles.size()));
     m.wallSeconds = wall.elapsed() / 1000.0;
     m.stored = countFiles(dir.path(), QStringLiteral(".png"));
-    m.ok = curl.exitCode() == 0 && m.stored == fetch.tiles.size() && m.requests == fetch.tiles.size();
+    m.ok = curl.exitCode() == 0 && m.stored == fetch.tiles.size() && m.requests == fetch.expected();
     if (!m.ok)
         m.note += QStringLiteral("curl exit %1, %2 files").arg(curl.exitCode()).arg(m.stored);
-    setAsideUntilExit(dir);
+    setAsideUntilExit(tempDir);
     return m;
 }
 
@@ -84,7 +91,7 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     }
 
     const int tiles = int(fetch.tiles.size());
-    if (!clock.begin(tiles)) {
+    if (!clock.begin(fetch.expected())) {
         failed.note = QStringLiteral("server not ready");
         return failed;
     }
@@ -94,9 +101,12 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     // Without a display it logs every tile to standard error, and ends each list with a summary line:
     // the moment that line arrives is when the last tile was stored.
     double listDoneEpoch = 0;
+    double listTakenEpoch = 0; // the line that the list is taken up arrived
     QByteArray errorText;
     QObject::connect(&orvanto, &QProcess::readyReadStandardError, [&] {
         errorText += orvanto.readAllStandardError();
+        if (listTakenEpoch == 0 && errorText.contains(" Neue Liste"))
+            listTakenEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         if (listDoneEpoch == 0 && errorText.contains("Liste fertig:"))
             listDoneEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         if (const qsizetype lineEnd = errorText.lastIndexOf('\n'); lineEnd >= 0)
@@ -148,6 +158,8 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
         m.seconds = listDoneEpoch - m.firstEpoch;
     if (firstSeenEpoch > 0 && listDoneEpoch > firstSeenEpoch)
         m.storedSeconds = listDoneEpoch - firstSeenEpoch;
+    if (listTakenEpoch > 0 && listDoneEpoch >= listTakenEpoch)
+        m.listSeconds = listDoneEpoch - listTakenEpoch;
     m.wallSeconds = wall.elapsed() / 1000.0;
     const QString tileRoot = dir.filePath(QStringLiteral("osm")); // holds maptype/zoom/x/y.png
     m.stored = countFiles(tileRoot, QStringLiteral(".png"));
@@ -160,7 +172,7 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     }
     m.peakMb = last ? last->peakMb : 0;
     m.ok = ended && done && orvanto.exitStatus() == QProcess::NormalExit && orvanto.exitCode() == 0 &&
-           m.stored == tiles && m.storedPng == tiles && m.differing == 0 && m.requests == tiles;
+           m.stored == tiles && m.storedPng == tiles && m.differing == 0 && m.requests == fetch.expected();
     if (!m.ok)
         m.note += QStringLiteral("exit %1, %2 stored (%3 PNG, %4 not as served), %5 requests for %6 tiles")
                       .arg(orvanto.exitCode())

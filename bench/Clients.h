@@ -29,9 +29,15 @@ struct Fetch {
     QByteArray otherServers;   // orvanto: INI lines of servers of other map types
     QString sourceRoot;        // the served tree (PNG): orvanto's tiles are compared with it byte for byte
     int timeoutMs = 60000;
+    int expectedRequests = -1; // -1: one per tile; 0 for a refresh of fresh tiles
+    int expected() const { return expectedRequests < 0 ? int(tiles.size()) : expectedRequests; }
 };
 
-Measured runCurl(ServerClock& clock, const Fetch& fetch);
+// curl --parallel into a temporary folder. With treeDir, into that folder instead, which stays: each
+// file keeps the server's time (-R), and with conditional each tile is asked with -z of its file, as
+// a refresh with curl is done.
+Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir = QString(),
+                 bool conditional = false);
 
 // orvanto copied into programDir (a fresh folder when empty) and started there with -x1; it stores
 // the tiles in programDir/osm. A folder that holds orvanto already is used as it is (a refresh).

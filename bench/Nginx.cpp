@@ -172,16 +172,17 @@ bool Nginx::writeConfig(const TestAuthority& tls, const QList<Tree>& trees, int 
     QByteArray locations;
     for (const Tree& tree : trees) {
         for (int e = 1; e <= entries; ++e) {
-            locations += "        location /" + tree.key.toLatin1() + QByteArray::number(e) +
-                         "/ {\n"
-                         "            alias " +
-                         tree.root.toLocal8Bit() +
-                         "/;\n"
-                         "            types { }\n"
-                         "            default_type " +
-                         tree.mimeType.toLatin1() +
-                         ";\n"
-                         "        }\n";
+            locations +=
+                "        location /" + tree.key.toLatin1() + QByteArray::number(e) +
+                "/ {\n"
+                "            alias " +
+                tree.root.toLocal8Bit() +
+                "/;\n"
+                "            types { }\n"
+                "            default_type " +
+                tree.mimeType.toLatin1() + ";\n" +
+                (tree.directives.isEmpty() ? QByteArray() : "            " + tree.directives + '\n') +
+                "        }\n";
         }
     }
     const QByteArray p = m_prefix.toLocal8Bit();

@@ -15,11 +15,14 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
+#include <sys/xattr.h>
 
 namespace {
 
 const QString pngKey = QStringLiteral("s");
 const QString jpegKey = QStringLiteral("j");
+// The PNG tree again, served with a day's lifetime (Cache-Control: max-age=86400 and Expires).
+const QString freshKey = QStringLiteral("f");
 constexpr int entries = 8;
 
 struct Setup {
@@ -41,7 +44,7 @@ Fetch nginxFetch(const Setup& setup, bool https, const QString& key, const QList
         fetch.caBundle = setup.tls.bundleFile;
     }
     fetch.timeoutMs = 60000 + int(tiles.size()) * 20;
-    if (key == pngKey)
+    if (key == pngKey || key == freshKey)
         fetch.sourceRoot = QDir(setup.dir.path()).filePath(QStringLiteral("png"));
     return fetch;
 }
@@ -50,6 +53,15 @@ QString connectionsText(const Measured& m)
 {
     return m.protocol.isEmpty() ? QStringLiteral("-")
                                 : QStringLiteral("%1, %2 conn.").arg(m.protocol).arg(m.connections);
+}
+
+// The figures of the sittings, in their order.
+QString bySitting(const QList<double>& figures)
+{
+    QStringList texts;
+    for (double figure : figures)
+        texts << num(figure, 3);
+    return texts.join(u' ');
 }
 
 // The sittings of one case: curl then orvanto, each time.
@@ -95,13 +107,7 @@ struct Sittings {
         return medianOf(orvanto, [](const Measured& m) { return m.peakMb; });
     }
     double ratio() const { return median(ratios); }
-    QString ratiosText() const
-    {
-        QStringList texts;
-        for (double r : ratios)
-            texts << num(r, 3);
-        return texts.join(u' ');
-    }
+    QString ratiosText() const { return bySitting(ratios); }
 };
 
 Sittings sit(const Options& options, const Setup& setup, const Fetch& fetch)
@@ -169,12 +175,12 @@ void jpegCase(const Options& options, const Setup& setup, Targets& targets, QTex
                  QStringLiteral("orvanto / that"), QStringLiteral("orvanto by sitting"),
                  QStringLiteral("orvanto CPU s / 1000 tiles"), QStringLiteral("orvanto peak MB"),
                  QStringLiteral("note")});
-    QStringList bySitting;
+    QStringList rates;
     for (const Measured& m : s.orvanto)
-        bySitting << num(m.rate(), 1);
+        rates << num(m.rate(), 1);
     table.row({num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(rate, 1), num(goal, 1),
-               num(goal > 0 ? s.orvantoRate() / goal : 0, 3), bySitting.join(u' '),
-               num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1),
+               num(goal > 0 ? s.orvantoRate() / goal : 0, 3), rates.join(u' '), num(s.orvantoCpuPer1000(), 3),
+               num(s.orvantoPeakMb(), 1),
                s.note + (rate > 0 ? QString() : QStringLiteral("a conversion failed"))});
     out << "\n";
     targets.add(
@@ -185,15 +191,75 @@ void jpegCase(const Options& options, const Setup& setup, Targets& targets, QTex
         s.ok && rate > 0 && s.orvantoRate() >= goal);
 }
 
+// Each tile an hour older and without the ETag kept with it, to which nginx would answer 304 too.
 void ageFiles(const QString& root, int seconds)
 {
     QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         const QDateTime time = QFileInfo(file).lastModified().addSecs(-seconds);
+        ::removexattr(QFile::encodeName(file.fileName()).constData(), "user.orvanto.etag");
         if (file.open(QIODevice::ReadWrite))
             file.setFileTime(time, QFileDevice::FileModificationTime);
     }
+}
+
+// The tree served with a day's lifetime, fetched once by each client; then again: orvanto asks for
+// nothing, curl asks for each tile with -z of its file and gets 304. orvanto's time is its list's own
+// (its list taken up to its summary line, from the standard-error lines as they arrive); a script
+// waits longer, for its start-up poll and the exit delay of -x1 (its wall time). curl's is its wall
+// time: it has no delays of its own.
+void freshRefreshCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
+{
+    const int servers = 8;
+    const Fetch fetch = nginxFetch(setup, false, freshKey, setup.pngTiles, servers);
+    Fetch again = fetch;
+    again.expectedRequests = 0;
+    NginxClock clock(setup.nginx);
+    QList<double> listTimes, orvantoWalls, curlWalls, curlServer, ratios;
+    double requests = 0, curlRequests = 0;
+    bool ok = true;
+    QString note;
+    for (int s = 0; s < options.sittings; ++s) {
+        const QTemporaryDir program = caseDir();
+        const QTemporaryDir curlTree = caseDir();
+        const Measured fill = runOrvanto(options.orvanto, clock, fetch, program.path());
+        const Measured kept = runOrvanto(options.orvanto, clock, again, program.path());
+        const Measured curlFill = runCurl(clock, fetch, curlTree.path());
+        const Measured curlAgain = runCurl(clock, fetch, curlTree.path(), true);
+        listTimes << kept.listSeconds;
+        orvantoWalls << kept.wallSeconds;
+        curlWalls << curlAgain.wallSeconds;
+        curlServer << curlAgain.seconds;
+        ratios << (curlAgain.wallSeconds > 0 ? kept.listSeconds / curlAgain.wallSeconds : 0);
+        requests = std::max(requests, kept.requests);
+        curlRequests = std::max(curlRequests, curlAgain.requests);
+        ok &= fill.ok && kept.ok && curlFill.ok && curlAgain.ok && kept.listSeconds > 0;
+        for (const auto& [name, m] : {std::pair{"orvanto fill", fill}, std::pair{"orvanto again", kept},
+                                      std::pair{"curl fill", curlFill}, std::pair{"curl -z", curlAgain}}) {
+            if (!m.ok)
+                note += QStringLiteral("%1: %2 ").arg(QLatin1String(name), m.note);
+        }
+    }
+    Table table(
+        out,
+        QStringLiteral("Refresh of fresh tiles: the PNG list (nginx HTTP, Cache-Control max-age=86400, "
+                       "0 ms, N = %1) again over the tree each client fetched, medians of %2 sittings")
+            .arg(servers)
+            .arg(options.sittings),
+        {QStringLiteral("tiles"), QStringLiteral("orvanto requests"), QStringLiteral("orvanto list s"),
+         QStringLiteral("orvanto wall s"), QStringLiteral("curl -z requests"),
+         QStringLiteral("curl -z wall s"), QStringLiteral("curl -z server s"),
+         QStringLiteral("orvanto list / curl -z wall"), QStringLiteral("by sitting"),
+         QStringLiteral("note")});
+    table.row({QString::number(setup.pngTiles.size()), num(requests, 0), num(median(listTimes), 3),
+               num(median(orvantoWalls), 3), num(curlRequests, 0), num(median(curlWalls), 3),
+               num(median(curlServer), 3), num(median(ratios), 3), bySitting(ratios), note});
+    out << "\n";
+    targets.add(
+        QStringLiteral("refresh of fresh tiles: no request, orvanto's list time / curl -z's time <= 0.3"),
+        QStringLiteral("%1 requests, %2").arg(num(requests, 0), num(median(ratios), 3)),
+        ok && requests == 0 && median(ratios) <= 0.3);
 }
 
 void refreshCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
@@ -230,9 +296,6 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
     }
     if (leastReplaced != setup.pngTiles.size())
         note += QStringLiteral("not every tile replaced ");
-    QStringList ratioTexts;
-    for (double r : ratios)
-        ratioTexts << num(r, 3);
     Table table(
         out,
         QStringLiteral("Refresh: orvanto on the PNG list (nginx HTTP, 0 ms, N = %1) twice into one tile "
@@ -244,7 +307,7 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
          QStringLiteral("ratio by sitting"), QStringLiteral("tiles replaced (new inode), fewest"),
          QStringLiteral("note")});
     table.row({QString::number(setup.pngTiles.size()), num(median(empty), 1), num(median(full), 1),
-               num(median(ratios), 3), ratioTexts.join(u' '), QString::number(leastReplaced), note});
+               num(median(ratios), 3), bySitting(ratios), QString::number(leastReplaced), note});
     out << "\n";
     targets.add(QStringLiteral("refresh (every tile replaced) / into an empty tree >= 0.9"),
                 num(median(ratios), 3), ok && median(ratios) >= 0.9);
@@ -267,12 +330,15 @@ std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpeg
     if (pngTree) {
         setup->pngTiles = tileSet(14, options.nginxTiles, 100);
         setup->png = writeTree(dir.filePath(QStringLiteral("png")), setup->pngTiles, &mapLikePng);
-        trees.append({pngKey, dir.filePath(QStringLiteral("png")), QStringLiteral("image/png")});
+        trees.append({pngKey, dir.filePath(QStringLiteral("png")), QStringLiteral("image/png"), {}});
+        if (options.has("refresh"))
+            trees.append(
+                {freshKey, dir.filePath(QStringLiteral("png")), QStringLiteral("image/png"), "expires 1d;"});
     }
     if (jpegTree) {
         setup->jpegTiles = tileSet(14, options.jpegTiles, 100);
         setup->jpeg = writeTree(dir.filePath(QStringLiteral("jpeg")), setup->jpegTiles, &photoLikeJpeg);
-        trees.append({jpegKey, dir.filePath(QStringLiteral("jpeg")), QStringLiteral("image/jpeg")});
+        trees.append({jpegKey, dir.filePath(QStringLiteral("jpeg")), QStringLiteral("image/jpeg"), {}});
     }
     if ((pngTree && !setup->png.ok) || (jpegTree && !setup->jpeg.ok)) {
         std::fprintf(stderr, "cannot write the tile trees in %s\n", qPrintable(dir.path()));
@@ -317,7 +383,9 @@ bool runNginxCases(const Options& options, Targets& targets, QTextStream& out)
         pngCases(options, *setup, true, targets, out);
     if (jpeg)
         jpegCase(options, *setup, targets, out);
-    if (options.has("refresh"))
+    if (options.has("refresh")) {
         refreshCase(options, *setup, targets, out);
+        freshRefreshCase(options, *setup, targets, out);
+    }
     return true;
 }

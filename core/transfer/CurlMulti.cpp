@@ -14,7 +14,6 @@
 #include <climits>
 #include <limits>
 #include <poll.h>
-#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -29,7 +28,13 @@ constexpr long maxRedirects = 5;
 // Idle connections kept for reuse. libcurl's default shrinks the pool as transfers end, which
 // closes connections the next tiles of the same server would have used.
 constexpr long poolSize = 64;
-constexpr const char* userAgent = "Orvanto/" ORVANTO_VERSION;
+constexpr const char* defaultUserAgent = "Orvanto/" ORVANTO_VERSION;
+
+QByteArray& userAgent()
+{
+    static QByteArray agent(defaultUserAgent);
+    return agent;
+}
 
 // The CA bundle named by the environment, as the curl command-line tool takes it: CURL_CA_BUNDLE,
 // then SSL_CERT_FILE; empty ones count as unset. Empty leaves libcurl's built-in default. Read at
@@ -52,32 +57,25 @@ QByteArray caBundle()
     return info && info->cainfo ? QByteArray(info->cainfo) : QByteArray();
 }
 
-// The answer's Last-Modified, in seconds since the epoch; nullopt without one that can be read.
-std::optional<qint64> lastModifiedOf(CURL* easy)
+// The value of the answer's header name; nullopt when it sent none.
+std::optional<QByteArray> headerOf(CURL* easy, const char* name)
 {
     curl_header* header = nullptr;
-    if (curl_easy_header(easy, "Last-Modified", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header || !header->value)
         return std::nullopt;
-    return parseHttpDate(header->value);
+    return QByteArray(header->value);
 }
 
-// The answer's Retry-After, in seconds from now (delay-seconds or an HTTP date); nullopt without one
-// that can be read.
-std::optional<qint64> retryAfterOf(CURL* easy)
+const char* textOf(const std::optional<QByteArray>& value)
 {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy, "Retry-After", 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
-        return std::nullopt;
-    const QByteArray value = QByteArray(header->value).trimmed();
-    bool isNumber = !value.isEmpty();
-    for (char c : value)
-        isNumber = isNumber && c >= '0' && c <= '9';
-    if (isNumber)
-        return value.size() > 9 ? qint64(999999999) : value.toLongLong();
-    const std::optional<qint64> date = parseHttpDate(value.constData());
-    if (!date)
-        return std::nullopt;
-    return std::max<qint64>(0, *date - QDateTime::currentSecsSinceEpoch());
+    return value ? value->constData() : nullptr;
+}
+
+TileValidity validityOf(CURL* easy, qint64 now)
+{
+    return answerValidity(textOf(headerOf(easy, "Cache-Control")), textOf(headerOf(easy, "Expires")),
+                          textOf(headerOf(easy, "Date")), textOf(headerOf(easy, "Age")),
+                          textOf(headerOf(easy, "ETag")), now);
 }
 
 CurlMulti* s_instance = nullptr;
@@ -125,6 +123,26 @@ void CurlMulti::shutdown()
         return;
     delete std::exchange(s_instance, nullptr);
     curl_global_cleanup();
+}
+
+void CurlMulti::setUserAgent(const QByteArray& agent)
+{
+    const bool safe =
+        std::none_of(agent.begin(), agent.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+    userAgent() = agent.isEmpty() || !safe ? QByteArray(defaultUserAgent) : agent;
+}
+
+QByteArray userAgentFor(const QString& contact)
+{
+    QString kept;
+    for (const QChar c : contact) {
+        if (c.category() != QChar::Other_Control && c != u'(' && c != u')' && c != u'\\')
+            kept += c;
+    }
+    kept = kept.trimmed();
+    if (kept.isEmpty())
+        return defaultUserAgent;
+    return QByteArray(defaultUserAgent) + " (+" + kept.toUtf8() + ')';
 }
 
 void CurlMulti::cancel(TransferId id)
@@ -203,7 +221,7 @@ CurlMulti::~CurlMulti()
 }
 
 CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Completion done, int timeoutMs,
-                                       std::optional<qint64> modifiedSince)
+                                       const TileCondition& condition)
 {
     auto* transfer = new Transfer;
     transfer->id = s_nextId++;
@@ -224,7 +242,7 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, overTls ? tlsProtocols : allowedProtocols);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent);
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent().constData()); // libcurl copies it
         if (const QByteArray bundle = caBundle(); !bundle.isEmpty()) {
             curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.constData()); // libcurl copies it
             // With a folder of certificates beside the file, libcurl builds the store anew for each
@@ -253,9 +271,15 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
             // behind one held loop is still read.
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::min(timeoutMs, INT_MAX / 2)) * 2);
         }
-        const QByteArray date = modifiedSince ? httpDate(*modifiedSince) : QByteArray();
-        if (!date.isEmpty()) {
-            const QByteArray header = "If-Modified-Since: " + date; // FTP ignores it
+        // FTP ignores either.
+        QByteArray header;
+        if (safeEtag(condition.etag))
+            header = "If-None-Match: " + condition.etag;
+        else if (const QByteArray date =
+                     condition.modifiedSince ? httpDate(*condition.modifiedSince) : QByteArray();
+                 !date.isEmpty())
+            header = "If-Modified-Since: " + date;
+        if (!header.isEmpty()) {
             transfer->headers = curl_slist_append(nullptr, header.constData());
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
         }
@@ -525,7 +549,15 @@ void CurlMulti::collectFinished(Delivery delivery)
         const char* scheme = nullptr;
         curl_easy_getinfo(easy, CURLINFO_SCHEME, &scheme);
         const bool http = scheme && qstrnicmp(scheme, "http", 4) == 0;
-        result.http = http;
+        if (http) {
+            result.http = true;
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            const bool success = result.responseCode >= 200 && result.responseCode <= 299;
+            if (code == CURLE_OK && (success || result.responseCode == 304))
+                result.validity = validityOf(easy, now);
+            else
+                result.retryAfterSeconds = retryAfterSeconds(textOf(headerOf(easy, "Retry-After")), now);
+        }
         if (transfer->overCap) {
             result.error = QStringLiteral("body larger than %1 bytes").arg(maxBodySize);
         } else if (transfer->overHeldLimit) {
@@ -540,12 +572,12 @@ void CurlMulti::collectFinished(Delivery delivery)
             result.notModified = true;
         } else if (http && (result.responseCode < 200 || result.responseCode > 299)) {
             result.error = QStringLiteral("HTTP %1").arg(result.responseCode);
-            result.retryAfterSeconds = retryAfterOf(easy);
         } else {
             result.ok = true;
             result.body = std::move(transfer->body);
-            if (http)
-                result.lastModified = lastModifiedOf(easy);
+            if (const std::optional<QByteArray> lastModified =
+                    http ? headerOf(easy, "Last-Modified") : std::nullopt)
+                result.lastModified = parseHttpDate(lastModified->constData());
         }
 
         finished.push_back({transfer->owner, std::move(transfer->done), transfer->id, std::move(result)});

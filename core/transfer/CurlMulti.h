@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/transfer/SocketSpin.h"
+#include "core/transfer/TileFreshness.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -33,7 +34,13 @@ struct TransferResult {
     // A failed HTTP answer's Retry-After, in seconds from now.
     std::optional<qint64> retryAfterSeconds;
     bool http = false; // the transfer spoke HTTP(S): responseCode is an HTTP status
+    // What a tile or a 304 of HTTP says about keeping it (Cache-Control, Expires, ETag).
+    TileValidity validity;
 };
+
+// The User-Agent naming the program and, when not empty, a contact: "Orvanto/<version> (+<contact>)".
+// Control characters, parentheses and backslashes are left out of the contact.
+QByteArray userAgentFor(const QString& contact);
 
 // The process's one libcurl multi handle, driven by the event loop of the GUI thread: libcurl's
 // sockets are watched by socket notifiers and its timer by one single-shot QTimer. libcurl is never
@@ -64,6 +71,9 @@ public:
     static CurlMulti& instance();
     // Removes every transfer and frees the multi handle; nothing is delivered afterwards.
     static void shutdown();
+    // The User-Agent of every transfer started from now on; an empty one, or one holding control
+    // characters, stands for the default, userAgentFor({}).
+    static void setUserAgent(const QByteArray& userAgent);
     // Abandons a transfer at once: its handle is removed and its outcome never delivered.
     // Does nothing for an unknown or finished id, or after shutdown. Ids are never reused.
     static void cancel(TransferId id);
@@ -71,10 +81,10 @@ public:
     // Starts fetching url. done runs later in owner's thread through the event loop, unless owner
     // is destroyed or the transfer is cancelled first. With a timeoutMs above 0 the owner ends the
     // transfer after that time; no wait for a single reply of an FTP server lasts longer either,
-    // and libcurl ends the transfer by itself one time-out later. With modifiedSince, an HTTP request
-    // carries If-Modified-Since with that time (seconds since the epoch). Never returns 0.
+    // and libcurl ends the transfer by itself one time-out later. An HTTP request carries the
+    // condition: If-None-Match with its ETag, else If-Modified-Since with its time. Never returns 0.
     TransferId start(const QString& url, QObject* owner, Completion done, int timeoutMs = 0,
-                     std::optional<qint64> modifiedSince = std::nullopt);
+                     const TileCondition& condition = {});
 
     // Hands libcurl what its sockets hold at this moment, as their notifiers would once the event
     // loop gets to them. True when transfer id has ended, its outcome on the way to its owner.

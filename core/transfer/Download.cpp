@@ -43,6 +43,10 @@ void Download::setHTML(const QString& url)
         if (id != m_transfer)
             return; // abandoned or replaced meanwhile
         m_transfer = 0;
+        m_http = result.http;
+        m_lastStatus = result.http ? int(result.responseCode) : 0;
+        m_retryAfterSeconds = result.retryAfterSeconds;
+        m_validity = result.validity;
         if (result.ok) {
             m_lastError.clear();
             m_lastFailure = Failure::None;
@@ -56,12 +60,11 @@ void Download::setHTML(const QString& url)
         } else {
             m_lastError = result.error;
             m_failureReason = transferFailureReason(result);
-            m_retryAfterSeconds = result.retryAfterSeconds;
             m_lastFailure = failureOf(result);
             emit HTMLError(); // last statement, as above
         }
     };
-    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs, m_modifiedSince);
+    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs, m_condition);
 }
 
 bool Download::answerArrived()
@@ -86,7 +89,10 @@ void Download::reset()
     m_failureReason.clear();
     m_lastFailure = Failure::None;
     m_timeoutMs = 0;
-    m_modifiedSince.reset();
+    m_condition = {};
     m_lastModified.reset();
+    m_validity = {};
+    m_http = false;
+    m_lastStatus = 0;
     m_retryAfterSeconds.reset();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/transfer/TileFreshness.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -25,8 +27,9 @@ public:
     // (the default) sets none.
     void setTimeoutMs(int timeoutMs) { m_timeoutMs = timeoutMs; }
     // Condition of the transfers started from now on: an HTTP(S) server is asked for the resource only
-    // if it changed after that time (seconds since the epoch). nullopt (the default) asks always.
-    void setModifiedSince(std::optional<qint64> seconds) { m_modifiedSince = seconds; }
+    // if it no longer matches the ETag, or, without one, if it changed after the time. An empty
+    // condition (the default) asks always.
+    void setCondition(const TileCondition& condition) { m_condition = condition; }
     // The URL last assigned (for diagnostics; the property itself is write-only).
     const QString& url() const { return m_url; }
 
@@ -37,6 +40,14 @@ public:
     const QByteArray& data() const { return m_data; }
     // Its Last-Modified, when an HTTP server sent one.
     std::optional<qint64> lastModified() const { return m_lastModified; }
+    // What the last HTTP answer, a tile or a 304, says about keeping the tile.
+    const TileValidity& validity() const { return m_validity; }
+    // The last transfer spoke HTTP(S).
+    bool wasHttp() const { return m_http; }
+    // The HTTP status of the last answer; 0 when none (no answer, or not HTTP).
+    int lastStatus() const { return m_lastStatus; }
+    // The Retry-After of the last failed answer, in seconds from its arrival.
+    std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
     bool isRunning() const { return m_transfer != 0; }
     // Why the last transfer failed (libcurl's message or the HTTP status), for diagnostics.
     const QString& lastError() const { return m_lastError; }
@@ -47,8 +58,6 @@ public:
     // pause, or the failure is worth a retry on the same server (see FailureKind).
     enum class Failure { None, Error, Transient, PauseAsked, TimedOut, NoSocket };
     Failure lastFailure() const { return m_lastFailure; }
-    // The Retry-After of the last failed answer, in seconds from its arrival.
-    std::optional<qint64> retryAfterSeconds() const { return m_retryAfterSeconds; }
 
     // For a time-out handled while the transfer's answer may already wait in its socket (the event
     // loop was held): takes up what has arrived. True when the transfer has ended; its HTMLComplete
@@ -72,8 +81,11 @@ private:
     QString m_failureReason;
     Failure m_lastFailure = Failure::None;
     int m_timeoutMs = 0;
-    std::optional<qint64> m_modifiedSince;
+    TileCondition m_condition;
     std::optional<qint64> m_lastModified;
+    TileValidity m_validity;
+    bool m_http = false;
+    int m_lastStatus = 0;
     std::optional<qint64> m_retryAfterSeconds;
     quint64 m_transfer = 0;
 };

@@ -1,12 +1,14 @@
 #include "core/transfer/TileFreshness.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <curl/curl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 std::optional<qint64> storedTileTime(const QString& file)
 {
@@ -16,20 +18,188 @@ std::optional<qint64> storedTileTime(const QString& file)
     return qint64(info.st_mtim.tv_sec);
 }
 
+namespace {
+
+constexpr const char* freshUntilAttribute = "user.orvanto.fresh-until";
+constexpr const char* etagAttribute = "user.orvanto.etag";
+constexpr qsizetype maxEtagSize = 1024;
+// A lifetime of more than 68 years is read as this, as HTTP caches do.
+constexpr qint64 longestLifetime = 2147483648;
+
+// A value of decimal digits only; longer ones than a lifetime has are capped. nullopt for anything else.
+std::optional<qint64> deltaSeconds(QByteArrayView text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.sliced(1, text.size() - 2);
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (text.size() > 10)
+        return longestLifetime;
+    return std::min(text.toLongLong(), longestLifetime);
+}
+
+std::optional<qint64> freshUntilOf(QByteArrayView text)
+{
+    if (text.size() > 19 || text.isEmpty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return text.toLongLong();
+}
+
+// The attribute's value, up to capacity bytes; nullopt without one that fits.
+std::optional<QByteArray> attributeOf(const QByteArray& path, const char* name, qsizetype capacity)
+{
+    QByteArray value(capacity, Qt::Uninitialized);
+    const ssize_t n = ::lgetxattr(path.constData(), name, value.data(), size_t(value.size()));
+    if (n < 0)
+        return std::nullopt;
+    value.truncate(qsizetype(n));
+    return value;
+}
+
+} // namespace
+
+TileValidity answerValidity(const char* cacheControl, const char* expires, const char* date, const char* age,
+                            const char* etag, qint64 now)
+{
+    bool noStore = false;
+    bool stale = false; // asked each time
+    std::optional<qint64> maxAge;
+    if (cacheControl) {
+        for (const QByteArray& each : QByteArray(cacheControl).split(',')) {
+            const QByteArrayView directive = QByteArrayView(each).trimmed();
+            const qsizetype equals = directive.indexOf('=');
+            const QByteArray name =
+                directive.first(equals < 0 ? directive.size() : equals).trimmed().toByteArray().toLower();
+            if (name == "no-store") {
+                noStore = stale = true;
+            } else if (name == "no-cache") {
+                stale = true;
+            } else if (name == "max-age") {
+                const std::optional<qint64> seconds =
+                    equals < 0 ? std::nullopt : deltaSeconds(directive.sliced(equals + 1));
+                if (!seconds || (maxAge && *maxAge != *seconds))
+                    stale = true; // unreadable or contradicting
+                maxAge = seconds;
+            }
+        }
+    }
+    std::optional<qint64> lifetime = maxAge;
+    if (!maxAge && expires) {
+        const std::optional<qint64> until = parseHttpDate(expires);
+        const std::optional<qint64> sent = date ? parseHttpDate(date) : std::nullopt;
+        if (until)
+            lifetime = *until - (sent ? *sent : now);
+    }
+    TileValidity validity;
+    if (lifetime && !stale) {
+        const qint64 aged = age ? deltaSeconds(age).value_or(0) : 0;
+        if (*lifetime - aged > 0)
+            validity.freshUntil = now + *lifetime - aged;
+    }
+    if (etag && !noStore && safeEtag(etag))
+        validity.etag = QByteArray(etag);
+    return validity;
+}
+
+bool safeEtag(QByteArrayView etag)
+{
+    return !etag.isEmpty() && etag.size() <= maxEtagSize &&
+           std::none_of(etag.begin(), etag.end(), [](char c) { return uchar(c) < 0x20 || uchar(c) == 0x7f; });
+}
+
+void keepValidity(int fd, const TileValidity& validity)
+{
+    // A failure of either (no extended attributes, no room for them) leaves the tile as one without.
+    if (validity.freshUntil) {
+        const QByteArray until = QByteArray::number(*validity.freshUntil);
+        ::fsetxattr(fd, freshUntilAttribute, until.constData(), size_t(until.size()), 0);
+    }
+    if (safeEtag(validity.etag))
+        ::fsetxattr(fd, etagAttribute, validity.etag.constData(), size_t(validity.etag.size()), 0);
+}
+
+void updateValidity(const QString& file, const TileValidity& validity)
+{
+    // Attributes that stay as they are are not written: the file keeps its change time.
+    const TileValidity kept = keptValidity(file);
+    const QByteArray path = QFile::encodeName(file);
+    if (validity.freshUntil != kept.freshUntil) {
+        if (validity.freshUntil) {
+            const QByteArray until = QByteArray::number(*validity.freshUntil);
+            ::lsetxattr(path.constData(), freshUntilAttribute, until.constData(), size_t(until.size()), 0);
+        } else {
+            ::lremovexattr(path.constData(), freshUntilAttribute);
+        }
+    }
+    if (safeEtag(validity.etag) && validity.etag != kept.etag)
+        ::lsetxattr(path.constData(), etagAttribute, validity.etag.constData(), size_t(validity.etag.size()),
+                    0);
+}
+
+TileValidity keptValidity(const QString& file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    TileValidity validity;
+    if (const std::optional<QByteArray> until = attributeOf(path, freshUntilAttribute, 24))
+        validity.freshUntil = freshUntilOf(*until);
+    if (const std::optional<QByteArray> etag = attributeOf(path, etagAttribute, maxEtagSize);
+        etag && safeEtag(*etag))
+        validity.etag = *etag;
+    return validity;
+}
+
 std::optional<qint64> StoredTileTimes::timeOf(const QString& folder, const QString& file)
 {
     if (m_foldersMissing.contains(folder))
         return std::nullopt;
     if (const std::optional<qint64> time = storedTileTime(file))
         return time;
+    folderMissing(folder);
+    return std::nullopt;
+}
+
+TileCondition StoredTileTimes::conditionOf(const QString& folder, const QString& file)
+{
+    TileCondition condition;
+    condition.modifiedSince = timeOf(folder, file);
+    if (condition.modifiedSince)
+        condition.etag = keptValidity(file).etag;
+    return condition;
+}
+
+bool StoredTileTimes::isFresh(const QString& folder, const QString& file, qint64 now)
+{
+    if (m_foldersMissing.contains(folder))
+        return false;
+    const QByteArray path = QFile::encodeName(file);
+    char text[24];
+    const ssize_t n = ::lgetxattr(path.constData(), freshUntilAttribute, text, sizeof text);
+    if (n < 0) {
+        if (errno == ENOENT)
+            folderMissing(folder);
+        return false;
+    }
+    const std::optional<qint64> until = freshUntilOf(QByteArrayView(text, qsizetype(n)));
+    return until && *until > now && storedTileTime(file);
+}
+
+// Whether folder was missing when first asked about; looked up once.
+bool StoredTileTimes::folderMissing(const QString& folder)
+{
+    if (m_foldersMissing.contains(folder))
+        return true;
     if (!m_foldersSeen.contains(folder)) {
         struct stat info {};
-        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 &&
+            (errno == ENOENT || errno == ENOTDIR)) {
             m_foldersMissing.insert(folder);
-        else
-            m_foldersSeen.insert(folder);
+            return true;
+        }
+        m_foldersSeen.insert(folder);
     }
-    return std::nullopt;
+    return false;
 }
 
 void StoredTileTimes::clear()
@@ -112,4 +282,14 @@ std::optional<qint64> parseHttpDate(const char* text)
         return fixed;
     const time_t time = curl_getdate(text, nullptr);
     return time == -1 ? std::nullopt : std::optional<qint64>(time);
+}
+
+std::optional<qint64> retryAfterSeconds(const char* value, qint64 now)
+{
+    if (!value)
+        return std::nullopt;
+    if (const std::optional<qint64> seconds = deltaSeconds(QByteArrayView(value)))
+        return seconds;
+    const std::optional<qint64> at = parseHttpDate(QByteArray(value).trimmed().constData());
+    return at ? std::optional<qint64>(std::max<qint64>(0, *at - now)) : std::nullopt;
 }

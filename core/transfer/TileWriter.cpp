@@ -408,6 +408,7 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         const timespec times[2] = {{0, UTIME_OMIT}, {time_t(*tile.modified), 0}};
         ::futimens(fd, times);
     }
+    keepValidity(fd, tile.validity);
     // Writeback starts now, so the sync of the batch finds most of it done.
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     out.fd = fd;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/transfer/TileFreshness.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -19,6 +21,8 @@ struct TileToStore {
     std::optional<qint64> modified;
     // A missing folder (and those above it) is made by the writer first.
     bool makeFolder = false;
+    // Kept with the file as its extended attributes, set before it takes the tile's name.
+    TileValidity validity;
 };
 
 // What became of one tile, delivered on the writer's thread.

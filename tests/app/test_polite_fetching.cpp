@@ -299,6 +299,33 @@ private slots:
         qInfo("34 tiles at 5/s: %lld ms from start to exit, %d answers 429", wall.elapsed(), bucket->refused);
     }
 
+    void userAgentNamesTheContact_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QByteArray>("userAgent");
+        const QByteArray plain = "Orvanto/" ORVANTO_VERSION;
+        QTest::newRow("no contact") << QByteArray() << plain;
+        QTest::newRow("an e-mail address") << QByteArray("Kontakt=karten@example.org\n")
+                                           << plain + " (+karten@example.org)";
+        QTest::newRow("a URL") << QByteArray("Kontakt = https://example.org/karten \n")
+                               << plain + " (+https://example.org/karten)";
+        QTest::newRow("empty") << QByteArray("Kontakt=\n") << plain;
+    }
+
+    void userAgentNamesTheContact()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QByteArray, userAgent);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setRoute(QStringLiteral("/t/"), tileRoute());
+        ProgramFolder folder;
+        const ProgramFolder::Outcome run =
+            runList(folder, iniWith(settings, {http.url(QStringLiteral("/t/"))}), "osm 6 1 0\n");
+        QVERIFY2(run.ended && run.exitCode == 0, run.err.constData());
+        QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/6/1/0.png"), "user-agent"), userAgent);
+    }
+
     // {s} takes a, b and c in turn on one entry.
     void subdomainsTakeTurns()
     {

@@ -1,5 +1,6 @@
-// A tile already in the tree is asked for only if the server holds a newer one; a stored tile takes
-// the server's Last-Modified as its modification time. Against the loopback server and a real nginx.
+// A tile already in the tree is asked for only if the server holds a newer one, and not at all while
+// its server's lifetime for it lasts; a stored tile takes the server's Last-Modified as its
+// modification time. Against the loopback server and a real nginx.
 #include "core/transfer/TileFreshness.h"
 #include "support/FormFixture.h"
 #include "support/ListRun.h"
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -45,6 +47,28 @@ bool sameTime(const timespec& a, const timespec& b)
 }
 
 constexpr qint64 storedTime = 1600000000; // the tile in the tree: Sun, 13 Sep 2020 12:26:40 GMT
+
+// Every tile below the route, fresh for a day.
+HttpServer::Route freshTiles()
+{
+    HttpServer::Route fresh;
+    fresh.headers = {{"Cache-Control", "max-age=86400"}};
+    fresh.generator = [](const QString& path) { return tileImage(path); };
+    return fresh;
+}
+
+// The request file again, once the list before it has ended.
+bool runNextList(FormFixture& fixture, const QByteArray& request, int jobs)
+{
+    Form1& form = fixture.form();
+    if (!fixture.writeNextRequest(request))
+        return false;
+    form.PollRequestFile();
+    return FormFixture::waitFor([&] {
+        return form.listFigures().done() == jobs && !form.Timer_LoadManager->isActive() &&
+               form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
+    });
+}
 
 } // namespace
 
@@ -118,6 +142,134 @@ private slots:
         QCOMPARE(form.listFigures().stored, 1);
         QCOMPARE(form.serverFigures().stats(form.run().slotTable.at(1).id).stored, 1);
         QCOMPARE(form.exitStatus(), ExitStatus::Done);
+    }
+
+    void keptLifetimeDecidesTheNextRun_data()
+    {
+        QTest::addColumn<QByteArray>("cacheControl"); // of the server's answers; empty: none
+        QTest::addColumn<QByteArray>("etag");         // empty: none
+        QTest::addColumn<bool>("expire"); // before the second run the kept lifetime ends, as if a day went by
+        QTest::addColumn<bool>("askedAgain");
+        QTest::newRow("max-age=86400") << QByteArray("max-age=86400") << QByteArray() << false << false;
+        QTest::newRow("max-age and ETag")
+            << QByteArray("public, max-age=86400") << QByteArray("\"t-1\"") << false << false;
+        QTest::newRow("ETag") << QByteArray() << QByteArray("\"t-1\"") << false << true;
+        QTest::newRow("no-cache with ETag")
+            << QByteArray("no-cache") << QByteArray("W/\"t-2\"") << false << true;
+        QTest::newRow("max-age=0") << QByteArray("max-age=0") << QByteArray() << false << true;
+        QTest::newRow("max-age=86400, run out")
+            << QByteArray("max-age=86400") << QByteArray("\"t-3\"") << true << true;
+        QTest::newRow("garbage") << QByteArray("max-age=tomorrow,, =;\" max-age") << QByteArray() << false
+                                 << true;
+    }
+
+    // The first run stores the tile with what its answer said; the second asks for it only when that
+    // allows, with If-None-Match for a kept ETag, and gets 304.
+    void keptLifetimeDecidesTheNextRun()
+    {
+        QFETCH(QByteArray, cacheControl);
+        QFETCH(QByteArray, etag);
+        QFETCH(bool, expire);
+        QFETCH(bool, askedAgain);
+        const QString path = QStringLiteral("/t/3/1/2.png");
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.body = tileImage(path);
+        route.lastModified = httpDate(storedTime);
+        if (!cacheControl.isEmpty())
+            route.headers.append({QByteArray("Cache-Control"), cacheControl});
+        if (!etag.isEmpty())
+            route.headers.append({QByteArray("ETag"), etag});
+        route.respond = [etag](const QString&, const HttpServer::Headers& request,
+                               HttpServer::Route& answer) {
+            if (!etag.isEmpty() && request.value("if-none-match") == etag) {
+                answer.status = 304;
+                answer.body.clear();
+            }
+        };
+        http.setRoute(path, route);
+        FormFixture fixture;
+        const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
+        const QByteArray request = "osm 3 1 2\n";
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
+        Form1& form = fixture.form();
+        QCOMPARE(http.requestCount(), 1);
+        QCOMPARE(readFile(tile), route.body);
+        if (expire)
+            QVERIFY(::lsetxattr(QFile::encodeName(tile).constData(), "user.orvanto.fresh-until", "1", 1, 0) ==
+                    0);
+        const FileState before = fileState(tile);
+
+        QVERIFY(runNextList(fixture, request, 1));
+        QCOMPARE(http.requestCount(), askedAgain ? 2 : 1);
+        if (askedAgain) {
+            QCOMPARE(http.lastRequestHeader(path, "If-None-Match"), etag);
+            QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"),
+                     etag.isEmpty() ? httpDate(storedTime) : QByteArray());
+        }
+        const QStringList log = form.logText().split(QStringLiteral("\r\n"));
+        QVERIFY(log.contains(QStringLiteral("1-") + tile)); // the first run's
+        QCOMPARE(log.contains(QStringLiteral("1- unverändert - ") + tile), askedAgain);
+        QCOMPARE(log.contains(QStringLiteral("- unverändert - ") + tile), !askedAgain);
+        const FileState after = fileState(tile);
+        QCOMPARE(readFile(tile), route.body);
+        QCOMPARE(after.inode, before.inode);
+        QVERIFY(sameTime(after.modified, before.modified));
+        QCOMPARE(form.listFigures().stored, 1);
+        QCOMPARE(form.exitStatus(), ExitStatus::Done);
+    }
+
+    // Fresh tiles among stale and missing ones: only those are left out, and every slot goes on to
+    // the next tile. The list ends with every tile counted stored.
+    void freshTilesAmongOthers()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route fresh = freshTiles();
+        http.setRoute(QStringLiteral("/t/"), fresh);
+        HttpServer::Route stale = fresh;
+        stale.headers = {{"Cache-Control", "no-cache"}};
+        http.setRoute(QStringLiteral("/t/4/"), stale);
+        QByteArray request;
+        for (int x = 0; x < 6; ++x)
+            for (int y = 0; y < 6; ++y)
+                for (const char* zoom : {"3", "4"})
+                    request += QByteArray("osm ") + zoom + ' ' + QByteArray::number(x) + ' ' +
+                               QByteArray::number(y) + '\n';
+        FormFixture fixture;
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
+        QCOMPARE(http.requestCount(), 72);
+        request += "osm 5 0 0\n";
+        QVERIFY(runNextList(fixture, request, 73));
+        QCOMPARE(http.requestCount(), 72 + 36 + 1);
+        QCOMPARE(http.routeHits(QStringLiteral("/t/")), 36 + 1);
+        Form1& form = fixture.form();
+        QCOMPARE(form.listFigures().stored, 73);
+        QCOMPARE(form.exitStatus(), ExitStatus::Done);
+        const QStringList log = form.logText().split(QStringLiteral("\r\n"));
+        QVERIFY(log.contains(QStringLiteral("- unverändert - ") + fixture.dir() +
+                             QStringLiteral("osm/osm/3/5/5.png")));
+    }
+
+    // A list whose tiles are all fresh ends with the poll that read it and the events it queued,
+    // not at a later refresh of the progress.
+    void listOfFreshTilesEndsAtOnce()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setRoute(QStringLiteral("/t/"), freshTiles());
+        const QByteArray request = "osm 3 1 2\nosm 3 1 3\nosm 3 2 2\n";
+        FormFixture fixture;
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
+        Form1& form = fixture.form();
+        QVERIFY(fixture.writeNextRequest(request));
+        form.PollRequestFile();
+        for (int k = 0; k < 10; ++k)
+            QCoreApplication::sendPostedEvents();
+        QVERIFY(form.run().ledger.listEnded());
+        QCOMPARE(form.listFigures().stored, 3);
+        QCOMPARE(http.requestCount(), 3);
     }
 
     // One slot fetches a tile that is in the tree and then one that is not: the second request goes

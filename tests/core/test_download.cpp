@@ -1,9 +1,11 @@
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
+#include "core/transfer/TileFreshness.h"
 #include "httpserver/HttpServer.h"
 #include "support/FtpServer.h"
 #include "support/RandomBytes.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
@@ -64,6 +66,10 @@ private slots:
     void bodySizeIsCapped();
     void bodiesHeldAtOnceAreCapped();
     void requestCarriesUserAgentAndNoCacheHeaders();
+    void answerHeadersReachTheElement_data();
+    void answerHeadersReachTheElement();
+    void conditionTravelsAsItsHeader_data();
+    void conditionTravelsAsItsHeader();
     void ftpFileArrivesUnchanged_data();
     void ftpFileArrivesUnchanged();
     void withheldFinalReplyEndsAtTheTimeOut_data();
@@ -325,6 +331,143 @@ void TestDownload::requestCarriesUserAgentAndNoCacheHeaders()
     QVERIFY(!headers.contains("pragma"));
 }
 
+void TestDownload::answerHeadersReachTheElement_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retryAfter"); // sent when not empty
+    QTest::addColumn<qint64>("minRetry");       // -1: nullopt expected
+    QTest::addColumn<qint64>("maxRetry");
+    QTest::addColumn<QString>("contact"); // given to userAgentFor
+    QTest::addColumn<QByteArray>("userAgent");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QTest::newRow("503, Retry-After in seconds")
+        << 503 << QByteArray("120") << qint64(120) << qint64(120) << QString() << QByteArray("Orvanto/1.0.0");
+    // The date is read against the clock at the answer's arrival, a moment after now.
+    QTest::newRow("429, Retry-After as an HTTP date")
+        << 429 << httpDate(now + 600) << qint64(500) << qint64(600) << QString()
+        << QByteArray("Orvanto/1.0.0");
+    QTest::newRow("503, Retry-After date gone by")
+        << 503 << httpDate(now - 600) << qint64(0) << qint64(0) << QString() << QByteArray("Orvanto/1.0.0");
+    QTest::newRow("503, Retry-After garbage") << 503 << QByteArray("soon\x01\xff") << qint64(-1) << qint64(-1)
+                                              << QString() << QByteArray("Orvanto/1.0.0");
+    QTest::newRow("503, no Retry-After")
+        << 503 << QByteArray() << qint64(-1) << qint64(-1) << QString() << QByteArray("Orvanto/1.0.0");
+    QTest::newRow("200, User-Agent with a contact")
+        << 200 << QByteArray() << qint64(-1) << qint64(-1) << QStringLiteral("tiles@example.org")
+        << QByteArray("Orvanto/1.0.0 (+tiles@example.org)");
+    QTest::newRow("404, contact with line breaks and parentheses")
+        << 404 << QByteArray() << qint64(-1) << qint64(-1) << QStringLiteral(" ops\r\nX-Injected: (1)\t")
+        << QByteArray("Orvanto/1.0.0 (+opsX-Injected: 1)");
+    QTest::newRow("200, empty contact") << 200 << QByteArray() << qint64(-1) << qint64(-1)
+                                        << QStringLiteral("\r\n") << QByteArray("Orvanto/1.0.0");
+}
+
+// Retry-After, the status and the protocol of an answer; the User-Agent the server received.
+void TestDownload::answerHeadersReachTheElement()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, retryAfter);
+    QFETCH(qint64, minRetry);
+    QFETCH(qint64, maxRetry);
+    QFETCH(QString, contact);
+    QFETCH(QByteArray, userAgent);
+    const QString path = QStringLiteral("/answer/%1.png").arg(QTest::currentDataTag()).remove(u' ');
+    HttpServer::Route route;
+    route.status = status;
+    route.body = "tile";
+    if (!retryAfter.isEmpty())
+        route.headers.append({QByteArray("Retry-After"), retryAfter});
+    m_server.setRoute(path, route);
+    CurlMulti::setUserAgent(userAgentFor(contact));
+    Outcome outcome;
+    Download download;
+    record(download, outcome);
+    download.setHTML(m_server.url(path));
+    CurlMulti::setUserAgent({}); // the transfer took its own copy
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
+    QCOMPARE(outcome.errors, status == 200 ? 0 : 1);
+    QVERIFY(download.wasHttp());
+    QCOMPARE(download.lastStatus(), status);
+    if (minRetry < 0) {
+        QCOMPARE(download.retryAfterSeconds(), std::nullopt);
+    } else {
+        QVERIFY(download.retryAfterSeconds().has_value());
+        QVERIFY2(*download.retryAfterSeconds() >= minRetry && *download.retryAfterSeconds() <= maxRetry,
+                 QByteArray::number(*download.retryAfterSeconds()).constData());
+    }
+    const HttpServer::Headers headers = m_server.lastRequestHeaders(path);
+    QCOMPARE(headers.value("user-agent"), userAgent);
+    QVERIFY(!headers.contains("x-injected"));
+    // A later transfer has the default again.
+    download.setHTML(m_server.url("/echo/after-agent.png"));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 2, waitMs);
+    QCOMPARE(m_server.lastRequestHeader(QStringLiteral("/echo/after-agent.png"), "user-agent"),
+             QByteArray("Orvanto/1.0.0"));
+    QCOMPARE(download.lastStatus(), 200);
+    QCOMPARE(download.retryAfterSeconds(), std::nullopt);
+}
+
+void TestDownload::conditionTravelsAsItsHeader_data()
+{
+    QTest::addColumn<qint64>("modifiedSince"); // 0: none
+    QTest::addColumn<QByteArray>("etag");
+    QTest::addColumn<QByteArray>("ifNoneMatch"); // as the server received them
+    QTest::addColumn<QByteArray>("ifModifiedSince");
+    QTest::newRow("time only") << qint64(1600000000) << QByteArray() << QByteArray()
+                               << QByteArray("Sun, 13 Sep 2020 12:26:40 GMT");
+    QTest::newRow("ETag wins over the time")
+        << qint64(1600000000) << QByteArray("\"abc\"") << QByteArray("\"abc\"") << QByteArray();
+    QTest::newRow("weak ETag") << qint64(0) << QByteArray("W/\"1-2\"") << QByteArray("W/\"1-2\"")
+                               << QByteArray();
+    QTest::newRow("ETag with a line break is not sent")
+        << qint64(1600000000) << QByteArray("\"a\"\r\nX-Injected: 1") << QByteArray()
+        << QByteArray("Sun, 13 Sep 2020 12:26:40 GMT");
+    QTest::newRow("ETag with a NUL is not sent")
+        << qint64(0) << QByteArray("\"a\0b\"", 5) << QByteArray() << QByteArray();
+    QTest::newRow("none") << qint64(0) << QByteArray() << QByteArray() << QByteArray();
+}
+
+// The condition goes out as one header; an answer 304 to it is HTMLNotModified and carries what the
+// server said about keeping the tile.
+void TestDownload::conditionTravelsAsItsHeader()
+{
+    QFETCH(qint64, modifiedSince);
+    QFETCH(QByteArray, etag);
+    QFETCH(QByteArray, ifNoneMatch);
+    QFETCH(QByteArray, ifModifiedSince);
+    const QString path = QStringLiteral("/condition/%1.png").arg(QTest::currentDataTag()).remove(u' ');
+    HttpServer::Route route;
+    route.body = "tile";
+    route.headers = {{"Cache-Control", "max-age=600"}, {"ETag", "\"new\""}};
+    route.respond = [](const QString&, const HttpServer::Headers& request, HttpServer::Route& answer) {
+        if (request.contains("if-none-match") || request.contains("if-modified-since")) {
+            answer.status = 304;
+            answer.body.clear();
+        }
+    };
+    m_server.setRoute(path, route);
+    Download download;
+    int notModified = 0;
+    Outcome outcome;
+    record(download, outcome);
+    connect(&download, &Download::HTMLNotModified, [&notModified] { ++notModified; });
+    download.setCondition({modifiedSince > 0 ? std::optional<qint64>(modifiedSince) : std::nullopt, etag});
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    download.setHTML(m_server.url(path));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.events() + notModified, 1, waitMs);
+    const HttpServer::Headers headers = m_server.lastRequestHeaders(path);
+    QCOMPARE(headers.value("if-none-match"), ifNoneMatch);
+    QCOMPARE(headers.value("if-modified-since"), ifModifiedSince);
+    QVERIFY(!headers.contains("x-injected"));
+    const bool conditional = !ifNoneMatch.isEmpty() || !ifModifiedSince.isEmpty();
+    QCOMPARE(notModified, conditional ? 1 : 0);
+    QCOMPARE(download.lastStatus(), conditional ? 304 : 200);
+    QCOMPARE(download.validity().etag, QByteArray("\"new\""));
+    QVERIFY(download.validity().freshUntil.has_value());
+    QVERIFY(*download.validity().freshUntil >= before + 600);
+    QVERIFY(*download.validity().freshUntil <= QDateTime::currentSecsSinceEpoch() + 600);
+}
+
 void TestDownload::ftpFileArrivesUnchanged_data()
 {
     QTest::addColumn<FtpServer::Behaviour>("behaviour");
@@ -364,6 +507,11 @@ void TestDownload::ftpFileArrivesUnchanged()
             QCOMPARE(found.completes.size(), 1);
             QVERIFY(found.completes.first() == expected);
         }
+        // An FTP reply code is no HTTP status, and FTP says nothing about keeping a tile.
+        QVERIFY(!download.wasHttp());
+        QCOMPARE(download.lastStatus(), 0);
+        QCOMPARE(download.retryAfterSeconds(), std::nullopt);
+        QVERIFY(download.validity() == TileValidity());
     }
 }
 

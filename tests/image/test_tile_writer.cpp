@@ -162,28 +162,41 @@ private slots:
         QCOMPARE(int(info.st_mode & 0777), 0644);
     }
 
-    // The server's Last-Modified is the tile's modification time, whether it is new, replaces an older
-    // tile, or was converted.
+    // The server's Last-Modified is the tile's modification time, and its lifetime and ETag are kept
+    // with it, whether it is new, replaces an older tile, or was converted. What the older tile kept
+    // goes with it.
     void serverTimeBecomesTheFileTime_data()
     {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<bool>("older");
-        QTest::newRow("new PNG") << encoded({8, 8}, "PNG") << false;
-        QTest::newRow("PNG over an older tile") << encoded({8, 8}, "PNG") << true;
-        QTest::newRow("JPEG, converted") << encoded({8, 8}, "JPEG") << false;
+        QTest::addColumn<qint64>("freshUntil"); // 0: none
+        QTest::addColumn<QByteArray>("etag");
+        QTest::newRow("new PNG") << encoded({8, 8}, "PNG") << false << qint64(4000000000)
+                                 << QByteArray("\"e1\"");
+        QTest::newRow("PNG over an older tile")
+            << encoded({8, 8}, "PNG") << true << qint64(4000000000) << QByteArray();
+        QTest::newRow("PNG over an older tile, nothing to keep")
+            << encoded({8, 8}, "PNG") << true << qint64(0) << QByteArray();
+        QTest::newRow("JPEG, converted")
+            << encoded({8, 8}, "JPEG") << false << qint64(0) << QByteArray("W/\"e2\"");
     }
 
     void serverTimeBecomesTheFileTime()
     {
         QFETCH(QByteArray, data);
         QFETCH(bool, older);
+        QFETCH(qint64, freshUntil);
+        QFETCH(QByteArray, etag);
         QTemporaryDir dir;
         const QString tile = dir.filePath(QStringLiteral("3.png"));
-        if (older)
+        if (older) {
             writeAll(tile, "older");
+            updateValidity(tile, {4100000000, "\"older\""});
+        }
         constexpr qint64 serverTime = 1234567890;
+        const TileValidity validity{freshUntil > 0 ? std::optional<qint64>(freshUntil) : std::nullopt, etag};
         TileWriter writer(realConverter());
-        writer.submit({1, tile, data, !isPngData(data), serverTime});
+        writer.submit({1, tile, data, !isPngData(data), serverTime, false, validity});
         writer.waitForAll();
         const QList<StoredTile> results = writer.takeResults();
         QCOMPARE(results.size(), 1);
@@ -193,6 +206,7 @@ private slots:
         QCOMPARE(qint64(info.st_mtim.tv_sec), serverTime);
         QCOMPARE(info.st_mtim.tv_nsec, 0L);
         QVERIFY(isWholePng(readAll(tile)));
+        QVERIFY(keptValidity(tile) == validity);
     }
 
     // A folder that has gone hands the answer back, so it can be stored once the folder is made
