@@ -118,28 +118,32 @@ void Form1::Download1_HTMLError(int i)
     ServerTrouble& trouble = m_scheduler.trouble;
     if (i >= 1 && failure == Download::Failure::PauseAsked) {
         meetTrouble(i, trouble.pauseAsked(job, server, download->retryAfterSeconds(), troubleClockMs()),
-                    answer, true);
+                    answer, Trouble::PauseAsked);
         return;
     }
     if (i >= 1 && failure == Download::Failure::Transient) {
-        meetTrouble(i, trouble.transientFailure(job, server, troubleClockMs()), answer, false);
+        meetTrouble(i, trouble.transientFailure(job, server, troubleClockMs()), answer, Trouble::Transient);
         return;
     }
     trouble.finalFailure(job, server);
     failTransfer(i, answer);
 }
 
-// The transfer of slot i met its server's trouble (a pause asked for, or a transient failure): the
-// verdict counts it as the entry's failure now, or lets the job wait for a retry or another entry.
-// An entry's pause takes effect at once, before the next pass could start a transfer on the slot.
-void Form1::meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QString& answer, bool pauseAsked)
+// The transfer of slot i met its server's trouble (a pause asked for, a transient failure or a
+// time-out): the verdict counts it as the entry's failure now, or lets the job wait for a retry or
+// another entry. An entry's pause takes effect at once, before the next pass could start a transfer
+// on the slot.
+void Form1::meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QString& answer, Trouble trouble)
 {
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     if (verdict.entryPausedMs >= 0)
-        AddLogLine(
-            entryPauseLogEntry(serverUrl, pauseAsked, answer, verdict.entryPausedMs, QTime::currentTime()));
+        AddLogLine(entryPauseLogEntry(serverUrl, trouble == Trouble::PauseAsked, answer, verdict.entryPausedMs,
+                                      QTime::currentTime()));
     if (verdict.countsAsFailure) {
-        failTransfer(i, answer);
+        if (trouble == Trouble::TimedOut)
+            failTimedOutTransfer(i, answer);
+        else
+            failTransfer(i, answer);
         return;
     }
     if (QTimer* kill = Timer_Kill(i))

@@ -187,7 +187,9 @@ private:
     void recordFailure(JobId job, quint32 server, const QString& serverUrl, const QString& answer);
     int slotJobIndex(int i) const;
     void failTransfer(int i, const QString& answer);
-    void meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QString& answer, bool pauseAsked);
+    enum class Trouble { PauseAsked, Transient, TimedOut };
+    void meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QString& answer, Trouble trouble);
+    void failTimedOutTransfer(int i, const QString& answer);
     void failJob(int i, JobId job, quint32 server, const QString& serverUrl, const QString& answer);
 
     // Request list and scheduler state

@@ -6,7 +6,6 @@
 #include "core/transfer/TileStore.h"
 
 #include <QComboBox>
-#include <QTime>
 #include <QTimer>
 
 void Form1::StartSlot(int i)
@@ -126,17 +125,16 @@ void Form1::SlotTimeout(int i)
         return;
     }
     const quint32 server = m_scheduler.transferServer.value(i);
-    const ServerTrouble::Verdict verdict =
-        m_scheduler.trouble.transientFailure(job.index, server, troubleClockMs());
-    const QString answer = QStringLiteral("Zeitüberschreitung");
-    if (!verdict.countsAsFailure) {
-        meetTrouble(i, verdict, answer, false);
-        return;
-    }
-    // A time-out that counts writes no log entry of its own.
+    meetTrouble(i, m_scheduler.trouble.transientFailure(job.index, server, troubleClockMs()),
+                QStringLiteral("Zeitüberschreitung"), Trouble::TimedOut);
+}
+
+// A time-out that counts as the entry's failure writes no log entry of its own.
+void Form1::failTimedOutTransfer(int i, const QString& answer)
+{
+    const JobId job = m_scheduler.transferJob.value(i);
+    const quint32 server = m_scheduler.transferServer.value(i);
     const QString serverUrl = m_scheduler.transferUrl.value(i);
-    if (verdict.entryPausedMs >= 0)
-        AddLogLine(entryPauseLogEntry(serverUrl, false, answer, verdict.entryPausedMs, QTime::currentTime()));
     m_slotOutcomes.deliver(i, [this, job, server, serverUrl, answer] {
         try {
             recordFailure(job, server, serverUrl, answer);
