@@ -1,6 +1,7 @@
 // The configuration file engine: parse, write a key and a section, read both back.
 #include "core/config/ProfileEngine.h"
 
+#include <QStringDecoder>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -18,15 +19,25 @@ bool isBlankOrComment(const QByteArray& line)
     return text.isEmpty() || text.startsWith(';');
 }
 
+// Names match case-insensitively as UTF-8 text; a name that is not valid UTF-8 only its own bytes.
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    if (a.trimmed() == b.trimmed())
+        return true;
+    const QStringDecoder::Flag stateless = QStringDecoder::Flag::Stateless;
+    QStringDecoder left(QStringDecoder::Utf8, stateless);
+    QStringDecoder right(QStringDecoder::Utf8, stateless);
+    const QString leftText = left(a.trimmed());
+    const QString rightText = right(b.trimmed());
+    return !left.hasError() && !right.hasError() && leftText.compare(rightText, Qt::CaseInsensitive) == 0;
+}
+
 // The value of the first line of key in the section's lines, as the engine would read it.
 std::optional<QByteArray> valueOf(const QList<QByteArray>& lines, const QByteArray& key)
 {
     for (const QByteArray& line : lines) {
         const qsizetype equals = line.indexOf('=');
-        if (equals < 0)
-            continue;
-        if (QString::fromLatin1(line.left(equals).trimmed())
-                .compare(QString::fromLatin1(key.trimmed()), Qt::CaseInsensitive) != 0)
+        if (equals < 0 || !sameName(line.left(equals), key))
             continue;
         qsizetype start = equals + 1;
         while (start < line.size() && (line.at(start) == ' ' || line.at(start) == '\t'))

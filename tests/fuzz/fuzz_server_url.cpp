@@ -38,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             abort(); // only a row counted from the south or a quadkey can fail
         return 0;
     }
-    if ((isTemplate || form == UrlTemplateForm::Base) && (tile.contains(u'{') || tile.contains(u'}')))
+    // A base URL's tile ends in the fields as they stand, which may hold braces themselves.
+    const QString appended = job.Zoom + u'/' + job.TileX + u'/' + job.TileY + QStringLiteral(".png");
+    if (form == UrlTemplateForm::Base && !tile.endsWith(appended))
+        abort(); // the tile's place not appended
+    const QString filled = form == UrlTemplateForm::Base ? tile.chopped(appended.size()) : tile;
+    if ((isTemplate || form == UrlTemplateForm::Base) && (filled.contains(u'{') || filled.contains(u'}')))
         abort(); // a placeholder left, or a field read as one
     return 0;
 }
