@@ -247,6 +247,7 @@ private:
     bool storesInFlight() const;
     void endListIfDone();
     void reportEndedList();
+    void recordEndedList();
     bool takeUpWaitingRequestFile();
 
     StartInfo m_start;

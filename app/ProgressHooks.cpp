@@ -1,13 +1,16 @@
 #include "app/Form1.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
+#include "core/fetch/ListOutcomes.h"
 #include "core/io/Console.h"
+#include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
 
 #include <QFile>
 #include <QListWidget>
 #include <QSaveFile>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 // Counting only: each hook runs once per transfer or job and leaves all drawing to refreshProgress.
@@ -111,10 +114,25 @@ void Form1::reportEndedList()
             AddLogLine(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
                            .arg(failedLinesFileName(), file.errorString()));
     }
+    recordEndedList();
     const ListState state = m_figures.list.update(m_figures.nowMs(), true);
     writeErrorLine(listSummaryLine(m_figures.list.figures, state.elapsedMs));
     m_listSummaryWritten = true;
     refreshProgress();
+}
+
+// The list's outcome, named by the digest of the content read, for the caller that wrote it.
+void Form1::recordEndedList()
+{
+    const ListFigures& figures = m_figures.list.figures;
+    try {
+        const int lines = figures.jobs + figures.refused;
+        recordListOutcome(programDir(), m_readList.digest, quint64(std::clamp(figures.stored, 0, lines)),
+                          quint64(figures.failed()));
+    } catch (const RuntimeError& error) {
+        AddLogLine(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
+                       .arg(listOutcomesFileName(), error.description()));
+    }
 }
 
 void Form1::refreshProgress()

@@ -1,5 +1,6 @@
 #include "request/AreaRequestRun.h"
 
+#include "core/fetch/ListOutcomes.h"
 #include "core/fetch/RequestWriter.h"
 #include "core/io/Console.h"
 #include "core/io/InstanceLock.h"
@@ -25,6 +26,7 @@ QString listsText(quint64 count)
 AreaRequestRun::AreaRequestRun(const RequestToolOptions& options, QObject* parent)
     : QObject(parent), m_options(options), m_lists(tilesInBox(options.box, options.zooms))
 {
+    m_clock.start();
     m_poll.setInterval(pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &AreaRequestRun::poll);
 }
@@ -44,6 +46,12 @@ void AreaRequestRun::stop()
 {
     if (m_ended)
         return;
+    if (m_allWritten) {
+        writeErrorLine(QStringLiteral("Warten abgebrochen; Orvanto arbeitet die geschriebenen Listen "
+                                      "trotzdem ab."));
+        end(1);
+        return;
+    }
     writeErrorLine(QStringLiteral("Abgebrochen nach %1 mit %2; mit --resume geht es weiter.")
                        .arg(listsText(m_listsWritten), tilesText(m_tilesWritten)));
     end(1);
@@ -99,6 +107,10 @@ void AreaRequestRun::poll()
 {
     if (m_ended)
         return;
+    if (m_options.wait && !watchProgram())
+        return;
+    if (m_allWritten)
+        return;
     if (!previousListTaken(m_options.programDir)) {
         noteWaiting();
         return;
@@ -107,6 +119,8 @@ void AreaRequestRun::poll()
         finish();
         return;
     }
+    // Taken before the list is in place: a record added later can be the list's.
+    const quint64 lastRecord = m_options.wait ? lastListOutcomeNumber(m_options.programDir) : 0;
     try {
         if (!writeRequestList(m_options.programDir, m_pending)) {
             noteWaiting(); // another caller's list came in between
@@ -120,6 +134,10 @@ void AreaRequestRun::poll()
     }
     ++m_listsWritten;
     m_tilesWritten += quint64(m_pendingTiles);
+    if (m_options.wait) {
+        m_wait.addWritten(m_listsWritten, m_pending, lastRecord);
+        m_presence.listWritten(m_clock.elapsed());
+    }
     m_pending.clear();
     m_waitNoted = false;
     writeErrorLine(QStringLiteral("Liste %1 geschrieben: %2 (%3 von %4 des Gebiets durchgesehen).")
@@ -138,7 +156,43 @@ void AreaRequestRun::finish()
     if (m_options.resume)
         done += QStringLiteral(", %1 schon vorhanden").arg(tilesText(m_skipped));
     writeErrorLine(done + u'.');
-    end(0);
+    if (!m_options.wait || m_listsWritten == 0) {
+        end(0);
+        return;
+    }
+    m_allWritten = true;
+    writeErrorLine(QStringLiteral("Warte, bis Orvanto %1 abgearbeitet hat …")
+                       .arg(m_listsWritten == 1 ? QStringLiteral("die Liste") : QStringLiteral("alle Listen")));
+    watchProgram();
+}
+
+// Takes in the outcomes the program has recorded since, and ends the waiting once every list has
+// one, or once no copy of the program has held the folder for the time granted while a list is left.
+bool AreaRequestRun::watchProgram()
+{
+    // The lock is looked at before the records: a copy records a list's outcome before it lets go.
+    const bool held = isLockHeld(instanceLockPath(m_options.programDir));
+    for (const ListWait::Ended& ended : m_wait.take(readListOutcomes(m_options.programDir)))
+        writeErrorLine(listEndedLine(ended));
+    if (m_allWritten && m_wait.allEnded()) {
+        finishWaiting();
+        return false;
+    }
+    const qint64 nowMs = m_clock.elapsed();
+    m_presence.note(held, nowMs);
+    const bool requestFileThere = !previousListTaken(m_options.programDir);
+    const bool leftToDo = requestFileThere || !m_wait.allEnded();
+    if (!leftToDo || !m_presence.goneFor(qint64(m_options.waitStartSeconds) * 1000, nowMs))
+        return true;
+    writeErrorLine(noProgramLine(m_options.programDir, m_wait.waitingList(), requestFileThere));
+    end(NoProgram);
+    return false;
+}
+
+void AreaRequestRun::finishWaiting()
+{
+    writeErrorLine(waitOutcomeLine(m_wait.stored(), m_wait.notStored()));
+    end(m_wait.notStored() == 0 ? 0 : SomeTilesNotStored);
 }
 
 QString tileCountReport(const RequestToolOptions& options)

@@ -20,14 +20,15 @@ const QSet<QString>& valueOptions()
     static const QSet<QString> names{QStringLiteral("--map"),      QStringLiteral("--bbox"),
                                      QStringLiteral("--zoom"),     QStringLiteral("--dir"),
                                      QStringLiteral("--root"),     QStringLiteral("--list-limit"),
-                                     QStringLiteral("--max-tiles")};
+                                     QStringLiteral("--max-tiles"), QStringLiteral("--wait-start")};
     return names;
 }
 
 const QSet<QString>& flagOptions()
 {
     static const QSet<QString> names{QStringLiteral("--count"), QStringLiteral("--resume"),
-                                     QStringLiteral("--help"), QStringLiteral("--version")};
+                                     QStringLiteral("--wait"),  QStringLiteral("--help"),
+                                     QStringLiteral("--version")};
     return names;
 }
 
@@ -90,6 +91,7 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
     if (flags.contains(QStringLiteral("--count")))
         options.action = RequestToolOptions::Action::Count;
     options.resume = flags.contains(QStringLiteral("--resume"));
+    options.wait = flags.contains(QStringLiteral("--wait"));
 
     for (const char* required : {"--map", "--bbox", "--zoom"}) {
         if (!values.contains(QLatin1String(required)))
@@ -125,6 +127,18 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
         options.maxTiles = *maxTiles;
     }
 
+    if (values.contains(QStringLiteral("--wait-start"))) {
+        if (!options.wait)
+            return fail(QStringLiteral("--wait-start gilt nur mit --wait"));
+        const QString text = values.value(QStringLiteral("--wait-start"));
+        bool ok = false;
+        options.waitStartSeconds = text.toInt(&ok);
+        if (!ok || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }) ||
+            options.waitStartSeconds > 3600)
+            return fail(QStringLiteral("--wait-start muss eine ganze Zahl von 0 bis 3600 sein, nicht \"%1\"")
+                            .arg(text));
+    }
+
     const QString dir = values.value(QStringLiteral("--dir"), toolDir);
     if (const QString problem = OrvantoFolder::folderProblem(dir); !problem.isEmpty())
         return fail(problem);
@@ -152,6 +166,7 @@ QString requestToolHelp()
                "Aufruf: orvanto-request --map TYP --bbox W,S,O,N --zoom MIN-MAX [--dir ORDNER] [--root "
                "ORDNER]\n"
                "                        [--count] [--resume] [--max-tiles N]\n"
+               "                        [--wait [--wait-start SEK]]\n"
                "\n"
                "Schreibt die Kacheln eines Gebiets als Anfragelisten (gettiles) in den Programmordner von\n"
                "Orvanto. Mehr als %1 Kacheln gehen als mehrere Listen hinaus: die nächste erst, wenn "
@@ -169,12 +184,17 @@ QString requestToolHelp()
                "  --resume           Kacheln überspringen, die schon im Kachelordner liegen\n"
                "  --max-tiles N      bis zu N Kacheln des Gebiets erlauben (Vorgabe: %2); ein größeres\n"
                "                     Gebiet wird abgelehnt, --count warnt davor\n"
+               "  --wait             nach dem Schreiben warten, bis Orvanto alle Listen abgearbeitet hat,\n"
+               "                     und mit seinem Ergebnis enden (Exit-Status 0 oder 3)\n"
+               "  --wait-start SEK   so lange darf beim Warten kein Orvanto den Programmordner halten,\n"
+               "                     bevor das Warten mit Exit-Status 5 endet (Vorgabe: 10, 0 bis 3600)\n"
                "  --help             diese Hilfe zeigen\n"
                "  --version          Version zeigen\n"
                "\n"
                "Exit-Status: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben oder zu "
                "viele\n"
-               "Kacheln.\n")
+               "Kacheln. Mit --wait: 0 alle Kacheln gespeichert, 3 einige nicht gespeichert, 5 kein Orvanto\n"
+               "hält den Programmordner und eine Liste ist nicht abgearbeitet.\n")
         .arg(maxRequestPieces)
         .arg(germanNumber(maxRequestedTiles));
 }

@@ -17,6 +17,8 @@ struct RequestToolOptions {
     QString programDir; // absolute, ends with "/"
     QString targetDir;  // the tile tree's root, ends with "/"
     bool resume = false;
+    bool wait = false;           // --wait: until the program has finished every list written
+    int waitStartSeconds = 10;   // --wait-start: how long no copy may hold the folder while it waits
     int listLimit = maxRequestPieces; // tiles per list; smaller only for tests
     quint64 maxTiles = maxRequestedTiles; // most tiles of the area, --max-tiles
     QString error;                    // why the arguments were refused (one German line)
