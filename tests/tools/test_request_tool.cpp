@@ -166,6 +166,12 @@ private slots:
         QTest::newRow("root with a colon") << (good + QStringList{"--root", "a:b"}) << QByteArray("--root");
         QTest::newRow("list limit beyond the program's")
             << (good + QStringList{"--list-limit", "32768"}) << QByteArray("--list-limit");
+        QTest::newRow("--wait-start without --wait")
+            << (good + QStringList{"--wait-start", "5"}) << QByteArray("--wait-start gilt nur mit --wait");
+        for (const char* value : {"-1", "3601", "1.5", "", "+5", "zehn"})
+            QTest::addRow("--wait-start \"%s\"", value)
+                << (good + QStringList{"--wait", "--wait-start", value})
+                << QByteArray("--wait-start muss eine ganze Zahl von 0 bis 3600 sein");
         const QByteArray badMaxTiles = "--max-tiles muss eine positive ganze Zahl sein";
         for (const char* value : {"0", "-5", "+5", "1.000", "1e6", "", " 5", "18446744073709551616"})
             QTest::addRow("--max-tiles \"%s\"", value)
@@ -196,7 +202,7 @@ private slots:
         QVERIFY2(text.startsWith("Aufruf: orvanto-request --map TYP --bbox W,S,O,N --zoom MIN-MAX"),
                  text.constData());
         for (const char* option : {"--map", "--bbox", "--zoom", "--dir", "--root", "--count", "--resume",
-                                   "--max-tiles", "--version"})
+                                   "--max-tiles", "--wait", "--wait-start", "--version"})
             QVERIFY2(text.contains(QByteArray("\n  ") + option), option);
         QVERIFY(!text.contains("--list-limit"));
         ToolRun version(folder, {QStringLiteral("--version")});
