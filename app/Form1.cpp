@@ -4,6 +4,7 @@
 #include "app/TilePreview.h"
 #include "app/Desktop.h"
 #include "app/WindowIcon.h"
+#include "core/io/Console.h"
 #include "core/text/LogText.h"
 #include "core/transfer/Download.h"
 #include "core/transfer/TileWriter.h"
@@ -94,6 +95,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
       m_start(std::move(start))
 {
     m_quit = [this] { QCoreApplication::exit(static_cast<int>(exitStatus())); };
+    m_terminalProgress = m_start.headless && errorIsTerminal();
     setUpWindow();
 
     Timer_FileList = makeTimer(this, 500, "Timer_FileList");
@@ -217,6 +219,7 @@ void Form1::endProgram()
     if (m_ended)
         return;
     m_ended = true;
+    clearErrorStatus();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)

@@ -248,9 +248,11 @@ private:
     void endListIfDone();
     void reportEndedList();
     void recordEndedList();
+    void echoLogLine(const QString& text);
     bool takeUpWaitingRequestFile();
 
     StartInfo m_start;
+    bool m_terminalProgress = false; // headless, standard error a terminal: one updating line
     std::function<void()> m_quit;
     bool m_ended = false;
     bool m_loaded = false;

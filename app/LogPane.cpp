@@ -2,6 +2,7 @@
 #include "app/Desktop.h"
 #include "core/io/Console.h"
 #include "core/text/LogText.h"
+#include "core/text/TerminalProgress.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -14,17 +15,23 @@
 void Form1::AddLogLine(const QString& text)
 {
     m_log.add(text);
-    if (m_start.headless)
-        writeErrorLine(text); // nobody sees the pane: the caller reads the log here
+    echoLogLine(text);
     scheduleLogRefresh();
 }
 
 void Form1::addLogLineWithFinalBreak(const QString& text)
 {
     m_log.addWithFinalBreak(text);
-    if (m_start.headless)
-        writeErrorLine(text);
+    echoLogLine(text);
     scheduleLogRefresh();
+}
+
+// Nobody sees the pane: the caller reads the log on standard error. On a terminal the updating
+// progress line stands in for the entries of arriving tiles.
+void Form1::echoLogLine(const QString& text)
+{
+    if (m_start.headless && !(m_terminalProgress && isTileArrivalEntry(text)))
+        writeErrorLine(text);
 }
 
 void Form1::scheduleLogRefresh()

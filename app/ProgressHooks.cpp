@@ -3,6 +3,7 @@
 #include "app/TilePreview.h"
 #include "core/fetch/ListOutcomes.h"
 #include "core/io/Console.h"
+#include "core/text/TerminalProgress.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/Download.h"
 
@@ -89,6 +90,7 @@ void Form1::endListIfDone()
 // older gettiles.failed.
 void Form1::reportEndedList()
 {
+    clearErrorStatus(); // whole lines from here on
     const QString path = programDir() + failedLinesFileName();
     if (m_ledger.failedLineCount() == 0) {
         QFile::remove(path);
@@ -145,6 +147,9 @@ void Form1::refreshProgress()
         listProgress->showFigures(m_figures.list.figures, state);
         lastTile->refresh();
         refreshServerTooltips();
+    } else if (m_terminalProgress && state.exists && !finished) {
+        const ListFigures& figures = m_figures.list.figures;
+        showErrorStatus(terminalProgressText(figures.done(), figures.jobs, state.perSecond));
     }
     if (finished) {
         m_progressRefresh->stop(); // the final figures stay
