@@ -73,7 +73,8 @@ QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& 
     const QString dir = folder.dir();
     const QStringList allowed{QStringLiteral("orvanto"), QStringLiteral("orvanto.INI"),
                               QStringLiteral(".orvanto.lock"), QStringLiteral("gettiles"),
-                              QStringLiteral("gettiles.failed"), QStringLiteral("osm")};
+                              QStringLiteral("gettiles.failed"), QStringLiteral("gettiles.done"),
+                              QStringLiteral("osm")};
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
