@@ -58,8 +58,7 @@ quint64 lastListOutcomeNumber(const QString& programDir)
     return last;
 }
 
-void recordListOutcome(const QString& programDir, const QByteArray& digest, quint64 stored,
-                       quint64 notStored)
+void recordListOutcome(const QString& programDir, const QByteArray& digest, quint64 stored, quint64 notStored)
 {
     QList<ListOutcome> outcomes = readListOutcomes(programDir);
     quint64 last = 0;

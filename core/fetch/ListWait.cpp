@@ -54,7 +54,8 @@ QString listEndedLine(const ListWait::Ended& ended)
 
 QString waitOutcomeLine(quint64 stored, quint64 notStored)
 {
-    QString line = QStringLiteral("Ergebnis: %1 von %2 Kacheln gespeichert").arg(stored).arg(stored + notStored);
+    QString line =
+        QStringLiteral("Ergebnis: %1 von %2 Kacheln gespeichert").arg(stored).arg(stored + notStored);
     if (notStored > 0)
         line += QStringLiteral(", %1 nicht gespeichert").arg(notStored);
     return line + u'.';

@@ -5,8 +5,9 @@
 
 QString terminalProgressText(int done, int total, double perSecond)
 {
-    QString text = QStringLiteral("%1 von %2 Kacheln")
-                       .arg(germanNumber(quint64(std::max(0, done))), germanNumber(quint64(std::max(0, total))));
+    QString text =
+        QStringLiteral("%1 von %2 Kacheln")
+            .arg(germanNumber(quint64(std::max(0, done))), germanNumber(quint64(std::max(0, total))));
     if (perSecond <= 0)
         return text;
     text += QStringLiteral(", %1/s").arg(rateText(perSecond));

@@ -43,7 +43,8 @@ struct Setup {
 };
 
 const QByteArray clearLine = "\r\x1b[K";
-const QByteArray summary = "Liste fertig: 119 von 120 Kacheln gespeichert, 1 aufgegeben, 0 abgelehnt, 0 verworfen";
+const QByteArray summary =
+    "Liste fertig: 119 von 120 Kacheln gespeichert, 1 aufgegeben, 0 abgelehnt, 0 verworfen";
 
 } // namespace
 

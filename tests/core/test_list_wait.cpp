@@ -35,7 +35,8 @@ private slots:
                                      << QList<ListOutcome>{record(7, "osm 1 0 0\n", 3, 1),
                                                            record(8, "osm 1 0 0\n", 4, 0)};
         QTest::newRow("upper-case digest, no final line end")
-            << QByteArray("1 " + hex.toUpper() + " 0 2") << QList<ListOutcome>{record(1, "osm 1 0 0\n", 0, 2)};
+            << QByteArray("1 " + hex.toUpper() + " 0 2")
+            << QList<ListOutcome>{record(1, "osm 1 0 0\n", 0, 2)};
         QTest::newRow("lines that are no record are passed over")
             << QByteArray("\nx " + hex + " 1 1\n2 " + hex.left(63) + " 1 1\n3 " + hex + " 1\n4 " + hex +
                           " -1 2\n5 " + hex + " 1 1 9\n6 " + hex + " 1 1\n")
@@ -91,9 +92,9 @@ private slots:
         QTest::newRow("a later record of the same content is the next list's")
             << QList<ListOutcome>{record(6, "a", 3, 1), record(7, "b", 2, 0), record(8, "a", 5, 0)}
             << QList<int>{1, 2} << quint64(5) << quint64(1);
-        QTest::newRow("all three")
-            << QList<ListOutcome>{record(6, "a", 3, 1), record(7, "b", 2, 0), record(10, "a", 5, 0)}
-            << QList<int>{1, 2, 3} << quint64(10) << quint64(1);
+        QTest::newRow("all three") << QList<ListOutcome>{record(6, "a", 3, 1), record(7, "b", 2, 0),
+                                                         record(10, "a", 5, 0)}
+                                   << QList<int>{1, 2, 3} << quint64(10) << quint64(1);
     }
 
     void listsTakeTheirOwnRecords()

@@ -45,15 +45,16 @@ private slots:
         QTest::newRow("retry") << "3 - Wiederholung in 1 s: 11.png (HTTP 502)" << false;
         QTest::newRow("download error") << "3 - Fehler beim Download Zugriff verweigert " << false;
         QTest::newRow("conversion failed") << "3- PNG erzeugen fehlgeschlagen  11.png" << false;
-        QTest::newRow("pause asked")
-            << "http://tiles.example/ - Server bittet um Pause (HTTP 429): keine Anfrage für 30 s, bis 14:02:31"
-            << false;
+        QTest::newRow("pause asked") << "http://tiles.example/ - Server bittet um Pause (HTTP 429): keine "
+                                        "Anfrage für 30 s, bis 14:02:31"
+                                     << false;
         QTest::newRow("no server") << "osm - kein Server definiert!" << false;
         QTest::newRow("tile root") << "/data/osm/" << false;
         QTest::newRow("command line") << "-x1" << false;
         QTest::newRow("exit delay") << "Ausschalten nach 1 Sec." << false;
         QTest::newRow("slot and dash only") << "3-" << false;
-        QTest::newRow("Arabic-Indic digits") << QString::fromUtf8("\u0663-/data/osm/osm/5/17/11.png") << false;
+        QTest::newRow("Arabic-Indic digits")
+            << QString::fromUtf8("\u0663-/data/osm/osm/5/17/11.png") << false;
     }
 
     void onlyArrivingTilesAreLeftToTheLine()

@@ -33,8 +33,8 @@ TerminalRun::~TerminalRun()
         ::close(m_master);
 }
 
-bool TerminalRun::start(const QString& program, const QStringList& arguments,
-                        const QString& workingDirectory, const QProcessEnvironment& environment)
+bool TerminalRun::start(const QString& program, const QStringList& arguments, const QString& workingDirectory,
+                        const QProcessEnvironment& environment)
 {
     if (m_master < 0)
         return false;

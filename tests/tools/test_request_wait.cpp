@@ -24,7 +24,8 @@ public:
     Tool(const ProgramFolder& folder, const QStringList& arguments)
     {
         m_process.start(QStringLiteral(ORVANTO_REQUEST_EXECUTABLE),
-                        QStringList{"--map", "osm", "--bbox", world, "--dir", folder.dir(), "--wait"} + arguments);
+                        QStringList{"--map", "osm", "--bbox", world, "--dir", folder.dir(), "--wait"} +
+                            arguments);
         m_process.waitForStarted();
     }
     ~Tool()
@@ -143,9 +144,8 @@ private slots:
         if (lists == 1) {
             const QList<ListOutcome> records = readListOutcomes(folder.dir());
             QVERIFY(!records.isEmpty());
-            QCOMPARE(records.last(),
-                     (ListOutcome{staleRecord ? 42u : 1u, contentDigest(wholeList), someFail ? 17u : 21u,
-                                  someFail ? 4u : 0u}));
+            QCOMPARE(records.last(), (ListOutcome{staleRecord ? 42u : 1u, contentDigest(wholeList),
+                                                  someFail ? 17u : 21u, someFail ? 4u : 0u}));
         }
     }
 
@@ -159,8 +159,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("line");
         const QByteArray noCopy = "Orvanto läuft nicht im Programmordner ";
-        QTest::newRow("own list left there") << QByteArray() << QStringList{"--wait-start", "0"} << 0 << 5
-                                             << noCopy;
+        QTest::newRow("own list left there")
+            << QByteArray() << QStringList{"--wait-start", "0"} << 0 << 5 << noCopy;
         QTest::newRow("another caller's list there")
             << QByteArray("osm 9 9 9\n") << QStringList{"--wait-start", "0"} << 0 << 5 << noCopy;
         QTest::newRow("SIGTERM while waiting")
@@ -183,7 +183,8 @@ private slots:
             writeFile(requestFilePath(folder.dir()), listThere);
         Tool tool(folder, QStringList{"--zoom", "1"} + arguments);
         if (signalNumber != 0) {
-            QVERIFY2(tool.waitForError("Warte, bis Orvanto die Liste abgearbeitet hat"), tool.errorText().constData());
+            QVERIFY2(tool.waitForError("Warte, bis Orvanto die Liste abgearbeitet hat"),
+                     tool.errorText().constData());
             tool.signal(signalNumber);
         }
         const int exitCode = tool.finish();
@@ -192,7 +193,8 @@ private slots:
         QVERIFY2(err.contains(line), err.constData());
         // What lies in the folder is left for the program.
         QCOMPARE(readFile(requestFilePath(folder.dir())),
-                 listThere.isEmpty() ? QByteArray("osm 1 0 0\nosm 1 0 1\nosm 1 1 0\nosm 1 1 1\n") : listThere);
+                 listThere.isEmpty() ? QByteArray("osm 1 0 0\nosm 1 0 1\nosm 1 1 0\nosm 1 1 1\n")
+                                     : listThere);
     }
 
     // The program takes the list and ends before it is done: the list stays, and so does the tool not.
@@ -213,7 +215,8 @@ private slots:
         QVERIFY(program.waitForStarted());
         QVERIFY(FormFixture::waitFor([&] { return isLockHeld(instanceLockPath(folder.dir())); }, 20000));
         Tool tool(folder, {"--zoom", "1", "--wait-start", "0"});
-        QVERIFY2(tool.waitForError("Warte, bis Orvanto die Liste abgearbeitet hat"), tool.errorText().constData());
+        QVERIFY2(tool.waitForError("Warte, bis Orvanto die Liste abgearbeitet hat"),
+                 tool.errorText().constData());
         QVERIFY(FormFixture::waitFor([&] { return http.requestCount() > 0; }, 20000)); // the list is taken
         QVERIFY2(!tool.ended(), tool.errorText().constData());
         stopProgram(program);

@@ -161,8 +161,9 @@ void AreaRequestRun::finish()
         return;
     }
     m_allWritten = true;
-    writeErrorLine(QStringLiteral("Warte, bis Orvanto %1 abgearbeitet hat …")
-                       .arg(m_listsWritten == 1 ? QStringLiteral("die Liste") : QStringLiteral("alle Listen")));
+    writeErrorLine(
+        QStringLiteral("Warte, bis Orvanto %1 abgearbeitet hat …")
+            .arg(m_listsWritten == 1 ? QStringLiteral("die Liste") : QStringLiteral("alle Listen")));
     watchProgram();
 }
 

@@ -17,9 +17,9 @@ namespace {
 
 const QSet<QString>& valueOptions()
 {
-    static const QSet<QString> names{QStringLiteral("--map"),      QStringLiteral("--bbox"),
-                                     QStringLiteral("--zoom"),     QStringLiteral("--dir"),
-                                     QStringLiteral("--root"),     QStringLiteral("--list-limit"),
+    static const QSet<QString> names{QStringLiteral("--map"),       QStringLiteral("--bbox"),
+                                     QStringLiteral("--zoom"),      QStringLiteral("--dir"),
+                                     QStringLiteral("--root"),      QStringLiteral("--list-limit"),
                                      QStringLiteral("--max-tiles"), QStringLiteral("--wait-start")};
     return names;
 }
@@ -27,7 +27,7 @@ const QSet<QString>& valueOptions()
 const QSet<QString>& flagOptions()
 {
     static const QSet<QString> names{QStringLiteral("--count"), QStringLiteral("--resume"),
-                                     QStringLiteral("--wait"),  QStringLiteral("--help"),
+                                     QStringLiteral("--wait"), QStringLiteral("--help"),
                                      QStringLiteral("--version")};
     return names;
 }

@@ -17,11 +17,11 @@ struct RequestToolOptions {
     QString programDir; // absolute, ends with "/"
     QString targetDir;  // the tile tree's root, ends with "/"
     bool resume = false;
-    bool wait = false;           // --wait: until the program has finished every list written
-    int waitStartSeconds = 10;   // --wait-start: how long no copy may hold the folder while it waits
-    int listLimit = maxRequestPieces; // tiles per list; smaller only for tests
+    bool wait = false;                    // --wait: until the program has finished every list written
+    int waitStartSeconds = 10;            // --wait-start: how long no copy may hold the folder while it waits
+    int listLimit = maxRequestPieces;     // tiles per list; smaller only for tests
     quint64 maxTiles = maxRequestedTiles; // most tiles of the area, --max-tiles
-    QString error;                    // why the arguments were refused (one German line)
+    QString error;                        // why the arguments were refused (one German line)
 };
 
 // Reads the arguments (without the program name). toolDir is the folder the tool sits in, the
