@@ -14,6 +14,7 @@
 #include <climits>
 #include <limits>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -90,12 +91,38 @@ struct CurlLane::Transfer {
 
 CurlLane::CurlLane(TransferBudget& budget, long maxIdleConnections, FinishedHandler finished)
     : m_budget(budget), m_maxIdleConnections(std::clamp<long>(maxIdleConnections, 1, poolSize)),
-      m_finished(std::move(finished))
+      m_finished(std::move(finished)), m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+}
+
+void CurlLane::post(std::function<void()> work)
+{
+    {
+        const std::lock_guard lock(m_postedLock);
+        m_posted.push_back(std::move(work));
+    }
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+
+void CurlLane::runPosted()
+{
+    quint64 count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+    std::vector<std::function<void()>> work;
+    {
+        const std::lock_guard lock(m_postedLock);
+        work.swap(m_posted);
+    }
+    for (const std::function<void()>& one : work)
+        one();
 }
 
 void CurlLane::begin()
 {
+    m_wake = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    connect(m_wake, &QSocketNotifier::activated, this, &CurlLane::runPosted);
     m_multi = curl_multi_init();
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -142,6 +169,7 @@ void CurlLane::noteAwake()
 CurlLane::~CurlLane()
 {
     end();
+    ::close(m_wakeFd);
 }
 
 void CurlLane::end()
@@ -166,6 +194,7 @@ void CurlLane::end()
     }
     m_sockets.clear();
     delete std::exchange(m_timer, nullptr);
+    delete std::exchange(m_wake, nullptr);
 }
 
 void CurlLane::interrupt()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <curl/curl.h>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class QSocketNotifier;
@@ -59,6 +60,10 @@ public:
     CurlLane(TransferBudget& budget, long maxIdleConnections, FinishedHandler finished);
     ~CurlLane() override;
 
+    // Any thread: runs work on the lane's thread, in the order posted. The work travels through a
+    // lock of the lane's own, not through the event queue.
+    void post(std::function<void()> work);
+
     // On the lane's thread, once it runs.
     void begin();
     void start(TransferId id, const QString& url, int timeoutMs, const TileCondition& condition,
@@ -94,11 +99,16 @@ private:
     void spinBeforeSleep();
     void noteAwake();
     void collectFinished();
+    void runPosted();
     void failAtStart(TransferId id, CURLMcode added);
     void removeTransfer(Transfer* transfer);
     CURL* takeSpareHandle();
     void keepSpareHandle(CURL* easy);
 
+    std::mutex m_postedLock;
+    std::vector<std::function<void()>> m_posted;
+    int m_wakeFd = -1; // an eventfd: posted work waits
+    QSocketNotifier* m_wake = nullptr;
     TransferBudget& m_budget;
     long m_maxIdleConnections = 1;
     FinishedHandler m_finished;

@@ -3,8 +3,11 @@
 #include "core/transfer/DescriptorBudget.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QUrl>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -32,7 +35,30 @@ QString serverOf(const QString& url)
            QString::number(parsed.port());
 }
 
+void wake(int eventFd)
+{
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(eventFd, &one, sizeof one);
+}
+
 } // namespace
+
+// A lane's thread: its multi handle is made and freed on it, around its event loop.
+class CurlMulti::LaneThread final : public QThread {
+public:
+    explicit LaneThread(CurlLane* lane) : m_lane(lane) { setObjectName(QStringLiteral("transfers")); }
+
+protected:
+    void run() override
+    {
+        m_lane->begin();
+        exec();
+        m_lane->end();
+    }
+
+private:
+    CurlLane* m_lane;
+};
 
 CurlMulti& CurlMulti::instance()
 {
@@ -87,19 +113,21 @@ void CurlMulti::cancel(TransferId id)
     if (!running.lane)
         return;
     {
-        const QMutexLocker lock(&s_instance->m_arrivedLock);
+        const std::lock_guard lock(s_instance->m_finishedLock);
         s_instance->m_arrived.remove(id);
     }
     CurlLane* lane = running.lane;
-    QMetaObject::invokeMethod(lane, [lane, id] { lane->cancel(id); }, Qt::QueuedConnection);
+    lane->post([lane, id] { lane->cancel(id); });
 }
 
-CurlMulti::CurlMulti()
+CurlMulti::CurlMulti() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     const int budget = socketBudget(openFileLimit(), openDescriptorCount());
     m_budget.socketBudget = budget;
     m_budget.heldBodiesLimit = defaultHeldBodiesLimit;
     m_maxLanes = std::clamp(budget / (4 * descriptorsPerLane), 1, maxLanes);
+    m_wake = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
+    connect(m_wake, &QSocketNotifier::activated, this, &CurlMulti::deliverFinished);
 }
 
 // Each lane's blocking waits are cut short first, so no lane holds the end up.
@@ -108,13 +136,13 @@ CurlMulti::~CurlMulti()
     for (const Lane& lane : std::as_const(m_lanes))
         lane.lane->interrupt();
     for (const Lane& lane : std::as_const(m_lanes)) {
-        CurlLane* curl = lane.lane;
-        QMetaObject::invokeMethod(curl, [curl] { curl->end(); }, Qt::BlockingQueuedConnection);
         lane.thread->quit();
         lane.thread->wait();
-        delete curl;
         delete lane.thread;
+        delete lane.lane;
     }
+    delete m_wake;
+    ::close(m_wakeFd);
 }
 
 CurlLane* CurlMulti::laneFor(const QString& url, quint64 laneKey)
@@ -128,17 +156,15 @@ CurlLane* CurlMulti::laneFor(const QString& url, quint64 laneKey)
         return shared;
     }
     Lane lane;
-    lane.thread = new QThread;
-    lane.thread->setObjectName(QStringLiteral("transfers"));
     // Idle connections hold descriptors too: all lanes' pools together at most half the budget, so
     // transfers always find room.
     const long idle = m_budget.socketBudget / (2 * m_maxLanes);
     lane.lane = new CurlLane(m_budget, idle,
                              [this](std::vector<CurlLane::Finished>& finished) { noteFinished(finished); });
+    lane.thread = new LaneThread(lane.lane);
     lane.lane->moveToThread(lane.thread);
     lane.thread->start();
     CurlLane* curl = lane.lane;
-    QMetaObject::invokeMethod(curl, [curl] { curl->begin(); }, Qt::QueuedConnection);
     // The lane's event loop and multi handle hold descriptors of their own.
     m_budget.socketBudget = std::max(1, m_budget.socketBudget - descriptorsPerLane);
     m_lanes.append(lane);
@@ -152,37 +178,43 @@ CurlMulti::TransferId CurlMulti::start(const QString& url, QObject* owner, Compl
     const TransferId id = s_nextId++;
     CurlLane* lane = laneFor(url, laneKey);
     m_running.insert(id, Running{owner, std::move(done), lane});
-    QMetaObject::invokeMethod(
-        lane, [lane, id, url, timeoutMs, condition, agent = userAgent()] {
-            lane->start(id, url, timeoutMs, condition, agent);
-        },
-        Qt::QueuedConnection);
+    lane->post([lane, id, url, timeoutMs, condition, agent = userAgent()] {
+        lane->start(id, url, timeoutMs, condition, agent);
+    });
     return id;
 }
 
 bool CurlMulti::takeUpArrived(TransferId id)
 {
-    const QMutexLocker lock(&m_arrivedLock);
+    const std::lock_guard lock(m_finishedLock);
     return m_arrived.contains(id);
 }
 
-// On a lane's thread: the outcomes travel to this thread as one event.
+// On a lane's thread: the outcomes wait for this thread's event loop.
 void CurlMulti::noteFinished(std::vector<CurlLane::Finished>& finished)
 {
     {
-        const QMutexLocker lock(&m_arrivedLock);
-        for (const CurlLane::Finished& one : finished)
+        const std::lock_guard lock(m_finishedLock);
+        for (CurlLane::Finished& one : finished) {
             m_arrived.insert(one.id);
+            m_finished.push_back(std::move(one));
+        }
     }
-    QMetaObject::invokeMethod(
-        this, [this, outcomes = std::move(finished)]() mutable { deliver(outcomes); }, Qt::QueuedConnection);
+    wake(m_wakeFd);
 }
 
-void CurlMulti::deliver(std::vector<CurlLane::Finished>& finished)
+void CurlMulti::deliverFinished()
 {
+    quint64 count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+    std::vector<CurlLane::Finished> finished;
+    {
+        const std::lock_guard lock(m_finishedLock);
+        finished.swap(m_finished);
+    }
     for (CurlLane::Finished& one : finished) {
         {
-            const QMutexLocker lock(&m_arrivedLock);
+            const std::lock_guard lock(m_finishedLock);
             m_arrived.remove(one.id);
         }
         Running running = m_running.take(one.id); // cancelled meanwhile: gone

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -14,8 +13,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
-class QThread;
+class QSocketNotifier;
 
 // The User-Agent naming the program and, when not empty, a contact: "Orvanto/<version> (+<contact>)".
 // Control characters, parentheses and backslashes are left out of the contact.
@@ -82,8 +83,9 @@ public:
     qsizetype heldBodyBytes() const { return m_budget.heldBodyBytes; }
 
 private:
+    class LaneThread;
     struct Lane {
-        QThread* thread = nullptr;
+        LaneThread* thread = nullptr;
         CurlLane* lane = nullptr;
     };
     struct Running {
@@ -97,13 +99,17 @@ private:
 
     CurlLane* laneFor(const QString& url, quint64 laneKey);
     void noteFinished(std::vector<CurlLane::Finished>& finished); // on a lane's thread
-    void deliver(std::vector<CurlLane::Finished>& finished);
+    void deliverFinished();
 
     TransferBudget m_budget;
     QList<Lane> m_lanes;
     QHash<QString, CurlLane*> m_laneOfKey;
     int m_maxLanes = 1;
     QHash<TransferId, Running> m_running;
-    QMutex m_arrivedLock;
+    // Outcomes travel from the lanes under a lock of their own; an eventfd wakes this thread.
+    std::mutex m_finishedLock;
+    std::vector<CurlLane::Finished> m_finished;
     QSet<TransferId> m_arrived; // ended on their lanes, not yet delivered
+    int m_wakeFd = -1;
+    QSocketNotifier* m_wake = nullptr;
 };
