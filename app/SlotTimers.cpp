@@ -29,6 +29,8 @@ void Form1::StartSlot(int i)
         const int j = SlotJob.value(i);
         download->setTag(QString::number(j));
         download->setTimeoutMs(timeoutMs);
+        // Each server entry's transfers run on a lane of their own.
+        download->setLaneKey(i < SlotTable.size() ? SlotTable.at(i).id : 0);
         tagged = true;
         const JobId id = m_ledger.idOf(j);
         if (!m_ledger.openJob(id) || i >= SlotTable.size())

@@ -64,7 +64,7 @@ void Download::setHTML(const QString& url)
             emit HTMLError(); // last statement, as above
         }
     };
-    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs, m_condition);
+    m_transfer = CurlMulti::instance().start(url, this, done, m_timeoutMs, m_condition, m_laneKey);
 }
 
 bool Download::answerArrived()
@@ -89,6 +89,7 @@ void Download::reset()
     m_failureReason.clear();
     m_lastFailure = Failure::None;
     m_timeoutMs = 0;
+    m_laneKey = 0;
     m_condition = {};
     m_lastModified.reset();
     m_validity = {};

@@ -30,6 +30,10 @@ public:
     // if it no longer matches the ETag, or, without one, if it changed after the time. An empty
     // condition (the default) asks always.
     void setCondition(const TileCondition& condition) { m_condition = condition; }
+    // The transfers started from now on run on the engine's lane for this key (a server entry), so
+    // a server that holds its lane holds no other server's transfers; 0 (the default) picks the lane
+    // of the URL's server.
+    void setLaneKey(quint64 key) { m_laneKey = key; }
     // The URL last assigned (for diagnostics; the property itself is write-only).
     const QString& url() const { return m_url; }
 
@@ -88,4 +92,5 @@ private:
     int m_lastStatus = 0;
     std::optional<qint64> m_retryAfterSeconds;
     quint64 m_transfer = 0;
+    quint64 m_laneKey = 0;
 };

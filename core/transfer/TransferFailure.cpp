@@ -1,6 +1,6 @@
 #include "core/transfer/TransferFailure.h"
 
-#include "core/transfer/CurlMulti.h"
+#include "core/transfer/TransferResult.h"
 
 QString transferFailureReason(const TransferResult& result)
 {

@@ -306,6 +306,46 @@ private slots:
         QVERIFY(list.iniIntact());
     }
 
+    // An FTP server that withholds its final reply holds only its own server entry: a web server
+    // beside it is asked without a pause all the while.
+    void withheldFtpReplyHoldsNoWebServer()
+    {
+        QTemporaryDir ftpRoot;
+        QVERIFY(QDir().mkpath(ftpRoot.filePath(QStringLiteral("8/0"))));
+        for (int y = 0; y < 3; ++y)
+            writeFile(ftpRoot.filePath(QStringLiteral("8/0/%1.png").arg(y)), tileImage(QStringLiteral("sat")));
+        FtpServer ftp;
+        START_FTP_SERVER(ftp, ftpRoot.path(), FtpServer::Behaviour::WithholdFinalReply);
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        HttpServer::Route web;
+        web.latencyMs = 20;
+        web.generator = recording(sent);
+        http.setRoute(QStringLiteral("/t/"), web);
+
+        ListRun list;
+        list.ini = "[SETTINGS]\nSTime=2\nProEnd=1\nWiederholungen=0\n[SERVERLIST]\n0|0|" +
+                   http.url(QStringLiteral("/t/")).toLatin1() + "|osm|\n0|0|" +
+                   ftp.url(QStringLiteral("/")).toLatin1() + "|sat|\n";
+        writeFile(list.folder.path(QStringLiteral("orvanto.INI")), list.ini);
+        QByteArray request;
+        for (int y = 0; y < 3; ++y)
+            request += "sat 8 0 " + QByteArray::number(y) + '\n';
+        for (int i = 0; i < 300; ++i) // about six seconds of web tiles, while the FTP replies wait
+            request += requestLine(1 + i / 100, i % 100);
+        writeFile(list.folder.path(QStringLiteral("gettiles")), request);
+
+        QVERIFY(list.run(60000) >= 0);
+        QVERIFY(list.listDone());
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(QFileInfo::exists(list.tile(1 + i / 100, i % 100)));
+        // Each withheld reply waits two seconds; the web server never waited as long for a request.
+        const HttpServer::TransferStats stats = http.transferStats();
+        QCOMPARE(stats.requests, qint64(300));
+        QVERIFY2(stats.longestIdleMs < 1000, qPrintable(QStringLiteral("%1 ms").arg(stats.longestIdleMs)));
+    }
+
     // Far more server entries than open files: transfers wait for free descriptors, the program
     // neither aborts nor gives a tile up.
     void fewDescriptorsLoseNoTile()
