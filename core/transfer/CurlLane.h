@@ -105,13 +105,13 @@ private:
     CURL* takeSpareHandle();
     void keepSpareHandle(CURL* easy);
 
+    TransferBudget& m_budget;
+    long m_maxIdleConnections = 1;
+    FinishedHandler m_finished;
     std::mutex m_postedLock;
     std::vector<std::function<void()>> m_posted;
     int m_wakeFd = -1; // an eventfd: posted work waits
     QSocketNotifier* m_wake = nullptr;
-    TransferBudget& m_budget;
-    long m_maxIdleConnections = 1;
-    FinishedHandler m_finished;
     CURLM* m_multi = nullptr;
     QTimer* m_timer = nullptr;
     bool m_timerDue = false; // libcurl's timer has run out already
