@@ -6,6 +6,7 @@
 #include "app/WindowIcon.h"
 #include "core/text/LogText.h"
 #include "core/transfer/Download.h"
+#include "core/transfer/RunRecord.h"
 #include "core/transfer/TileWriter.h"
 
 #include <QApplication>
@@ -129,6 +130,7 @@ Form1::~Form1()
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
     m_tileWriter.reset(); // waits for the tiles it holds
+    m_leftoverSweep.reset();
     Desktop::setUnattendedRule({});
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/io/WholeFile.h"
 #include "core/transfer/DescriptorBudget.h"
+#include "core/transfer/RunRecord.h"
 #include "core/transfer/TileStore.h"
 
 #include <QFile>
@@ -35,6 +36,7 @@ struct WrittenTile {
     int fd = -1;
     QByteArray target;
     QByteArray tempName; // empty for an unnamed file
+    bool replaces = false; // an older tile was there when it was written
 };
 
 QByteArray folderOf(const QByteArray& path)
@@ -76,17 +78,18 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
-// Temporary names carry the writing process's id: ".orv-<pid>-<random>".
-QByteArray temporaryPrefix()
+QByteArray commandOf(qint64 pid)
 {
-    static const QByteArray prefix = ".orv-" + QByteArray::number(qint64(::getpid())) + '-';
-    return prefix;
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
 }
 
-// Removes what a killed process left in the folder: temporary names of processes that no longer run.
-// A live process's names, this one's too, are left alone.
+// Removes what an older version, killed, left in the folder: temporary names ".orv-<pid>-<random>"
+// (the names of this version carry a run's id and go by its record). Kept are those of a pid that
+// runs this program now; one held by another program was reused.
 void removeLeftTemporaries(const QByteArray& folder)
 {
+    static const QByteArray ownCommand = commandOf(::getpid());
     DIR* dir = ::opendir(folder.constData());
     if (!dir)
         return;
@@ -97,7 +100,8 @@ void removeLeftTemporaries(const QByteArray& folder)
         const qsizetype dash = name.indexOf('-', 5);
         bool ok = false;
         const qint64 pid = dash > 5 ? name.sliced(5, dash - 5).toLongLong(&ok) : 0;
-        if (ok && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (ok && pid > 0 &&
+            ((::kill(pid_t(pid), 0) != 0 && errno == ESRCH) || commandOf(pid) != ownCommand))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
@@ -123,6 +127,7 @@ struct TileWriter::Shared {
     TileWriter* owner = nullptr; // under the mutex: gone once the writer is being destroyed
     bool unnamedFiles = true; // O_TMPFILE files can be linked through /proc
     bool modeNeedsSetting = true;
+    std::unique_ptr<RunRecord> record; // names the folders where this run keeps temporary names
 
     std::mutex mutex;
     std::mutex fileMaking; // held while a worker makes and writes a tile's file
@@ -166,10 +171,11 @@ struct TileWriter::Shared {
     void finish(QList<StoredTile> done);
 };
 
-TileWriter::TileWriter(TileConverter converter, int workers, QObject* parent)
+TileWriter::TileWriter(TileConverter converter, const QString& tileRoot, int workers, QObject* parent)
     : QObject(parent), m_shared(std::make_shared<Shared>())
 {
     m_shared->converter = std::move(converter);
+    m_shared->record = std::make_unique<RunRecord>(QFile::encodeName(tileRoot));
     m_shared->owner = this;
     m_shared->unnamedFiles = ::access("/proc/self/fd", X_OK) == 0;
     m_shared->modeNeedsSetting = (currentUmask() & tileMode) != 0;
@@ -197,6 +203,7 @@ TileWriter::~TileWriter()
     m_shared->writtenArrived.notify_all();
     for (std::thread& thread : m_shared->threads)
         thread.join();
+    m_shared->record.reset(); // every temporary name is gone
 }
 
 void TileWriter::submit(TileToStore tile)
@@ -355,7 +362,8 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         if (unnamedFiles)
             fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, tileMode);
         if (fd < 0 && (!unnamedFiles || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            QByteArray name = folder + temporaryPrefix() + "XXXXXX";
+            record->noteFolders({folder});
+            QByteArray name = folder + record->temporaryPrefix() + "XXXXXX";
             fd = ::mkostemp(name.data(), O_CLOEXEC);
             if (fd >= 0)
                 out.tempName = name;
@@ -409,6 +417,7 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         ::futimens(fd, times);
     }
     keepValidity(fd, tile.validity);
+    out.replaces = ::faccessat(AT_FDCWD, out.target.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
     // Writeback starts now, so the sync of the batch finds most of it done.
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     out.fd = fd;
@@ -417,8 +426,7 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
     return out;
 }
 
-// A process killed between naming a tile's file and renaming it over the older tile leaves the
-// temporary name behind; the first write into a folder removes such names.
+// The first write into a folder removes the temporary names an older version left there.
 void TileWriter::Shared::clearFolderOnce(const QByteArray& folder)
 {
     const size_t key = qHash(folder);
@@ -445,6 +453,15 @@ void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
         tile.result.outcome = StoredTile::Outcome::WriteFailed;
         tile.result.error = runtimeErrorOfWrite(error);
     };
+    // Each folder where an older tile is replaced is in the record before a temporary name is made
+    // there, and the record's new lines reach the disk with the batch.
+    QByteArrayList folders;
+    for (const WrittenTile& tile : batch) {
+        if (tile.replaces)
+            folders.append(folderOf(tile.target));
+    }
+    record->noteFolders(folders);
+    record->startWriteback();
     WrittenTile* newest = nullptr;
     for (WrittenTile& tile : batch) {
         if (::sync_file_range(tile.fd, 0, 0, waitForData) != 0)
@@ -452,6 +469,7 @@ void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
         else
             newest = &tile;
     }
+    record->waitForWriteback();
     if (newest && ::fdatasync(newest->fd) != 0) {
         // The cache did not reach the disk: none of the batch is known to be there.
         const int error = errno;
@@ -492,7 +510,8 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
             if (error == EEXIST) {
                 // An older tile is there: linked under a temporary name, then renamed over it.
                 error = 0;
-                const QByteArray name = folderOf(tile.target) + temporaryPrefix() +
+                record->noteFolders({folderOf(tile.target)}); // noted already unless it came since
+                const QByteArray name = folderOf(tile.target) + record->temporaryPrefix() +
                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36);
                 if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
                     error = errno;

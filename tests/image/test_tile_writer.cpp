@@ -292,6 +292,52 @@ private slots:
         QCOMPARE(entries(small), names);
     }
 
+    // A tile root where no record can be made (mounted read-only, its tile folder a writable mount of
+    // its own): older tiles are replaced all the same, and no temporary name is left.
+    void replacingTilesUnderARootWithoutRecord()
+    {
+        const QString root = qEnvironmentVariable("ORVANTO_TEST_READ_ONLY_ROOT");
+        if (root.isEmpty()) {
+            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
+                QSKIP("no mount namespace for a read-only root here");
+            QTemporaryDir mountPoint;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("unshare"),
+                        {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("mount -t tmpfs tmpfs \"$0\" && mkdir \"$0/osm\" && "
+                                        "mount -t tmpfs tmpfs \"$0/osm\" && mount -o remount,ro \"$0\" && "
+                                        "ORVANTO_TEST_READ_ONLY_ROOT=\"$0/\" exec \"$1\" "
+                                        "replacingTilesUnderARootWithoutRecord"),
+                         mountPoint.path(), QCoreApplication::applicationFilePath()});
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+            return;
+        }
+        QVERIFY(!QFile(root + QStringLiteral("probe")).open(QIODevice::WriteOnly));
+        const QByteArray png = encoded({16, 16}, "PNG");
+        QStringList names;
+        for (int k = 0; k < 8; ++k) {
+            writeAll(root + QStringLiteral("osm/%1.png").arg(k), "older");
+            names << QStringLiteral("%1.png").arg(k);
+        }
+        {
+            TileWriter writer(realConverter(), root);
+            for (int k = 0; k < 8; ++k)
+                writer.submit({quint64(k + 1), root + QStringLiteral("osm/%1.png").arg(k), png, false});
+            writer.waitForAll();
+            const QList<StoredTile> results = writer.takeResults();
+            QCOMPARE(results.size(), 8);
+            for (const StoredTile& result : results)
+                QCOMPARE(int(result.outcome), int(StoredTile::Outcome::Stored));
+        }
+        for (int k = 0; k < 8; ++k)
+            QCOMPARE(readAll(root + QStringLiteral("osm/%1.png").arg(k)), png);
+        names.sort();
+        QCOMPARE(entries(root + QStringLiteral("osm")), names);
+        QCOMPARE(entries(root), QStringList{QStringLiteral("osm")});
+    }
+
     // Many tiles over many folders: each has exactly one outcome, announced once per batch, and a
     // writer that goes away first finishes what it holds.
     void everyTileHasOneOutcome()
