@@ -36,7 +36,6 @@ struct WrittenTile {
     int fd = -1;
     QByteArray target;
     QByteArray tempName; // empty for an unnamed file
-    bool replaces = false; // an older tile was there when it was written
 };
 
 QByteArray folderOf(const QByteArray& path)
@@ -417,7 +416,6 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         ::futimens(fd, times);
     }
     keepValidity(fd, tile.validity);
-    out.replaces = ::faccessat(AT_FDCWD, out.target.constData(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
     // Writeback starts now, so the sync of the batch finds most of it done.
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     out.fd = fd;
@@ -453,14 +451,7 @@ void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
         tile.result.outcome = StoredTile::Outcome::WriteFailed;
         tile.result.error = runtimeErrorOfWrite(error);
     };
-    // Each folder where an older tile is replaced is in the record before a temporary name is made
-    // there, and the record's new lines reach the disk with the batch.
-    QByteArrayList folders;
-    for (const WrittenTile& tile : batch) {
-        if (tile.replaces)
-            folders.append(folderOf(tile.target));
-    }
-    record->noteFolders(folders);
+    // The record's lines since the last batch (see linkIntoPlace) reach the disk with this one.
     record->startWriteback();
     WrittenTile* newest = nullptr;
     for (WrittenTile& tile : batch) {
@@ -510,7 +501,9 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
             if (error == EEXIST) {
                 // An older tile is there: linked under a temporary name, then renamed over it.
                 error = 0;
-                record->noteFolders({folderOf(tile.target)}); // noted already unless it came since
+                // In the record before the name exists: a kill leaves nothing a later run misses.
+                // Written back with the next batch: a power cut may miss the last batch's names.
+                record->noteFolders({folderOf(tile.target)});
                 const QByteArray name = folderOf(tile.target) + record->temporaryPrefix() +
                                         QByteArray::number(QRandomGenerator::global()->generate64(), 36);
                 if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) != 0)
