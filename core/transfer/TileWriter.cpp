@@ -442,7 +442,12 @@ void TileWriter::Shared::clearFolderOnce(const QByteArray& folder)
 // each was written: each file's data is waited for, and one sync of the newest file then empties the
 // drive's write cache for all of them and commits the file system's journal, which holds the sizes
 // and blocks of the others too. A sync per file would empty the cache once per tile and, on ext4
-// without a journal, makes every later new file cost a scan over the inodes freed recently.
+// without a journal, makes every later new file cost a scan over the inodes freed recently. Measured
+// beside this (nginx, 5000 tiles, N = 8): a sync per file 6,120 tiles/s against 13,514, with 1.5 times
+// the system time; one syncfs per batch 12,048 against 16,892, and it writes back every dirty file of
+// the file system, other programs' too. The fdatasync calls take under 1 % of the CPU here (perf);
+// the system time is the writeback itself (block allocation and I/O, about 17 %), which no way of
+// syncing saves.
 void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
 {
     constexpr unsigned waitForData =
@@ -523,10 +528,15 @@ void TileWriter::Shared::linkIntoPlace(WrittenTile& tile)
 }
 
 // Renames temporary over target. An older tile there is not freed yet: exchanged with the new one,
-// it stays under the temporary name until the writer ends (or the disk is full). On ext4 without a
-// journal, every new file costs a scan over the inodes freed in the last minutes, so a refresh that
-// freed one per tile would slow down with every tile. Readers that hold the older tile open keep
-// reading it whole either way.
+// it stays under the temporary name until the writer ends (or the disk is full). Freeing it at once
+// would lose nothing a power cut needs: the new tile is synced before this rename; a journalling file
+// system commits the rename and the free in one transaction and reuses no block freed before that
+// commit, so the name finds the old tile or the new one; without a journal nothing is ordered, kept
+// or not. It is kept for speed: freeing costs a discard per tile on a disk mounted with discard, and
+// on ext4 without a journal every new file a scan over the inodes freed lately. With a build that
+// freed at once beside it, a refresh of 5000 tiles (bench, refresh) ran at 6,640 tiles/s against
+// 15,337 (0.60 and 1.21 of the fill) with 1.18 s of system time to exit against 0.75, in the same
+// wall time to exit. Readers that hold the older tile open keep reading it whole either way.
 bool TileWriter::Shared::replaceOlderTile(const QByteArray& temporary, const QByteArray& target)
 {
     struct stat older;
