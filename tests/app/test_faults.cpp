@@ -167,6 +167,50 @@ struct ListRun {
     }
 };
 
+// A tree of tiles of columns of 20, all with the server's one Last-Modified, which a run is then
+// started to replace (each made older first), slowly.
+struct RefreshRun {
+    HttpServer http;
+    QSet<QByteArray> sent;
+    HttpServer::Route route;
+    ListRun list;
+    QByteArray request;
+    int tiles = 0;
+
+    // Fetches the tiles into a fresh tree; false when that failed.
+    bool fill(int count)
+    {
+        tiles = count;
+        if (!http.listen())
+            return false;
+        route.generator = recording(sent);
+        route.lastModified = tileTimeText;
+        http.setRoute(QStringLiteral("/t/"), route);
+        for (int i = 0; i < count; ++i)
+            request += requestLine(i / 20, i % 20);
+        list.prepare(http.url(QStringLiteral("/t/")), request);
+        return list.run() == 0 && storedTiles(list.folder) == count;
+    }
+    // Starts the run over the tree, each answer latencyMs late; true once it keeps at least names
+    // temporary names and its record.
+    bool startReplacing(QProcess& process, int latencyMs, int names)
+    {
+        setTileTimes(list.folder, tileTime - 3600);
+        route.latencyMs = latencyMs;
+        http.setRoute(QStringLiteral("/t/"), route);
+        writeFile(list.folder.path(QStringLiteral("gettiles")), request);
+        list.folder.start(process, {QStringLiteral("-x1")});
+        return FormFixture::waitFor([&] { return leftovers(list.folder).size() > names; }, 60000);
+    }
+    QByteArray allTiles() const
+    {
+        QByteArray bytes;
+        for (int i = 0; i < tiles; ++i)
+            bytes += readFile(list.tile(i / 20, i % 20));
+        return bytes;
+    }
+};
+
 // The exit status of a run in which some lines ended as no stored tile.
 constexpr int notAllStored = 3;
 
@@ -588,36 +632,18 @@ private slots:
     void killedRefreshLeavesNothingAfterOneRun()
     {
         QFETCH(bool, unchanged);
-        HttpServer http;
-        QVERIFY(http.listen());
-        QSet<QByteArray> sent;
-        HttpServer::Route route;
-        route.generator = recording(sent);
-        route.lastModified = tileTimeText;
-        http.setRoute(QStringLiteral("/t/"), route);
-        ListRun list;
-        QByteArray request;
-        for (int i = 0; i < 400; ++i)
-            request += requestLine(i / 20, i % 20);
-        list.prepare(http.url(QStringLiteral("/t/")), request);
-        QCOMPARE(list.run(), 0);
-        QCOMPARE(storedTiles(list.folder), 400);
-
-        // Older than the server's: each is fetched and replaced, slowly, and the run is killed.
-        setTileTimes(list.folder, tileTime - 3600);
-        route.latencyMs = 5;
-        http.setRoute(QStringLiteral("/t/"), route);
-        writeFile(list.folder.path(QStringLiteral("gettiles")), request);
+        RefreshRun refresh;
+        QVERIFY(refresh.fill(400));
+        const ListRun& list = refresh.list;
         QProcess process;
-        list.folder.start(process, {QStringLiteral("-x1")});
-        QVERIFY(FormFixture::waitFor([&] { return leftovers(list.folder).size() >= 20; }, 60000));
+        QVERIFY(refresh.startReplacing(process, 5, 20));
         process.kill();
         QVERIFY(process.waitForFinished());
         QVERIFY2(!list.listDone(), "the list ended before the kill");
         const QStringList left = leftovers(list.folder);
         QVERIFY(!left.isEmpty());
 
-        const int asked = http.requestCount();
+        const int asked = refresh.http.requestCount();
         if (unchanged) {
             setTileTimes(list.folder, tileTime); // every answer is 304
         } else {
@@ -626,51 +652,30 @@ private slots:
                 others += requestLine(100 + i / 20, i % 20);
             writeFile(list.folder.path(QStringLiteral("gettiles")), others);
         }
-        QByteArray before;
-        for (int i = 0; i < 400; ++i)
-            before += readFile(list.tile(i / 20, i % 20));
+        const QByteArray before = refresh.allTiles();
         QCOMPARE(list.run(), 0);
         QVERIFY(list.listDone());
-        QCOMPARE(http.requestCount(), asked + (unchanged ? 400 : 40));
+        QCOMPARE(refresh.http.requestCount(), asked + (unchanged ? 400 : 40));
         QCOMPARE(leftovers(list.folder), QStringList());
-        QByteArray after;
-        for (int i = 0; i < 400; ++i)
-            after += readFile(list.tile(i / 20, i % 20));
-        QVERIFY(after == before); // no tile of the killed run's folders was touched
-        QCOMPARE(folderProblems(list.folder, sent), QStringList());
+        QVERIFY(refresh.allTiles() == before); // no tile of the killed run's folders was touched
+        QCOMPARE(folderProblems(list.folder, refresh.sent), QStringList());
     }
 
     // Two runs share one tile tree: the one that ends first leaves the other's temporary names and
     // record, which go when their own run ends.
     void liveRunKeepsItsTemporaryNames()
     {
-        HttpServer http;
-        QVERIFY(http.listen());
-        QSet<QByteArray> sent;
-        HttpServer::Route route;
-        route.generator = recording(sent);
-        route.lastModified = tileTimeText;
-        http.setRoute(QStringLiteral("/t/"), route);
-        ListRun first;
-        QByteArray request;
-        for (int i = 0; i < 200; ++i)
-            request += requestLine(i / 20, i % 20);
-        first.prepare(http.url(QStringLiteral("/t/")), request);
-        QCOMPARE(first.run(), 0);
-
+        RefreshRun refresh;
+        QVERIFY(refresh.fill(200));
+        const ListRun& first = refresh.list;
         // The first run replaces its tiles slowly; the second, on the same tree, fetches other ones.
-        setTileTimes(first.folder, tileTime - 3600);
-        route.latencyMs = 30;
-        http.setRoute(QStringLiteral("/t/"), route);
-        writeFile(first.folder.path(QStringLiteral("gettiles")), request);
         QProcess process;
-        first.folder.start(process, {QStringLiteral("-x1")});
-        QVERIFY(FormFixture::waitFor([&] { return leftovers(first.folder).size() >= 3; }, 60000));
+        QVERIFY(refresh.startReplacing(process, 30, 3));
         ListRun second;
         QByteArray others;
         for (int i = 0; i < 40; ++i)
             others += requestLine(50 + i / 20, i % 20);
-        second.prepare(http.url(QStringLiteral("/t/")), others);
+        second.prepare(refresh.http.url(QStringLiteral("/t/")), others);
         const QStringList kept = leftovers(first.folder);
         QCOMPARE(second.folder.run({QStringLiteral("-x1"), QStringLiteral("-r\"%1\"").arg(first.folder.path(QStringLiteral("osm")))},
                                    60000),
@@ -684,7 +689,7 @@ private slots:
         QVERIFY(FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
         QCOMPARE(process.exitCode(), 0);
         QCOMPARE(leftovers(first.folder), QStringList());
-        QCOMPARE(folderProblems(first.folder, sent), QStringList());
+        QCOMPARE(folderProblems(first.folder, refresh.sent), QStringList());
     }
 
     // A temporary name of an older version carries the pid of its run, which a process that is not
