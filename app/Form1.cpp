@@ -7,6 +7,7 @@
 #include "core/io/Console.h"
 #include "core/text/LogText.h"
 #include "core/transfer/Download.h"
+#include "core/transfer/RunRecord.h"
 #include "core/transfer/TileWriter.h"
 
 #include <QApplication>
@@ -131,6 +132,7 @@ Form1::~Form1()
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
     m_tileWriter.reset(); // waits for the tiles it holds
+    m_leftoverSweep.reset();
     Desktop::setUnattendedRule({});
 }
 

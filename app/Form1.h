@@ -28,6 +28,7 @@
 class QTimer;
 class Download;
 class Form2;
+class LeftoverSweep;
 class TileWriter;
 struct StoredTile;
 
@@ -229,6 +230,7 @@ private:
     bool storingKeepsUp(int i) const;
     bool writerHasRoom() const;
     void waitForStoredTiles();
+    void removeLeftoversOnce();
     bool ensureTileDir(const QString& tileDir);
     bool isSlotFree(int i) const;
     void saveChangedLists();
@@ -270,6 +272,8 @@ private:
     qint64 m_requestQuietMs = 500;
     ReadListIdentity m_readList;
     std::unique_ptr<TileWriter> m_tileWriter;
+    std::unique_ptr<LeftoverSweep> m_leftoverSweep;
+    QString m_leftoverRoot; // the tile root m_leftoverSweep looks at
     StoredTileTimes m_storedTileTimes; // of the tiles of the current list
 
     QHash<quint64, PendingStore> m_pendingStores;

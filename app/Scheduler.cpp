@@ -68,6 +68,7 @@ void Form1::SchedulingPass()
             TryStartExitCountdown();
             return;
         }
+        removeLeftoversOnce();
         const int slotCount = TimerX.ubound();
         QList<bool> slotFree(slotCount + 1, false);
         bool anyFree = false;

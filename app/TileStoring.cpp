@@ -3,8 +3,11 @@
 #include "core/io/Console.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/TileStore.h"
+#include "core/transfer/RunRecord.h"
 #include "core/transfer/TileWriter.h"
 #include "image/PngConversion.h"
+
+#include <QFile>
 
 // A tile is checked, converted and written by the tile writer's threads; what became of it takes
 // effect here, on the event loop, in the order of its slot's outcomes.
@@ -31,12 +34,26 @@ TileWriter& Form1::tileWriter()
     if (!m_tileWriter) {
         // Made at the first tile: whether the converter works is known by then, and stays.
         const bool converterReady = GdiplusReady;
-        m_tileWriter = std::make_unique<TileWriter>([converterReady](const QByteArray& data, QStringList* log) {
-            return convertDataToPngBytes(data, converterReady, [log](const QString& line) { log->append(line); });
-        });
+        m_tileWriter = std::make_unique<TileWriter>(
+            [converterReady](const QByteArray& data, QStringList* log) {
+                return convertDataToPngBytes(data, converterReady,
+                                             [log](const QString& line) { log->append(line); });
+            },
+            TargetDir);
         connect(m_tileWriter.get(), &TileWriter::resultsReady, this, &Form1::takeStoredTiles);
     }
     return *m_tileWriter;
+}
+
+// The first list that uses the tile tree removes what ended runs left there, on a thread of its
+// own, whether or not this run writes a tile.
+void Form1::removeLeftoversOnce()
+{
+    if (m_leftoverSweep && m_leftoverRoot == TargetDir)
+        return;
+    m_leftoverSweep.reset(); // waits for one of another root
+    m_leftoverRoot = TargetDir;
+    m_leftoverSweep = std::make_unique<LeftoverSweep>(QFile::encodeName(TargetDir));
 }
 
 // The tile folder exists or was made; otherwise its boxes were shown.

@@ -69,6 +69,9 @@ struct Measured {
     double totalCpuSeconds = 0; // orvanto: from its start to its last answer
     double peakMb = 0;
     double wallSeconds = 0;   // process start to exit
+    // orvanto: CPU seconds of its whole run, start to exit, as its parent reaps it (getrusage)
+    double exitUserSeconds = 0;
+    double exitSystemSeconds = 0;
     double storedSeconds = 0; // orvanto: the server's first request to its list's summary line
     double listSeconds = 0;   // orvanto: its list taken up ("Neue Liste") to its summary line
     int connections = 0;      // nginx: distinct connections that carried the requests

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <sys/resource.h>
 #include <utility>
 
 Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir, bool conditional)
@@ -117,6 +118,14 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
         environment.insert(QStringLiteral("CURL_CA_BUNDLE"), fetch.caBundle);
         orvanto.setProcessEnvironment(environment);
     }
+    // The children reaped while orvanto runs are orvanto alone: their CPU time grows by its own.
+    const auto childSeconds = [] {
+        rusage usage {};
+        ::getrusage(RUSAGE_CHILDREN, &usage);
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        return std::pair{seconds(usage.ru_utime), seconds(usage.ru_stime)};
+    };
+    const auto childrenBefore = childSeconds();
     QElapsedTimer wall;
     wall.start();
     orvanto.start(program, {QStringLiteral("-x1")});
@@ -161,6 +170,9 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     if (listTakenEpoch > 0 && listDoneEpoch >= listTakenEpoch)
         m.listSeconds = listDoneEpoch - listTakenEpoch;
     m.wallSeconds = wall.elapsed() / 1000.0;
+    const auto childrenAfter = childSeconds();
+    m.exitUserSeconds = childrenAfter.first - childrenBefore.first;
+    m.exitSystemSeconds = childrenAfter.second - childrenBefore.second;
     const QString tileRoot = dir.filePath(QStringLiteral("osm")); // holds maptype/zoom/x/y.png
     m.stored = countFiles(tileRoot, QStringLiteral(".png"));
     m.storedPng = countPngFiles(tileRoot);

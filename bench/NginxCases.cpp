@@ -102,6 +102,17 @@ struct Sittings {
         return medianOf(orvanto,
                         [](const Measured& m) { return m.tiles > 0 ? m.cpuSeconds * 1000 / m.tiles : 0; });
     }
+    // CPU seconds of orvanto's whole process per 1000 tiles, user and system.
+    double orvantoUserPer1000() const
+    {
+        return medianOf(orvanto,
+                        [](const Measured& m) { return m.tiles > 0 ? m.exitUserSeconds * 1000 / m.tiles : 0; });
+    }
+    double orvantoSystemPer1000() const
+    {
+        return medianOf(orvanto,
+                        [](const Measured& m) { return m.tiles > 0 ? m.exitSystemSeconds * 1000 / m.tiles : 0; });
+    }
     double orvantoPeakMb() const
     {
         return medianOf(orvanto, [](const Measured& m) { return m.peakMb; });
@@ -109,6 +120,20 @@ struct Sittings {
     double ratio() const { return median(ratios); }
     QString ratiosText() const { return bySitting(ratios); }
 };
+
+// The executables a case measures: --orvanto, and --beside when given.
+QStringList builds(const Options& options)
+{
+    QStringList list{options.orvanto};
+    if (!options.beside.isEmpty())
+        list << options.beside;
+    return list;
+}
+
+QString buildName(const Options& options, int build)
+{
+    return build == 0 ? QStringLiteral("orvanto") : QStringLiteral("beside: ") + options.beside;
+}
 
 Sittings sit(const Options& options, const Setup& setup, const Fetch& fetch)
 {
@@ -122,6 +147,22 @@ Sittings sit(const Options& options, const Setup& setup, const Fetch& fetch)
     return sittings;
 }
 
+// The same sittings for each build, each beside the same curl run.
+QList<Sittings> sitEach(const Options& options, const Setup& setup, const Fetch& fetch)
+{
+    const QStringList executables = builds(options);
+    QList<Sittings> each(executables.size());
+    NginxClock clock(setup.nginx);
+    for (int s = 0; s < options.sittings; ++s) {
+        const Measured c = runCurl(clock, fetch);
+        for (int k = 0; k < executables.size(); ++k) {
+            const int b = (s % 2 == 0) ? k : int(executables.size()) - 1 - k;
+            each[b].add(c, runOrvanto(executables.at(b), clock, fetch));
+        }
+    }
+    return each;
+}
+
 void pngCases(const Options& options, const Setup& setup, bool https, Targets& targets, QTextStream& out)
 {
     Table table(out,
@@ -133,15 +174,22 @@ void pngCases(const Options& options, const Setup& setup, bool https, Targets& t
                 {QStringLiteral("N"), QStringLiteral("curl tiles/s"), QStringLiteral("orvanto tiles/s"),
                  QStringLiteral("ratio"), QStringLiteral("ratio by sitting"), QStringLiteral("curl protocol"),
                  QStringLiteral("orvanto protocol"), QStringLiteral("orvanto CPU s / 1000 tiles"),
-                 QStringLiteral("orvanto peak MB"), QStringLiteral("note")});
+                 QStringLiteral("orvanto peak MB"), QStringLiteral("user s / 1000 tiles, to exit"),
+                 QStringLiteral("system s / 1000 tiles, to exit"), QStringLiteral("build"), QStringLiteral("note")});
     for (int servers : {1, 8}) {
-        const Sittings s = sit(options, setup, nginxFetch(setup, https, pngKey, setup.pngTiles, servers));
-        QString note = s.note;
-        if (https && s.curl.value(0).protocol != QStringLiteral("HTTP/2.0"))
-            note += QStringLiteral("curl did not use HTTP/2 ");
-        table.row({QString::number(servers), num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(s.ratio(), 3),
-                   s.ratiosText(), connectionsText(s.curl.value(0)), connectionsText(s.orvanto.value(0)),
-                   num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1), note});
+        const QList<Sittings> each =
+            sitEach(options, setup, nginxFetch(setup, https, pngKey, setup.pngTiles, servers));
+        for (int b = 0; b < each.size(); ++b) {
+            const Sittings& s = each.at(b);
+            QString note = s.note;
+            if (https && s.curl.value(0).protocol != QStringLiteral("HTTP/2.0"))
+                note += QStringLiteral("curl did not use HTTP/2 ");
+            table.row({QString::number(servers), num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(s.ratio(), 3),
+                       s.ratiosText(), connectionsText(s.curl.value(0)), connectionsText(s.orvanto.value(0)),
+                       num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1), num(s.orvantoUserPer1000(), 3),
+                       num(s.orvantoSystemPer1000(), 3), buildName(options, b), note});
+        }
+        const Sittings& s = each.first();
         const double target = https ? 0.95 : (servers == 8 ? 1.0 : 0.9);
         targets.add(QStringLiteral("nginx %1 PNG, 0 ms, N = %2: orvanto / curl >= %3")
                         .arg(https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"))
@@ -267,50 +315,72 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
     const int servers = 8;
     const Fetch fetch = nginxFetch(setup, false, pngKey, setup.pngTiles, servers);
     NginxClock clock(setup.nginx);
-    QList<double> empty, full, ratios;
-    int leastReplaced = int(setup.pngTiles.size());
-    bool ok = true;
-    QString note;
+    const QStringList executables = builds(options);
+    struct Figures {
+        QList<double> empty, full, ratios, wall, user, system;
+        int leastReplaced = 0;
+        bool ok = true;
+        QString note;
+    };
+    QList<Figures> figures(executables.size());
+    for (Figures& f : figures)
+        f.leastReplaced = int(setup.pngTiles.size());
     for (int s = 0; s < options.sittings; ++s) {
-        const QTemporaryDir program = caseDir();
-        const Measured first = runOrvanto(options.orvanto, clock, fetch, program.path());
-        const QString root = QDir(program.path()).filePath(QStringLiteral("osm"));
-        const QHash<QString, quint64> before = fileInodes(root);
-        // The tiles carry the served files' times, so nginx would answer 304 to each; an hour older,
-        // every one is fetched and replaced.
-        ageFiles(root, 3600);
-        const Measured second = runOrvanto(options.orvanto, clock, fetch, program.path());
-        const QHash<QString, quint64> after = fileInodes(root);
-        int replaced = 0;
-        for (auto it = after.cbegin(); it != after.cend(); ++it)
-            replaced += before.contains(it.key()) && before.value(it.key()) != it.value() ? 1 : 0;
-        leastReplaced = std::min(leastReplaced, replaced);
-        empty << first.rate();
-        full << second.rate();
-        ratios << (first.rate() > 0 ? second.rate() / first.rate() : 0);
-        ok &= first.ok && second.ok && replaced == setup.pngTiles.size();
-        if (!first.ok)
-            note += QStringLiteral("first: %1 ").arg(first.note);
-        if (!second.ok)
-            note += QStringLiteral("again: %1 ").arg(second.note);
+        for (int k = 0; k < executables.size(); ++k) {
+            // In turn, the first one first in every other sitting.
+            const int b = (s % 2 == 0) ? k : int(executables.size()) - 1 - k;
+            Figures& f = figures[b];
+            const QTemporaryDir program = caseDir();
+            const Measured first = runOrvanto(executables.at(b), clock, fetch, program.path());
+            const QString root = QDir(program.path()).filePath(QStringLiteral("osm"));
+            const QHash<QString, quint64> before = fileInodes(root);
+            // The tiles carry the served files' times, so nginx would answer 304 to each; an hour
+            // older, every one is fetched and replaced.
+            ageFiles(root, 3600);
+            const Measured second = runOrvanto(executables.at(b), clock, fetch, program.path());
+            const QHash<QString, quint64> after = fileInodes(root);
+            int replaced = 0;
+            for (auto it = after.cbegin(); it != after.cend(); ++it)
+                replaced += before.contains(it.key()) && before.value(it.key()) != it.value() ? 1 : 0;
+            f.leastReplaced = std::min(f.leastReplaced, replaced);
+            f.empty << first.rate();
+            f.full << second.rate();
+            f.ratios << (first.rate() > 0 ? second.rate() / first.rate() : 0);
+            f.wall << second.wallSeconds;
+            f.user << second.exitUserSeconds;
+            f.system << second.exitSystemSeconds;
+            f.ok &= first.ok && second.ok && replaced == setup.pngTiles.size();
+            if (!first.ok)
+                f.note += QStringLiteral("first: %1 ").arg(first.note);
+            if (!second.ok)
+                f.note += QStringLiteral("again: %1 ").arg(second.note);
+        }
     }
-    if (leastReplaced != setup.pngTiles.size())
-        note += QStringLiteral("not every tile replaced ");
     Table table(
         out,
         QStringLiteral("Refresh: orvanto on the PNG list (nginx HTTP, 0 ms, N = %1) twice into one tile "
-                       "root, medians of %2 sittings")
+                       "root, medians of %2 sittings; the second run's wall time and CPU are its whole "
+                       "process, start to exit")
             .arg(servers)
             .arg(options.sittings),
-        {QStringLiteral("tiles"), QStringLiteral("into an empty tree tiles/s"),
+        {QStringLiteral("build"), QStringLiteral("tiles"), QStringLiteral("into an empty tree tiles/s"),
          QStringLiteral("every tile replaced tiles/s"), QStringLiteral("ratio"),
          QStringLiteral("ratio by sitting"), QStringLiteral("tiles replaced (new inode), fewest"),
+         QStringLiteral("replacing run: wall s"), QStringLiteral("user s"), QStringLiteral("system s"),
          QStringLiteral("note")});
-    table.row({QString::number(setup.pngTiles.size()), num(median(empty), 1), num(median(full), 1),
-               num(median(ratios), 3), bySitting(ratios), QString::number(leastReplaced), note});
+    for (int b = 0; b < executables.size(); ++b) {
+        Figures& f = figures[b];
+        if (f.leastReplaced != setup.pngTiles.size())
+            f.note += QStringLiteral("not every tile replaced ");
+        table.row({buildName(options, b), QString::number(setup.pngTiles.size()), num(median(f.empty), 1),
+                   num(median(f.full), 1), num(median(f.ratios), 3), bySitting(f.ratios),
+                   QString::number(f.leastReplaced), num(median(f.wall), 2), num(median(f.user), 3),
+                   num(median(f.system), 3), f.note});
+    }
     out << "\n";
+    const Figures& f = figures.first();
     targets.add(QStringLiteral("refresh (every tile replaced) / into an empty tree >= 0.9"),
-                num(median(ratios), 3), ok && median(ratios) >= 0.9);
+                num(median(f.ratios), 3), f.ok && median(f.ratios) >= 0.9);
 }
 
 std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpegTree, QTextStream& out)

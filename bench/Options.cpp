@@ -23,7 +23,7 @@ QList<int> numbers(const QString& value)
                  "         [--budget SECONDS | --full] [--servers 1,4,8] [--latencies 0,20,100]\n"
                  "         [--big-tiles N] [--other-map-types N] [--long-lists 10000,100000,1000000]\n"
                  "         [--only-big | --no-big] [--dir FOLDER] [--orvanto PATH] [--tileserver PATH]\n"
-                 "         [--nginx PATH]\n");
+                 "         [--nginx PATH] [--beside PATH]\n");
     std::exit(2);
 }
 
@@ -91,6 +91,8 @@ Options parseOptions(const QStringList& arguments)
             takesValue(), options.latencies = numbers(value);
         } else if (option == QStringLiteral("--orvanto")) {
             takesValue(), options.orvanto = value;
+        } else if (option == QStringLiteral("--beside")) {
+            takesValue(), options.beside = value;
         } else if (option == QStringLiteral("--tileserver")) {
             takesValue(), options.tileServer = value;
         } else if (option == QStringLiteral("--nginx")) {

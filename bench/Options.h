@@ -9,6 +9,9 @@
 
 struct Options {
     QString orvanto = QStringLiteral(ORVANTO_EXECUTABLE);
+    // Another build of orvanto, run in the same sittings of the nginx PNG and refresh cases, in turn
+    // with --orvanto: its rows stand beside the other's.
+    QString beside;
     QString tileServer = QStringLiteral(ORVANTO_TILESERVER);
     QString nginx; // empty: the one on PATH or in /usr/sbin
     QString workDir;

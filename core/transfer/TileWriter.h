@@ -55,8 +55,10 @@ class TileWriter final : public QObject {
     Q_DISABLE_COPY_MOVE(TileWriter)
 
 public:
-    // workers <= 0: one per core, at most eight.
-    explicit TileWriter(TileConverter converter, int workers = 0, QObject* parent = nullptr);
+    // tileRoot: the folder of the tile tree, where this run's record goes (see RunRecord); empty:
+    // none. workers <= 0: one per core, at most eight.
+    explicit TileWriter(TileConverter converter, const QString& tileRoot = {}, int workers = 0,
+                        QObject* parent = nullptr);
     // Waits for every tile handed in: each is written or given up, none is left half done.
     ~TileWriter() override;
 

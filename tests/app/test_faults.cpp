@@ -18,7 +18,9 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +99,37 @@ QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& 
     return problems;
 }
 
+// Temporary names and run records left anywhere in the program folder, relative to it.
+QStringList leftovers(const ProgramFolder& folder)
+{
+    QStringList found;
+    QDirIterator it(folder.dir(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.fileName().startsWith(QStringLiteral(".orv-")) ||
+            info.fileName().startsWith(QStringLiteral(".orvanto-writing-")))
+            found << info.filePath().mid(folder.dir().size());
+    }
+    found.sort();
+    return found;
+}
+
+// Sets the modification time of every tile in the tree.
+void setTileTimes(const ProgramFolder& folder, qint64 seconds)
+{
+    QDirIterator it(folder.path(QStringLiteral("osm")), {QStringLiteral("*.png")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        const timespec times[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+        ::utimensat(AT_FDCWD, path.constData(), times, 0);
+    }
+}
+
+// Where the tile server says every tile was last changed, and its time.
+const QByteArray tileTimeText = "Sun, 01 Jan 2023 00:00:00 GMT";
+constexpr qint64 tileTime = 1672531200;
+
 int storedTiles(const ProgramFolder& folder)
 {
     int count = 0;
@@ -132,6 +165,50 @@ struct ListRun {
     {
         int exitCode = -1;
         return folder.run({QStringLiteral("-x1")}, timeoutMs, &exitCode) ? exitCode : -1;
+    }
+};
+
+// A tree of tiles of columns of 20, all with the server's one Last-Modified, which a run is then
+// started to replace (each made older first), slowly.
+struct RefreshRun {
+    HttpServer http;
+    QSet<QByteArray> sent;
+    HttpServer::Route route;
+    ListRun list;
+    QByteArray request;
+    int tiles = 0;
+
+    // Fetches the tiles into a fresh tree; false when that failed.
+    bool fill(int count)
+    {
+        tiles = count;
+        if (!http.listen())
+            return false;
+        route.generator = recording(sent);
+        route.lastModified = tileTimeText;
+        http.setRoute(QStringLiteral("/t/"), route);
+        for (int i = 0; i < count; ++i)
+            request += requestLine(i / 20, i % 20);
+        list.prepare(http.url(QStringLiteral("/t/")), request);
+        return list.run() == 0 && storedTiles(list.folder) == count;
+    }
+    // Starts the run over the tree, each answer latencyMs late; true once it keeps at least names
+    // temporary names and its record.
+    bool startReplacing(QProcess& process, int latencyMs, int names)
+    {
+        setTileTimes(list.folder, tileTime - 3600);
+        route.latencyMs = latencyMs;
+        http.setRoute(QStringLiteral("/t/"), route);
+        writeFile(list.folder.path(QStringLiteral("gettiles")), request);
+        list.folder.start(process, {QStringLiteral("-x1")});
+        return FormFixture::waitFor([&] { return leftovers(list.folder).size() > names; }, 60000);
+    }
+    QByteArray allTiles() const
+    {
+        QByteArray bytes;
+        for (int i = 0; i < tiles; ++i)
+            bytes += readFile(list.tile(i / 20, i % 20));
+        return bytes;
     }
 };
 
@@ -567,9 +644,12 @@ private slots:
             process.kill();
             QVERIFY(process.waitForFinished());
             QStringList problems = folderProblems(list.folder, sent);
-            // Killed between naming a tile's file and renaming it over the older tile, it may leave
-            // a hidden temporary name; the next run that writes there removes it (checked below).
-            problems.removeIf([](const QString& problem) { return problem.contains(QStringLiteral("/.orv-")); });
+            // Killed while it keeps older tiles under temporary names, it leaves them and its record;
+            // a later run removes them (checked below).
+            problems.removeIf([](const QString& problem) {
+                return problem.contains(QStringLiteral("/.orv-r")) ||
+                       problem.contains(QStringLiteral("osm/.orvanto-writing-"));
+            });
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
             QVERIFY(!list.listDone());
         }
@@ -578,6 +658,103 @@ private slots:
             QCOMPARE(readFile(list.tile(i / 40, i % 40)), largeTile(QStringLiteral("/t/8/%1/%2.png").arg(i / 40).arg(i % 40)));
         const QStringList problems = folderProblems(list.folder, sent);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // Killed while it replaces tiles, a run leaves the older tiles under temporary names and its
+    // record; one later run removes them all, also when it writes nothing into those folders:
+    // every answer 304, or only other tiles.
+    void killedRefreshLeavesNothingAfterOneRun_data()
+    {
+        QTest::addColumn<bool>("unchanged"); // true: the same list, all 304; false: other tiles
+        QTest::newRow("all answers 304") << true;
+        QTest::newRow("a list of other tiles") << false;
+    }
+
+    void killedRefreshLeavesNothingAfterOneRun()
+    {
+        QFETCH(bool, unchanged);
+        RefreshRun refresh;
+        QVERIFY(refresh.fill(400));
+        const ListRun& list = refresh.list;
+        QProcess process;
+        QVERIFY(refresh.startReplacing(process, 5, 20));
+        process.kill();
+        QVERIFY(process.waitForFinished());
+        QVERIFY2(!list.listDone(), "the list ended before the kill");
+        const QStringList left = leftovers(list.folder);
+        QVERIFY(!left.isEmpty());
+
+        const int asked = refresh.http.requestCount();
+        if (unchanged) {
+            setTileTimes(list.folder, tileTime); // every answer is 304
+        } else {
+            QByteArray others;
+            for (int i = 0; i < 40; ++i)
+                others += requestLine(100 + i / 20, i % 20);
+            writeFile(list.folder.path(QStringLiteral("gettiles")), others);
+        }
+        const QByteArray before = refresh.allTiles();
+        QCOMPARE(list.run(), 0);
+        QVERIFY(list.listDone());
+        QCOMPARE(refresh.http.requestCount(), asked + (unchanged ? 400 : 40));
+        QCOMPARE(leftovers(list.folder), QStringList());
+        QVERIFY(refresh.allTiles() == before); // no tile of the killed run's folders was touched
+        QCOMPARE(folderProblems(list.folder, refresh.sent), QStringList());
+    }
+
+    // Two runs share one tile tree: the one that ends first leaves the other's temporary names and
+    // record, which go when their own run ends.
+    void liveRunKeepsItsTemporaryNames()
+    {
+        RefreshRun refresh;
+        QVERIFY(refresh.fill(200));
+        const ListRun& first = refresh.list;
+        // The first run replaces its tiles slowly; the second, on the same tree, fetches other ones.
+        QProcess process;
+        QVERIFY(refresh.startReplacing(process, 30, 3));
+        ListRun second;
+        QByteArray others;
+        for (int i = 0; i < 40; ++i)
+            others += requestLine(50 + i / 20, i % 20);
+        second.prepare(refresh.http.url(QStringLiteral("/t/")), others);
+        const QStringList kept = leftovers(first.folder);
+        QCOMPARE(second.folder.run({QStringLiteral("-x1"), QStringLiteral("-r\"%1\"").arg(first.folder.path(QStringLiteral("osm")))},
+                                   60000),
+                 true);
+        QVERIFY2(process.state() == QProcess::Running, "the first run ended before the second");
+        const QStringList now = leftovers(first.folder);
+        for (const QString& name : kept)
+            QVERIFY2(now.contains(name), qPrintable(name));
+        QVERIFY(QFileInfo::exists(first.folder.path(QStringLiteral("osm/osm/8/50/0.png"))));
+
+        QVERIFY(FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(leftovers(first.folder), QStringList());
+        QCOMPARE(folderProblems(first.folder, refresh.sent), QStringList());
+    }
+
+    // A temporary name of an older version carries the pid of its run, which a process that is not
+    // this program may hold now: the next run that writes into its folder removes it all the same.
+    void leftoverOfAReusedPidIsRemoved()
+    {
+        HttpServer http;
+        QVERIFY(http.listen());
+        QSet<QByteArray> sent;
+        http.setGenerator(QStringLiteral("/t/"), recording(sent));
+        ListRun list;
+        list.prepare(http.url(QStringLiteral("/t/")), requestLine(0, 0) + requestLine(0, 1));
+        QProcess holder; // holds a pid for the length of the test
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(QDir().mkpath(list.folder.path(QStringLiteral("osm/osm/8/0"))));
+        const QString planted =
+            QStringLiteral("osm/osm/8/0/.orv-%1-a1B2c3").arg(holder.processId());
+        writeFile(list.folder.path(planted), readFile(QStringLiteral(ORVANTO_EXECUTABLE)).left(100));
+        QCOMPARE(list.run(), 0);
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(storedTiles(list.folder), 2);
+        QCOMPARE(leftovers(list.folder), QStringList());
     }
 
     // Lines that would leave the tile tree are refused; the good lines around them are fetched.

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -75,6 +76,27 @@ StoredTile storeOne(const QString& file, const QByteArray& data, bool makeFolder
     writer.waitForAll();
     const QList<StoredTile> results = writer.takeResults();
     return results.size() == 1 ? results.first() : StoredTile{};
+}
+
+// Runs the test function test of this program again in a mount namespace of its own, after the
+// shell commands mounts ("$0": an empty folder), with environment assignment assign; what it printed
+// when it failed, empty when it passed, nullopt where no namespace can be had.
+std::optional<QByteArray> runInMountNamespace(const QString& mounts, const QString& assign, const QString& test)
+{
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
+        return std::nullopt;
+    QTemporaryDir mountPoint;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 mounts + QStringLiteral(" && ") + assign + QStringLiteral(" exec \"$1\" ") + test,
+                 mountPoint.path(), QCoreApplication::applicationFilePath()});
+    if (!child.waitForFinished(60000))
+        return QByteArray("did not end");
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        return QByteArray();
+    return child.readAll() + "\nexit status " + QByteArray::number(child.exitCode());
 }
 
 QStringList entries(const QString& dir)
@@ -251,18 +273,13 @@ private slots:
     {
         const QString small = qEnvironmentVariable("ORVANTO_TEST_SMALL_DISK");
         if (small.isEmpty()) {
-            if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
+            const std::optional<QByteArray> failed =
+                runInMountNamespace(QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\""),
+                                    QStringLiteral("ORVANTO_TEST_SMALL_DISK=\"$0\""),
+                                    QStringLiteral("replacingTilesOnAFullDisk"));
+            if (!failed)
                 QSKIP("no mount namespace for a small disk here");
-            QTemporaryDir mountPoint;
-            QProcess child;
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QStringLiteral("unshare"),
-                        {QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" && "
-                                        "ORVANTO_TEST_SMALL_DISK=\"$0\" exec \"$1\" replacingTilesOnAFullDisk"),
-                         mountPoint.path(), QCoreApplication::applicationFilePath()});
-            QVERIFY(child.waitForFinished(60000));
-            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+            QVERIFY2(failed->isEmpty(), failed->constData());
             return;
         }
         // 64 pages: sixteen older tiles of two pages each, replaced one by one with three-page tiles.
@@ -290,6 +307,46 @@ private slots:
             QCOMPARE(readAll(tileFile(k)), png);
         names.sort();
         QCOMPARE(entries(small), names);
+    }
+
+    // A tile root where no record can be made (mounted read-only, its tile folder a writable mount of
+    // its own): older tiles are replaced all the same, and no temporary name is left.
+    void replacingTilesUnderARootWithoutRecord()
+    {
+        const QString root = qEnvironmentVariable("ORVANTO_TEST_READ_ONLY_ROOT");
+        if (root.isEmpty()) {
+            const std::optional<QByteArray> failed = runInMountNamespace(
+                QStringLiteral("mount -t tmpfs tmpfs \"$0\" && mkdir \"$0/osm\" && "
+                               "mount -t tmpfs tmpfs \"$0/osm\" && mount -o remount,ro \"$0\""),
+                QStringLiteral("ORVANTO_TEST_READ_ONLY_ROOT=\"$0/\""),
+                QStringLiteral("replacingTilesUnderARootWithoutRecord"));
+            if (!failed)
+                QSKIP("no mount namespace for a read-only root here");
+            QVERIFY2(failed->isEmpty(), failed->constData());
+            return;
+        }
+        QVERIFY(!QFile(root + QStringLiteral("probe")).open(QIODevice::WriteOnly));
+        const QByteArray png = encoded({16, 16}, "PNG");
+        QStringList names;
+        for (int k = 0; k < 8; ++k) {
+            writeAll(root + QStringLiteral("osm/%1.png").arg(k), "older");
+            names << QStringLiteral("%1.png").arg(k);
+        }
+        {
+            TileWriter writer(realConverter(), root);
+            for (int k = 0; k < 8; ++k)
+                writer.submit({quint64(k + 1), root + QStringLiteral("osm/%1.png").arg(k), png, false});
+            writer.waitForAll();
+            const QList<StoredTile> results = writer.takeResults();
+            QCOMPARE(results.size(), 8);
+            for (const StoredTile& result : results)
+                QCOMPARE(int(result.outcome), int(StoredTile::Outcome::Stored));
+        }
+        for (int k = 0; k < 8; ++k)
+            QCOMPARE(readAll(root + QStringLiteral("osm/%1.png").arg(k)), png);
+        names.sort();
+        QCOMPARE(entries(root + QStringLiteral("osm")), names);
+        QCOMPARE(entries(root), QStringList{QStringLiteral("osm")});
     }
 
     // Many tiles over many folders: each has exactly one outcome, announced once per batch, and a
