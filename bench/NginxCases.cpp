@@ -323,17 +323,18 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
 void callerCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
 {
     const Sittings s = sit(options, setup, nginxFetch(setup, false, callerKey, setup.callerTiles, entries));
-    const auto medianMs = [](const QList<Measured>& runs, double Measured::*figure) {
+    // A figure of each sitting, in milliseconds.
+    const auto msOf = [](const QList<Measured>& runs, double Measured::*figure) {
         QList<double> values;
         for (const Measured& m : runs)
             values << m.*figure * 1000;
-        return median(values);
+        return values;
     };
-    const auto byRun = [](const QList<Measured>& runs, double Measured::*figure) {
-        QList<double> values;
-        for (const Measured& m : runs)
-            values << m.*figure * 1000;
-        return bySitting(values);
+    const auto medianMs = [&](const QList<Measured>& runs, double Measured::*figure) {
+        return median(msOf(runs, figure));
+    };
+    const auto byRun = [&](const QList<Measured>& runs, double Measured::*figure) {
+        return bySitting(msOf(runs, figure));
     };
     const double startToFirst = medianMs(s.orvanto, &Measured::startToFirstSeconds);
     const double lastToSummary = medianMs(s.orvanto, &Measured::lastToSummarySeconds);
