@@ -91,15 +91,23 @@ void Form1::PollRequestFile()
         m_listVerifiedMs = nowMs;
 
         // The list's figures are whole from its first moment, before any dialog asks about a line.
-        const RequestCounts counts = countRequestLines(content);
-        noteListStarted(counts.jobs, counts.refused);
+        // Where no dialog can ask, nothing runs before the list is read, and it is read only once.
+        const bool dialogsMayAsk = !isUnattended();
         RequestReader reader(content);
-        m_ledger.reserve(counts.jobs);
+        if (dialogsMayAsk) {
+            const RequestCounts counts = countRequestLines(content);
+            noteListStarted(counts.jobs, counts.refused);
+            m_ledger.reserve(counts.jobs);
+        } else {
+            m_ledger.reserve(reader.lineCountBound());
+        }
+        RequestCounts counts;
         // The map types the lists serve now: a change of the lists or of "Nur Bevorzugte Server
         // verwenden" since the last rebuild counts for this list already.
         QSet<QString> served = servedMapTypes();
         RequestLine line;
         while (reader.next(line)) {
+            ++(line.refusal.isEmpty() ? counts.jobs : counts.refused);
             if (!line.refusal.isEmpty()) {
                 m_ledger.refuse(line.line, line.bytes, shownRequestLine(QString::fromUtf8(line.bytes)),
                                 line.problem);
@@ -120,6 +128,8 @@ void Form1::PollRequestFile()
             }
         }
         content = QByteArray(); // the jobs hold what they need of it
+        if (!dialogsMayAsk)
+            noteListStarted(counts.jobs, counts.refused);
 
         RebuildSlotTable();
         if (TimerEnd->isActive()) {

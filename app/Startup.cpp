@@ -167,5 +167,11 @@ bool Form1::runStartupSteps()
         return false;
     requestWatch(); // sees the request file's writes from now on
     Timer_FileList->start();
+    // A list its writer was done with before the start is read at once, not at the first tick.
+    if (requestWatch().settledAtStart())
+        QTimer::singleShot(0, this, [this] {
+            if (!m_ended && Timer_FileList->isActive())
+                PollRequestFile();
+        });
     return true;
 }

@@ -252,12 +252,14 @@ bool Form1::storingKeepsUp(int i) const
     return m_slotOutcomes.waiting(i) < maxWaitingOutcomesPerSlot;
 }
 
-// Answers held for the writer stay within what a disk that lags behind for a moment needs: at a local
-// server's rate, 32 MiB is more than a quarter of a second of tiles.
+// Answers held for the writer stay within what it stores in a few tens of milliseconds: so the last
+// answer's tile is stored soon after it arrived, and memory does not grow with a writer that lags.
 bool Form1::writerHasRoom() const
 {
-    constexpr qint64 maxHeldAnswerBytes = qint64(32) * 1024 * 1024;
-    return !m_tileWriter || m_tileWriter->pendingBytes() < maxHeldAnswerBytes;
+    constexpr int maxHeldTiles = 256;
+    constexpr qint64 maxHeldAnswerBytes = qint64(4) * 1024 * 1024;
+    return !m_tileWriter ||
+           (m_tileWriter->pendingCount() < maxHeldTiles && m_tileWriter->pendingBytes() < maxHeldAnswerBytes);
 }
 
 // Every tile handed to the writer reaches the disk, or fails, before the program ends.

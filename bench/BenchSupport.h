@@ -74,6 +74,11 @@ struct Measured {
     double exitSystemSeconds = 0;
     double storedSeconds = 0; // orvanto: the server's first request to its list's summary line
     double listSeconds = 0;   // orvanto: its list taken up ("Neue Liste") to its summary line
+    // orvanto with nginx, as its caller waits: its start to its first connection, the last answer to
+    // its summary line, and its start to its exit less the exit delay (-x1); -1 when not seen.
+    double startToFirstSeconds = -1;
+    double lastToSummarySeconds = -1;
+    double startToExitSeconds = -1;
     int connections = 0;      // nginx: distinct connections that carried the requests
     QString protocol;         // nginx: the protocols of the requests, e.g. "HTTP/2.0"
     QString note;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <sys/resource.h>
+#include <algorithm>
 #include <utility>
 
 Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir, bool conditional)
@@ -82,13 +83,24 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     for (const Tile& tile : fetch.tiles)
         lines.append("osm " + tile.path().replace(u'/', u' ').toLatin1());
     const QByteArray request = lines.join('\n');
-    for (const auto& [name, content] :
-         {std::pair{QStringLiteral("orvanto.INI"), ini}, std::pair{QStringLiteral("gettiles"), request}}) {
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
-            failed.note = QStringLiteral("cannot write %1").arg(name);
-            return failed;
-        }
+    QFile settings(dir.filePath(QStringLiteral("orvanto.INI")));
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(ini) != ini.size()) {
+        failed.note = QStringLiteral("cannot write orvanto.INI");
+        return failed;
+    }
+    settings.close();
+    // As the README asks of a caller: the list written aside, then renamed into place. It was written
+    // a second before the start, as a caller's list usually is, so it is settled when orvanto starts.
+    QFile list(dir.filePath(QStringLiteral("gettiles.new")));
+    if (!list.open(QIODevice::WriteOnly) || list.write(request) != request.size() ||
+        !list.setFileTime(QDateTime::currentDateTime().addSecs(-1), QFileDevice::FileModificationTime)) {
+        failed.note = QStringLiteral("cannot write gettiles");
+        return failed;
+    }
+    list.close();
+    if (!QFile::rename(list.fileName(), dir.filePath(QStringLiteral("gettiles")))) {
+        failed.note = QStringLiteral("cannot rename gettiles.new");
+        return failed;
     }
 
     const int tiles = int(fetch.tiles.size());
@@ -126,8 +138,12 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
         return std::pair{seconds(usage.ru_utime), seconds(usage.ru_stime)};
     };
     const auto childrenBefore = childSeconds();
+    double exitEpoch = 0;
+    QObject::connect(&orvanto, &QProcess::finished,
+                     [&] { exitEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0; });
     QElapsedTimer wall;
     wall.start();
+    const double startEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     orvanto.start(program, {QStringLiteral("-x1")});
     if (!orvanto.waitForStarted()) {
         failed.note = QStringLiteral("orvanto did not start");
@@ -173,6 +189,14 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     const auto childrenAfter = childSeconds();
     m.exitUserSeconds = childrenAfter.first - childrenBefore.first;
     m.exitSystemSeconds = childrenAfter.second - childrenBefore.second;
+    if (m.firstEpoch > 0) { // the server's own clock in epoch time
+        constexpr double exitDelaySeconds = 1; // -x1
+        m.startToFirstSeconds = m.firstEpoch - startEpoch;
+        if (listDoneEpoch > 0)
+            m.lastToSummarySeconds = std::max(0.0, listDoneEpoch - m.lastEpoch);
+        if (exitEpoch > 0)
+            m.startToExitSeconds = exitEpoch - startEpoch - exitDelaySeconds;
+    }
     const QString tileRoot = dir.filePath(QStringLiteral("osm")); // holds maptype/zoom/x/y.png
     m.stored = countFiles(tileRoot, QStringLiteral(".png"));
     m.storedPng = countPngFiles(tileRoot);

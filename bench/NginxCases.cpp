@@ -23,14 +23,16 @@ const QString pngKey = QStringLiteral("s");
 const QString jpegKey = QStringLiteral("j");
 // The PNG tree again, served with a day's lifetime (Cache-Control: max-age=86400 and Expires).
 const QString freshKey = QStringLiteral("f");
+// The caller's list: a PNG tree of its own, --caller-tiles tiles.
+const QString callerKey = QStringLiteral("c");
 constexpr int entries = 8;
 
 struct Setup {
     QTemporaryDir dir = caseDir();
     TestAuthority tls;
     Nginx nginx;
-    QList<Tile> pngTiles, jpegTiles;
-    TreeFigures png, jpeg;
+    QList<Tile> pngTiles, jpegTiles, callerTiles;
+    TreeFigures png, jpeg, caller;
 };
 
 Fetch nginxFetch(const Setup& setup, bool https, const QString& key, const QList<Tile>& tiles, int servers)
@@ -46,6 +48,8 @@ Fetch nginxFetch(const Setup& setup, bool https, const QString& key, const QList
     fetch.timeoutMs = 60000 + int(tiles.size()) * 20;
     if (key == pngKey || key == freshKey)
         fetch.sourceRoot = QDir(setup.dir.path()).filePath(QStringLiteral("png"));
+    if (key == callerKey)
+        fetch.sourceRoot = QDir(setup.dir.path()).filePath(QStringLiteral("caller"));
     return fetch;
 }
 
@@ -383,7 +387,54 @@ void refreshCase(const Options& options, const Setup& setup, Targets& targets, Q
                 num(median(f.ratios), 3), f.ok && median(f.ratios) >= 0.9);
 }
 
-std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpegTree, QTextStream& out)
+// What a calling script waits for beyond the transfers: orvanto's start to its first request, its
+// last answer to its summary line, and its start to its exit less the exit delay, beside curl's wall
+// time for the same tiles; and orvanto's peak memory for the list.
+void callerCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
+{
+    const Sittings s = sit(options, setup, nginxFetch(setup, false, callerKey, setup.callerTiles, entries));
+    // A figure of each sitting, in milliseconds.
+    const auto msOf = [](const QList<Measured>& runs, double Measured::*figure) {
+        QList<double> values;
+        for (const Measured& m : runs)
+            values << m.*figure * 1000;
+        return values;
+    };
+    const auto medianMs = [&](const QList<Measured>& runs, double Measured::*figure) {
+        return median(msOf(runs, figure));
+    };
+    const auto byRun = [&](const QList<Measured>& runs, double Measured::*figure) {
+        return bySitting(msOf(runs, figure));
+    };
+    const double startToFirst = medianMs(s.orvanto, &Measured::startToFirstSeconds);
+    const double lastToSummary = medianMs(s.orvanto, &Measured::lastToSummarySeconds);
+    const double peak = s.orvantoPeakMb();
+    Table table(out,
+                QStringLiteral("caller's view, nginx HTTP, 0 ms, N = %1: %2 PNG tiles (mean %3 KB), orvanto -x1, "
+                               "medians of %4 sittings (ms)")
+                    .arg(entries)
+                    .arg(setup.callerTiles.size())
+                    .arg(num(setup.caller.meanKb(), 1))
+                    .arg(options.sittings),
+                {QStringLiteral("curl wall"), QStringLiteral("orvanto start to first request"),
+                 QStringLiteral("by sitting"), QStringLiteral("last answer to summary"), QStringLiteral("by sitting"),
+                 QStringLiteral("start to exit less exit delay"), QStringLiteral("orvanto peak MB"),
+                 QStringLiteral("note")});
+    table.row({num(medianMs(s.curl, &Measured::wallSeconds), 0), num(startToFirst, 0),
+               byRun(s.orvanto, &Measured::startToFirstSeconds), num(lastToSummary, 0),
+               byRun(s.orvanto, &Measured::lastToSummarySeconds),
+               num(medianMs(s.orvanto, &Measured::startToExitSeconds), 0), num(peak, 1), s.note});
+    out << "\n";
+    targets.add(QStringLiteral("caller: start to first request <= 50 ms"), num(startToFirst, 0),
+                s.ok && startToFirst >= 0 && startToFirst <= 50);
+    targets.add(QStringLiteral("caller: last answer to summary line <= 50 ms"), num(lastToSummary, 0),
+                s.ok && lastToSummary >= 0 && lastToSummary <= 50);
+    targets.add(QStringLiteral("caller: peak memory for %1 tiles < 40 MB").arg(setup.callerTiles.size()),
+                num(peak, 1), s.ok && peak < 40);
+}
+
+std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpegTree, bool callerTree,
+                                 QTextStream& out)
 {
     auto setup = std::make_unique<Setup>();
     QString error;
@@ -410,7 +461,12 @@ std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpeg
         setup->jpeg = writeTree(dir.filePath(QStringLiteral("jpeg")), setup->jpegTiles, &photoLikeJpeg);
         trees.append({jpegKey, dir.filePath(QStringLiteral("jpeg")), QStringLiteral("image/jpeg"), {}});
     }
-    if ((pngTree && !setup->png.ok) || (jpegTree && !setup->jpeg.ok)) {
+    if (callerTree) {
+        setup->callerTiles = tileSet(15, options.callerTiles, 200);
+        setup->caller = writeTree(dir.filePath(QStringLiteral("caller")), setup->callerTiles, &mapLikePng);
+        trees.append({callerKey, dir.filePath(QStringLiteral("caller")), QStringLiteral("image/png"), {}});
+    }
+    if ((pngTree && !setup->png.ok) || (jpegTree && !setup->jpeg.ok) || (callerTree && !setup->caller.ok)) {
         std::fprintf(stderr, "cannot write the tile trees in %s\n", qPrintable(dir.path()));
         return nullptr;
     }
@@ -433,6 +489,8 @@ std::unique_ptr<Setup> makeSetup(const Options& options, bool pngTree, bool jpeg
         runCurl(clock, nginxFetch(*setup, false, pngKey, setup->pngTiles, entries));
     if (jpegTree)
         runCurl(clock, nginxFetch(*setup, false, jpegKey, setup->jpegTiles, entries));
+    if (callerTree)
+        runCurl(clock, nginxFetch(*setup, false, callerKey, setup->callerTiles, entries));
     return setup;
 }
 
@@ -442,9 +500,10 @@ bool runNginxCases(const Options& options, Targets& targets, QTextStream& out)
 {
     const bool png = options.has("nginx") || options.has("https") || options.has("refresh");
     const bool jpeg = options.has("jpeg");
-    if (!png && !jpeg)
+    const bool caller = options.has("caller");
+    if (!png && !jpeg && !caller)
         return true;
-    const std::unique_ptr<Setup> setup = makeSetup(options, png, jpeg, out);
+    const std::unique_ptr<Setup> setup = makeSetup(options, png, jpeg, caller, out);
     if (!setup)
         return false;
     if (options.has("nginx"))
@@ -457,5 +516,7 @@ bool runNginxCases(const Options& options, Targets& targets, QTextStream& out)
         refreshCase(options, *setup, targets, out);
         freshRefreshCase(options, *setup, targets, out);
     }
+    if (caller)
+        callerCase(options, *setup, targets, out);
     return true;
 }

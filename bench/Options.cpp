@@ -18,8 +18,8 @@ QList<int> numbers(const QString& value)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: orvanto-throughput [--only nginx,https,jpeg,refresh,latency,long,longlist]\n"
-                 "         [--sittings N] [--nginx-tiles N] [--jpeg-tiles N] [--tiles N]\n"
+                 "usage: orvanto-throughput [--only nginx,https,jpeg,refresh,caller,latency,long,longlist]\n"
+                 "         [--sittings N] [--nginx-tiles N] [--jpeg-tiles N] [--caller-tiles N] [--tiles N]\n"
                  "         [--budget SECONDS | --full] [--servers 1,4,8] [--latencies 0,20,100]\n"
                  "         [--big-tiles N] [--other-map-types N] [--long-lists 10000,100000,1000000]\n"
                  "         [--only-big | --no-big] [--dir FOLDER] [--orvanto PATH] [--tileserver PATH]\n"
@@ -32,8 +32,8 @@ QList<int> numbers(const QString& value)
 QStringList allParts()
 {
     return {QStringLiteral("nginx"),   QStringLiteral("https"),   QStringLiteral("jpeg"),
-            QStringLiteral("refresh"), QStringLiteral("latency"), QStringLiteral("long"),
-            QStringLiteral("longlist")};
+            QStringLiteral("refresh"), QStringLiteral("caller"),  QStringLiteral("latency"),
+            QStringLiteral("long"),    QStringLiteral("longlist")};
 }
 
 Options parseOptions(const QStringList& arguments)
@@ -79,6 +79,8 @@ Options parseOptions(const QStringList& arguments)
             takesValue(), options.otherMapTypes = value.toInt();
         } else if (option == QStringLiteral("--nginx-tiles")) {
             takesValue(), options.nginxTiles = value.toInt();
+        } else if (option == QStringLiteral("--caller-tiles")) {
+            takesValue(), options.callerTiles = std::max(1, value.toInt());
         } else if (option == QStringLiteral("--jpeg-tiles")) {
             takesValue(), options.jpegTiles = value.toInt();
         } else if (option == QStringLiteral("--sittings")) {

@@ -15,8 +15,9 @@ struct Options {
     QString tileServer = QStringLiteral(ORVANTO_TILESERVER);
     QString nginx; // empty: the one on PATH or in /usr/sbin
     QString workDir;
-    // Parts: nginx (PNG over HTTP), https, jpeg, refresh, latency (the tile server's cases at every
-    // latency), long (the 32767-tile list), longlist (lists of up to a million tiles).
+    // Parts: nginx (PNG over HTTP), https, jpeg, refresh, caller (what a calling script waits for, and
+    // the peak memory), latency (the tile server's cases at every latency), long (the 32767-tile
+    // list), longlist (lists of up to a million tiles).
     QSet<QString> parts;
     // Tile server cases.
     int tiles = 2000;
@@ -30,6 +31,7 @@ struct Options {
     int nginxTiles = 5000;
     int jpegTiles = 500;
     int sittings = 3; // each nginx case this many times, curl and orvanto in turn; medians reported
+    int callerTiles = 30000; // caller: the list of the caller's view and of the peak memory
 
     bool has(const char* part) const { return parts.contains(QString::fromLatin1(part)); }
 };

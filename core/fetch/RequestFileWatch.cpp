@@ -3,6 +3,11 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <csignal>
+#include <utility>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +47,26 @@ bool mayBeTheListRead(const RequestFileStamp& now, const ReadListIdentity& read)
     return read.isSet() && now == read.stamp;
 }
 
+WriterState writerState(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return WriterState::Unknown;
+    // A writer that opens the file while the lease is held would make the kernel signal this process;
+    // the lease is let go at once, and that signal is one nothing here acts on.
+    WriterState state = WriterState::Unknown;
+    if (::fcntl(fd, F_SETSIG, SIGURG) == 0) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            state = WriterState::NoWriter;
+        } else if (errno == EAGAIN) {
+            state = WriterState::Writing;
+        }
+    }
+    ::close(fd);
+    return state;
+}
+
 RequestFileWatch::RequestFileWatch(const QString& dir, const QString& name, qint64 quietMs)
     : m_path(dir + QLatin1Char('/') + name), m_name(QFile::encodeName(name)), m_quietMs(quietMs)
 {
@@ -52,7 +77,33 @@ RequestFileWatch::RequestFileWatch(const QString& dir, const QString& name, qint
     if (::inotify_add_watch(m_fd, QFile::encodeName(dir).constData(), events) < 0) {
         ::close(m_fd);
         m_fd = -1;
+        return;
     }
+    takeFileFoundAtStart();
+}
+
+// The file's history before the watch is told by its times and its writers: a change of its inode
+// after its last write (ctime past mtime) is a rename into place.
+void RequestFileWatch::takeFileFoundAtStart()
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(m_path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const WriterState writer = writerState(m_path);
+    if (writer == WriterState::Unknown)
+        return;
+    m_seen = requestFileStamp(m_path);
+    if (writer == WriterState::Writing) {
+        m_writing = true; // its close ends the session it is in
+        m_closed = false;
+        return;
+    }
+    const auto ns = [](const struct timespec& t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const bool renamedSince = ns(info.st_ctim) > ns(info.st_mtim);
+    const bool quietSince = ns(now) - ns(info.st_mtim) > m_quietMs * 1000000;
+    m_settledAtStart = m_done = renamedSince || quietSince;
 }
 
 RequestFileWatch::~RequestFileWatch()
@@ -114,6 +165,8 @@ void RequestFileWatch::takeEvent(quint32 mask)
 
 bool RequestFileWatch::settled(const RequestFileStamp& stamp, qint64 nowMs)
 {
+    if (std::exchange(m_firstPoll, false) && m_seen.exists)
+        m_changedMs = nowMs; // the file found at start: its quiet time runs from now
     if (readEvents(nowMs)) {
         // The stamp was taken before these events were read: when the file has changed since, the
         // stamp does not describe the file they tell of, and the next poll's will.

@@ -29,12 +29,19 @@ QByteArray fileContentDigest(const QString& path, qint64 sizeLimit);
 // True when a file with this stamp can still be the list read (its content decides then).
 bool mayBeTheListRead(const RequestFileStamp& now, const ReadListIdentity& read);
 
+enum class WriterState { NoWriter, Writing, Unknown };
+// Whether any process has the file open for writing, told by the kernel: a read lease is refused
+// while it is. Unknown where leases cannot be taken (another owner, a file system without them).
+WriterState writerState(const QString& path);
+
 // Whether the request file's writer is done with it, told by its inotify events. A file renamed into
 // place, or closed by a writer that wrote it in one session, is done at once. One written in several
 // sessions (written again after a close, as by a writer that appends line by line) is done once it
 // has stayed unchanged for quietMs after its last close; one written to and not closed is not done.
-// Where no such event can be seen (a file already there at start, no inotify, events lost to a full
-// event queue), size and time unchanged over quietMs stand in.
+// A file already there when the watch begins is done at once when no process has it open for writing
+// and it was renamed after its last write or was last written more than quietMs ago; one held open
+// for writing is done once closed. Where no such event can be seen (no inotify, events lost to a full
+// event queue, a file whose writers cannot be told), size and time unchanged over quietMs stand in.
 class RequestFileWatch final {
 public:
     RequestFileWatch(const QString& dir, const QString& name, qint64 quietMs);
@@ -45,12 +52,15 @@ public:
     // Takes in the file's events and stamp at this poll; true when its writer is done with it.
     bool settled(const RequestFileStamp& stamp, qint64 nowMs);
     void setQuietMs(qint64 quietMs) { m_quietMs = quietMs; }
+    // True when the file was there when the watch began and was done then.
+    bool settledAtStart() const { return m_settledAtStart; }
     // True when the file is known not to have changed since sinceMs (its events can be seen).
     bool unchangedSince(qint64 sinceMs) const { return m_fd >= 0 && sinceMs >= 0 && m_changedMs <= sinceMs; }
 
 private:
     bool readEvents(qint64 nowMs);
     void takeEvent(quint32 mask);
+    void takeFileFoundAtStart();
 
     QString m_path;
     QByteArray m_name;
@@ -62,4 +72,6 @@ private:
     bool m_done = false;     // renamed into place, or closed after a single session
     RequestFileStamp m_seen; // stamp at the last poll
     qint64 m_changedMs = 0;  // last change seen, by event or stamp
+    bool m_settledAtStart = false;
+    bool m_firstPoll = true;
 };

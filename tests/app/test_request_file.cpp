@@ -6,8 +6,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // Starts the window with one server for osm that never answers, the poll timer off and the slot
@@ -162,6 +166,64 @@ private slots:
             QVERIFY(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/5/0/%1.png").arg(y)));
         QCOMPARE(http.requestCount(), lines);
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
+    }
+
+    // A list its writer was done with before the start is fetched before the poll timer first runs;
+    // one its writer still holds open is left alone by every poll until it is closed, then read once.
+    void listThereAtStartIsReadWhenItsWriterIsDone_data()
+    {
+        QTest::addColumn<bool>("heldOpen");
+        QTest::newRow("settled before the start") << false;
+        QTest::newRow("held open for writing at start") << true;
+    }
+
+    void listThereAtStartIsReadWhenItsWriterIsDone()
+    {
+        QFETCH(bool, heldOpen);
+        HttpServer http;
+        QVERIFY(http.listen());
+        http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+        constexpr int lines = 5;
+        const int fd = ::open(QFile::encodeName(fixture.requestPath()).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray list = osmLines(lines);
+        QCOMPARE(::write(fd, list.constData(), size_t(list.size())), ssize_t(list.size()));
+        if (!heldOpen)
+            QCOMPARE(::close(fd), 0);
+        // Last written ten seconds ago: longer than the quiet time.
+        QFile aged(fixture.requestPath());
+        QVERIFY(aged.open(QIODevice::ReadOnly));
+        QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
+        aged.close();
+
+        Form1& form = fixture.create();
+        form.setRequestQuietMs(500); // as in the program
+        QSignalSpy polls(form.Timer_FileList, &QTimer::timeout);
+        int pollsBeforeFirstRequest = -1;
+        connect(&http, &HttpServer::requestReceived, &http, [&] {
+            if (pollsBeforeFirstRequest < 0)
+                pollsBeforeFirstRequest = int(polls.count());
+        });
+        QVERIFY(form.Form_Load());
+        if (heldOpen) {
+            QVERIFY(FormFixture::waitFor([&] { return polls.count() >= 3; }));
+            QVERIFY(!form.run().ledger.hasList());
+            QCOMPARE(http.requestCount(), 0);
+            QCOMPARE(::close(fd), 0);
+        }
+        QVERIFY(FormFixture::waitFor([&] {
+            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
+        }));
+        QCOMPARE(http.requestCount(), lines);
+        QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
+        if (!heldOpen)
+            QCOMPARE(pollsBeforeFirstRequest, 0);
+        else
+            QVERIFY(pollsBeforeFirstRequest >= 3);
     }
 
     // The end of a list deletes the file only while it holds that list: a caller that rewrote it in

@@ -113,6 +113,56 @@ private slots:
         QCOMPARE(watch->settled(folder.stamp(), startMs + 10 * quietMs), afterQuiet);
     }
 
+    // A file already there when the watch begins: its times and its writers tell whether it is done.
+    // Its last write is set back by ageMs (the inode's change time stays now, as after a rename).
+    void fileFoundAtStartIsDoneWhenItsWriterWas_data()
+    {
+        QTest::addColumn<qint64>("ageMs");
+        QTest::addColumn<bool>("heldOpen");
+        QTest::addColumn<bool>("atOnce");
+        QTest::addColumn<bool>("afterQuiet");
+        QTest::newRow("renamed into place after its last write") << qint64(100) << false << true << true;
+        QTest::newRow("last written long ago") << qint64(10000) << false << true << true;
+        QTest::newRow("written just now") << qint64(0) << false << false << true;
+        QTest::newRow("last written long ago, held open") << qint64(10000) << true << false << false;
+        QTest::newRow("renamed into place, held open") << qint64(100) << true << false << false;
+    }
+
+    void fileFoundAtStartIsDoneWhenItsWriterWas()
+    {
+        QFETCH(qint64, ageMs);
+        QFETCH(bool, heldOpen);
+        QFETCH(bool, atOnce);
+        QFETCH(bool, afterQuiet);
+        Folder folder;
+        QVERIFY(folder.dir.isValid());
+        if (heldOpen) {
+            folder.openFd = openForAppend(folder.path());
+            QVERIFY(folder.openFd >= 0 && writeAll(folder.openFd, line));
+        } else {
+            QVERIFY(append(folder.path(), line));
+        }
+        if (ageMs > 0) {
+            struct timespec now = {};
+            QCOMPARE(::clock_gettime(CLOCK_REALTIME, &now), 0);
+            const qint64 writtenNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec - ageMs * 1000000;
+            const struct timespec times[2] = {{writtenNs / 1000000000, long(writtenNs % 1000000000)},
+                                              {writtenNs / 1000000000, long(writtenNs % 1000000000)}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path()).constData(), times, 0), 0);
+        }
+        RequestFileWatch watch(folder.dir.path(), QStringLiteral("gettiles"), quietMs);
+        QCOMPARE(watch.settledAtStart(), atOnce);
+        QCOMPARE(watch.settled(folder.stamp(), startMs), atOnce);
+        QCOMPARE(watch.settled(folder.stamp(), startMs + quietMs - 1), atOnce);
+        QCOMPARE(watch.settled(folder.stamp(), startMs + quietMs), afterQuiet);
+        QCOMPARE(watch.settled(folder.stamp(), startMs + 10 * quietMs), afterQuiet);
+        if (heldOpen) {
+            // Its writer closes it: the session it was in has ended, and the file is done.
+            QCOMPARE(::close(std::exchange(folder.openFd, -1)), 0);
+            QVERIFY(watch.settled(folder.stamp(), startMs + 10 * quietMs + 1));
+        }
+    }
+
     // A writer that paused with the file open and then closes it has written it in one session.
     void pausedWriterThatClosesIsDoneAtOnce()
     {
