@@ -212,6 +212,16 @@ struct RefreshRun {
     }
 };
 
+// Three sat tiles of zoom 8, column 0, as an FTP server's files.
+bool writeSatTiles(const QTemporaryDir& root)
+{
+    if (!QDir().mkpath(root.filePath(QStringLiteral("8/0"))))
+        return false;
+    for (int y = 0; y < 3; ++y)
+        writeFile(root.filePath(QStringLiteral("8/0/%1.png").arg(y)), tileImage(QStringLiteral("sat")));
+    return true;
+}
+
 // The exit status of a run in which some lines ended as no stored tile.
 constexpr int notAllStored = 3;
 
@@ -338,16 +348,14 @@ private slots:
         QTest::newRow("HTTP redirect to that server") << true;
     }
 
-    // libcurl waits for an FTP server's final reply inside the event loop. Beside a server that never
-    // sends it, the list still ends in about the time its good tiles take, and every good tile whose
-    // answer arrived within the time-out is stored although the loop was held meanwhile.
+    // libcurl waits for an FTP server's final reply inside the loop that runs the transfer. Beside a
+    // server that never sends it, the list still ends in about the time its good tiles take, and
+    // every good tile whose answer arrived within the time-out is stored.
     void heldLoopLosesNoGoodTile()
     {
         QFETCH(bool, redirected);
         QTemporaryDir ftpRoot;
-        QVERIFY(QDir().mkpath(ftpRoot.filePath(QStringLiteral("8/0"))));
-        for (int y = 0; y < 3; ++y)
-            writeFile(ftpRoot.filePath(QStringLiteral("8/0/%1.png").arg(y)), tileImage(QStringLiteral("sat")));
+        QVERIFY(writeSatTiles(ftpRoot));
         FtpServer ftp;
         START_FTP_SERVER(ftp, ftpRoot.path(), FtpServer::Behaviour::WithholdFinalReply);
         HttpServer http;
@@ -388,9 +396,7 @@ private slots:
     void withheldFtpReplyHoldsNoWebServer()
     {
         QTemporaryDir ftpRoot;
-        QVERIFY(QDir().mkpath(ftpRoot.filePath(QStringLiteral("8/0"))));
-        for (int y = 0; y < 3; ++y)
-            writeFile(ftpRoot.filePath(QStringLiteral("8/0/%1.png").arg(y)), tileImage(QStringLiteral("sat")));
+        QVERIFY(writeSatTiles(ftpRoot));
         FtpServer ftp;
         START_FTP_SERVER(ftp, ftpRoot.path(), FtpServer::Behaviour::WithholdFinalReply);
         HttpServer http;
