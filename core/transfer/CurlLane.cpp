@@ -143,12 +143,16 @@ void CurlLane::begin()
 // (SocketSpin.h). A socket found ready ends the spin; the loop then sees it without sleeping.
 void CurlLane::spinBeforeSleep()
 {
-    if (m_transfers.isEmpty())
+    // A lane whose transfer has just ended is about to get the next: the engine's thread turns the
+    // slot round within microseconds. It spins on its wake-up for that as for an answer.
+    const bool nextDue = m_transfers.isEmpty() && std::exchange(m_handedOn, false);
+    if (m_transfers.isEmpty() && !nextDue)
         return;
     m_sleepStartNs = monotonicNs();
-    if (!m_spin.worthSpinning(int(m_transfers.size())))
+    if (!m_spin.worthSpinning(nextDue ? 1 : int(m_transfers.size())))
         return;
     m_spinFds.clear();
+    m_spinFds.push_back({m_wakeFd, POLLIN, 0});
     for (auto it = m_sockets.cbegin(); it != m_sockets.cend(); ++it) {
         const short events = short((it->read && it->read->isEnabled() ? POLLIN : 0) |
                                    (it->write && it->write->isEnabled() ? POLLOUT : 0));
@@ -543,8 +547,10 @@ void CurlLane::collectFinished()
         finished.push_back({transfer->id, std::move(result)});
         removeTransfer(transfer); // message is invalid from here on
     }
-    if (!finished.empty())
+    if (!finished.empty()) {
         m_finished(finished); // every transfer that ended together, in one go
+        m_handedOn = true;
+    }
 }
 
 void CurlLane::removeTransfer(Transfer* transfer)

@@ -122,5 +122,6 @@ private:
     std::vector<CURL*> m_spareHandles;  // of ended transfers, reset
     SocketSpin m_spin;
     qint64 m_sleepStartNs = 0; // the loop is about to sleep while transfers run
+    bool m_handedOn = false;   // outcomes handed on since the loop last slept
     std::vector<pollfd> m_spinFds;
 };

@@ -2,6 +2,7 @@
 
 #include "core/transfer/DescriptorBudget.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QThread>
@@ -128,6 +129,31 @@ CurlMulti::CurlMulti() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     m_maxLanes = std::clamp(budget / (4 * descriptorsPerLane), 1, maxLanes);
     m_wake = new QSocketNotifier(m_wakeFd, QSocketNotifier::Read, this);
     connect(m_wake, &QSocketNotifier::activated, this, &CurlMulti::deliverFinished);
+    m_spinFds.push_back({m_wakeFd, POLLIN, 0});
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CurlMulti::spinBeforeSleep,
+                Qt::DirectConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &CurlMulti::noteAwake, Qt::DirectConnection);
+    }
+}
+
+// With one transfer running, its outcome may come within microseconds (a server on this machine):
+// the thread looks for it for a moment before it sleeps, as a lane does for its answer.
+void CurlMulti::spinBeforeSleep()
+{
+    if (m_running.isEmpty())
+        return;
+    m_sleepStartNs = monotonicNs();
+    if (m_spin.worthSpinning(runningCount()))
+        spinUntilReady(m_spinFds, SocketSpin::spinNs);
+}
+
+void CurlMulti::noteAwake()
+{
+    if (m_sleepStartNs == 0)
+        return;
+    m_spin.slept(monotonicNs() - m_sleepStartNs);
+    m_sleepStartNs = 0;
 }
 
 // Each lane's blocking waits are cut short first, so no lane holds the end up.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/transfer/CurlLane.h"
+#include "core/transfer/SocketSpin.h"
 #include "core/transfer/TileFreshness.h"
 #include "core/transfer/TransferResult.h"
 
@@ -100,6 +101,8 @@ private:
     CurlLane* laneFor(const QString& url, quint64 laneKey);
     void noteFinished(std::vector<CurlLane::Finished>& finished); // on a lane's thread
     void deliverFinished();
+    void spinBeforeSleep();
+    void noteAwake();
 
     TransferBudget m_budget;
     QList<Lane> m_lanes;
@@ -112,4 +115,7 @@ private:
     QSet<TransferId> m_arrived; // ended on their lanes, not yet delivered
     int m_wakeFd = -1;
     QSocketNotifier* m_wake = nullptr;
+    SocketSpin m_spin;
+    qint64 m_sleepStartNs = 0;
+    std::vector<pollfd> m_spinFds;
 };
