@@ -212,6 +212,15 @@ struct RefreshRun {
     }
 };
 
+// A route of recorded tiles whose answers start after latencyMs.
+HttpServer::Route delayedRoute(QSet<QByteArray>& sent, int latencyMs)
+{
+    HttpServer::Route route;
+    route.latencyMs = latencyMs;
+    route.generator = recording(sent);
+    return route;
+}
+
 // Three sat tiles of zoom 8, column 0, as an FTP server's files.
 bool writeSatTiles(const QTemporaryDir& root)
 {
@@ -361,10 +370,8 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
-        HttpServer::Route slow;
-        slow.latencyMs = 600; // answers arrive while the loop is held
-        slow.generator = recording(sent);
-        http.setRoute(QStringLiteral("/t/"), slow);
+        // Answers arrive while the loop is held.
+        http.setRoute(QStringLiteral("/t/"), delayedRoute(sent, 600));
         http.setRedirect(QStringLiteral("/r/"), ftp.url(QStringLiteral("/8/0/0.png")).toLatin1());
 
         ListRun list;
@@ -402,10 +409,7 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
-        HttpServer::Route web;
-        web.latencyMs = 20;
-        web.generator = recording(sent);
-        http.setRoute(QStringLiteral("/t/"), web);
+        http.setRoute(QStringLiteral("/t/"), delayedRoute(sent, 20));
 
         ListRun list;
         list.ini = "[SETTINGS]\nSTime=2\nProEnd=1\nWiederholungen=0\n[SERVERLIST]\n0|0|" +
@@ -436,10 +440,7 @@ private slots:
         HttpServer http;
         QVERIFY(http.listen());
         QSet<QByteArray> sent;
-        HttpServer::Route slow;
-        slow.latencyMs = 200;
-        slow.generator = recording(sent);
-        http.setRoute(QStringLiteral("/t/"), slow);
+        http.setRoute(QStringLiteral("/t/"), delayedRoute(sent, 200));
         ListRun list;
         QByteArray ini = "[SETTINGS]\nSTime=30\nProEnd=1\n[SERVERLIST]\n";
         for (int k = 0; k < 400; ++k)
