@@ -138,15 +138,23 @@ void updateValidity(const QString& file, const TileValidity& validity)
                     0);
 }
 
+namespace {
+
+QByteArray keptEtag(const QByteArray& path)
+{
+    const std::optional<QByteArray> etag = attributeOf(path, etagAttribute, maxEtagSize);
+    return etag && safeEtag(*etag) ? *etag : QByteArray();
+}
+
+} // namespace
+
 TileValidity keptValidity(const QString& file)
 {
     const QByteArray path = QFile::encodeName(file);
     TileValidity validity;
     if (const std::optional<QByteArray> until = attributeOf(path, freshUntilAttribute, 24))
         validity.freshUntil = freshUntilOf(*until);
-    if (const std::optional<QByteArray> etag = attributeOf(path, etagAttribute, maxEtagSize);
-        etag && safeEtag(*etag))
-        validity.etag = *etag;
+    validity.etag = keptEtag(path);
     return validity;
 }
 
@@ -164,8 +172,8 @@ TileCondition StoredTileTimes::conditionOf(const QString& folder, const QString&
 {
     TileCondition condition;
     condition.modifiedSince = timeOf(folder, file);
-    if (condition.modifiedSince)
-        condition.etag = keptValidity(file).etag;
+    if (condition.modifiedSince) // only its ETag counts: a fresh tile was not asked for at all
+        condition.etag = keptEtag(QFile::encodeName(file));
     return condition;
 }
 
