@@ -10,6 +10,7 @@
 #include "core/fetch/SlotOutcomes.h"
 #include "core/fetch/SlotTable.h"
 #include "core/io/InstanceLock.h"
+#include "core/servers/ServerEdit.h"
 #include "core/servers/ServerList.h"
 #include "core/text/ListProgress.h"
 #include "core/text/LogText.h"
@@ -234,6 +235,8 @@ private:
     bool ensureTileDir(const QString& tileDir);
     bool isSlotFree(int i) const;
     void saveChangedLists();
+    bool takeUpOutsideIniChange();
+    void showServerLists(const ServerLines& lists);
     void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);
     void moveSelectedServers(QListWidget* from, QList<ServerEntry>& source, QListWidget* to,
                              QList<ServerEntry>& target, qint16 targetKind);

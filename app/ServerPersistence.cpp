@@ -1,8 +1,22 @@
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
 #include "core/config/Ini.h"
+#include "core/config/IniEncoding.h"
+#include "core/config/IniFile.h"
 
 #include <QListWidget>
+
+namespace {
+
+// The readable server lines the INI holds now, in the form the window writes them.
+QStringList storedLinesInIni()
+{
+    const IniFile::State state = IniFile::readState(Ini::IniPath);
+    const ServerLines read = readServerLines(serverSectionLines(profile::decodeFile(state.bytes).text));
+    return storedServerLines(read.standard, read.preferred);
+}
+
+} // namespace
 
 // Start-up step: fills both lists from section SERVERLIST. A bad line raises a run-time error for the
 // start-up error box; the lines before it stay loaded.
@@ -29,15 +43,40 @@ void Form1::LoadServerLists()
             List2->addItem(ServerListText(*entry));
         }
     }
+    m_serverPanel.storedLines = storedServerLines(StandardServers, PreferredServers);
 }
 
-// One write of the file: a failed one leaves every stored server in place.
+// Both lists in the list boxes, in place of what they showed.
+void Form1::showServerLists(const ServerLines& lists)
+{
+    StandardServers = lists.standard;
+    PreferredServers = lists.preferred;
+    for (auto [box, servers] : {std::pair{List1, &StandardServers}, std::pair{List2, &PreferredServers}}) {
+        box->clear();
+        for (const ServerEntry& entry : *servers)
+            box->addItem(ServerListText(entry));
+    }
+}
+
+// One write of the file: a failed one leaves every stored server in place. Server lines another
+// program changed since the window last read or wrote them are kept, and the window's own change is
+// made to them.
 bool Form1::ServerLissteSave()
 {
     QString text;
-    if (!runWithRetry([&] { text = serverSectionText(StandardServers, PreferredServers); }))
+    if (!runWithRetry([&] {
+            const QStringList theirs = storedLinesInIni();
+            if (theirs != m_serverPanel.storedLines) {
+                const QStringList merged = mergeServerLines(
+                    m_serverPanel.storedLines, storedServerLines(StandardServers, PreferredServers), theirs);
+                showServerLists(adoptServerLines(merged, StandardServers, PreferredServers));
+            }
+            text = serverSectionText(StandardServers, PreferredServers);
+        }))
         return false;
-    if (text.isEmpty())
-        return Ini::IniDeleteSection(QString(), QStringLiteral("ServerList"));
-    return Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text);
+    const bool written = text.isEmpty() ? Ini::IniDeleteSection(QString(), QStringLiteral("ServerList"))
+                                        : Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text);
+    if (written)
+        m_serverPanel.storedLines = storedServerLines(StandardServers, PreferredServers);
+    return written;
 }

@@ -165,6 +165,7 @@ bool Form1::runStartupSteps()
         return false;
     if (!step([&] { LoadServerLists(); }))
         return false;
+    takeUpOutsideIniChange(); // from here on a change by another program is taken up
     requestWatch(); // sees the request file's writes from now on
     Timer_FileList->start();
     // A list its writer was done with before the start is read at once, not at the first tick.

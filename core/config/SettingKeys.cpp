@@ -1,5 +1,6 @@
 #include "core/config/SettingKeys.h"
 
+#include "core/config/ProfileEngine.h"
 #include "core/fetch/ServerTrouble.h"
 
 #include <algorithm>
@@ -67,6 +68,17 @@ QString valueRefusal(const QString& key, const QString& value)
             .arg(range.highest);
     }
     return QStringLiteral("Unbekannte Einstellung \"%1\"").arg(key);
+}
+
+QStringList changedKeys(const QByteArray& before, const QByteArray& after)
+{
+    QStringList changed;
+    const QByteArray name = section.toUtf8();
+    for (const QString& key : names()) {
+        if (profile::readString(before, name, key.toUtf8()) != profile::readString(after, name, key.toUtf8()))
+            changed << key;
+    }
+    return changed;
 }
 
 int storedSeconds(int stored, int fallback)

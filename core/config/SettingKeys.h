@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,10 @@ QStringList names();
 QString canonicalName(const QString& name);
 // Why value cannot be stored under the key (canonical), as one German sentence; empty when it can.
 QString valueRefusal(const QString& key, const QString& value);
+
+// The keys whose stored value differs between two texts of the file (a key that came or went
+// included), in the order of names().
+QStringList changedKeys(const QByteArray& before, const QByteArray& after);
 
 // The seconds stored under STime or TimeEnd as the window reads them: 1 to 60, else fallback.
 int storedSeconds(int stored, int fallback);

@@ -1,5 +1,6 @@
 #include "core/servers/ServerEdit.h"
 
+#include "core/config/ProfileEngine.h"
 #include "core/servers/ServerUrl.h"
 #include "core/text/RuntimeError.h"
 #include "core/text/TextTools.h"
@@ -188,5 +189,34 @@ QStringList storedServerLines(const QList<ServerEntry>& standard, const QList<Se
         for (const ServerEntry& entry : *list)
             lines.append(storedServerLine(entry));
     }
+    return lines;
+}
+
+ServerLines adoptServerLines(const QStringList& lines, const QList<ServerEntry>& standard,
+                             const QList<ServerEntry>& preferred)
+{
+    QMultiHash<QString, quint32> ids;
+    for (const auto* list : {&preferred, &standard}) {
+        for (auto entry = list->crbegin(); entry != list->crend(); ++entry)
+            ids.insert(storedServerLine(*entry), entry->id); // the first entry is found first
+    }
+    ServerLines read = readServerLines(lines);
+    for (auto* list : {&read.standard, &read.preferred}) {
+        for (ServerEntry& entry : *list) {
+            const QString line = storedServerLine(entry);
+            if (const auto found = ids.find(line); found != ids.end()) {
+                entry.id = found.value();
+                ids.erase(found);
+            }
+        }
+    }
+    return read;
+}
+
+QStringList serverSectionLines(const QByteArray& iniText)
+{
+    QStringList lines;
+    for (const QByteArray& line : profile::readSection(iniText, QByteArrayLiteral("SERVERLIST")))
+        lines.append(QString::fromUtf8(line));
     return lines;
 }

@@ -57,5 +57,13 @@ struct ServerLines {
 };
 ServerLines readServerLines(const QStringList& lines);
 
+// The readable lines as entries; an entry whose stored line one of the current lists holds keeps
+// that entry's identity (each current entry lends it once), so its figures stay with it.
+ServerLines adoptServerLines(const QStringList& lines, const QList<ServerEntry>& standard,
+                             const QList<ServerEntry>& preferred);
+
+// The lines of section SERVERLIST of the profile engine's text of the INI, as stored.
+QStringList serverSectionLines(const QByteArray& iniText);
+
 // The stored lines of both lists, standard first.
 QStringList storedServerLines(const QList<ServerEntry>& standard, const QList<ServerEntry>& preferred);
