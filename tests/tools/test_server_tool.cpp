@@ -14,6 +14,14 @@
 
 namespace {
 
+QStringList list(const QList<QAnyStringView>& words)
+{
+    QStringList strings;
+    for (const QAnyStringView word : words)
+        strings << word.toString();
+    return strings;
+}
+
 struct ToolRun {
     int status = -1;
     QByteArray out;
@@ -23,7 +31,8 @@ struct ToolRun {
 ToolRun runTool(const ProgramFolder& folder, const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(ORVANTO_SERVER_EXECUTABLE), QStringList{"--dir", folder.dir()} + arguments);
+    process.start(QStringLiteral(ORVANTO_SERVER_EXECUTABLE),
+                  QStringList{QStringLiteral("--dir"), folder.dir()} + arguments);
     process.waitForStarted();
     FormFixture::waitFor([&] { return process.state() == QProcess::NotRunning; }, 30000);
     if (process.state() != QProcess::NotRunning) {
@@ -131,7 +140,7 @@ private slots:
         const QByteArray tail = "\r\n[Andere]\r\nk = \xc3\xa4 \r\n";
         const struct {
             const char* name;
-            QStringList arguments;
+            QList<QAnyStringView> arguments;
             QByteArray expected;
         } edits[] = {
             {"add",
@@ -155,7 +164,7 @@ private slots:
         for (const char* encoding : {"UTF-8", "UTF-8 with mark", "UTF-16LE", "UTF-16BE"}) {
             for (const auto& edit : edits)
                 QTest::addRow("%s, %s", edit.name, encoding)
-                    << QByteArray(encoding) << edit.arguments << edit.expected;
+                    << QByteArray(encoding) << list(edit.arguments) << edit.expected;
         }
     }
     void editKeepsTheFileApartFromTheChange()
@@ -194,7 +203,7 @@ private slots:
                      "5\t-\t\tkaputt\tnicht lesbar (Typen unverträglich)\n"));
         QVERIFY(!run.out.contains("GeHeim"));
 
-        QCOMPARE(runTool(folder, {"set", "TopServer", "1"}).status, 0);
+        QCOMPARE(runTool(folder, list({"set", "TopServer", "1"})).status, 0);
         run = runTool(folder, {QStringLiteral("list")});
         QVERIFY(run.out.startsWith("1\tStandard\tosm\thttp://a/\tnicht verwendet (nur bevorzugte Server)\n"));
     }
@@ -208,27 +217,27 @@ private slots:
 
         QTest::newRow("no command") << QStringList{} << false << 2 << "orvanto-server: Der Befehl fehlt";
         QTest::newRow("unknown command")
-            << QStringList{"sort"} << false << 2 << "orvanto-server: Unbekannter Befehl \"sort\"";
+            << list({"sort"}) << false << 2 << "orvanto-server: Unbekannter Befehl \"sort\"";
         QTest::newRow("unknown option")
-            << QStringList{"list", "--all"} << false << 2 << "orvanto-server: Unbekannte Angabe \"--all\"";
+            << list({"list", "--all"}) << false << 2 << "orvanto-server: Unbekannte Angabe \"--all\"";
         QTest::newRow("add without a map type")
-            << QStringList{"add", "http://c/"} << false << 2 << "orvanto-server: --map fehlt";
-        QTest::newRow("number beyond the lines") << QStringList{"remove", "3"} << false << 2
-                                                 << "orvanto-server: Keine Server-Zeile mit der Nummer 3";
+            << list({"add", "http://c/"}) << false << 2 << "orvanto-server: --map fehlt";
+        QTest::newRow("number beyond the lines")
+            << list({"remove", "3"}) << false << 2 << "orvanto-server: Keine Server-Zeile mit der Nummer 3";
         QTest::newRow("number that is none")
-            << QStringList{"up", "x"} << false << 2 << "orvanto-server: Ungültige Nummer \"x\"";
+            << list({"up", "x"}) << false << 2 << "orvanto-server: Ungültige Nummer \"x\"";
         QTest::newRow("first cannot go up")
-            << QStringList{"up", "1"} << false << 2
+            << list({"up", "1"}) << false << 2
             << "orvanto-server: Der Server 1 steht schon oben in seiner Liste";
         QTest::newRow("value out of the window's range")
-            << QStringList{"set", "STime", "0"} << false << 2
+            << list({"set", "STime", "0"}) << false << 2
             << "orvanto-server: Ungültiger Wert \"0\" für STime: erlaubt sind die ganzen Zahlen von 1 bis "
                "60.";
-        QTest::newRow("unknown setting") << QStringList{"set", "Farbe", "rot"} << false << 2
+        QTest::newRow("unknown setting") << list({"set", "Farbe", "rot"}) << false << 2
                                          << "orvanto-server: Unbekannte Einstellung \"Farbe\"";
-        QTest::newRow("read-only file") << QStringList{"add", "--map", "osm", "http://c/"} << true << 1
-                                        << "orvanto-server: Nicht geschrieben";
-        QTest::newRow("unchanged value") << QStringList{"set", "STime", "4"} << true << 0 << "";
+        QTest::newRow("read-only file")
+            << list({"add", "--map", "osm", "http://c/"}) << true << 1 << "orvanto-server: Nicht geschrieben";
+        QTest::newRow("unchanged value") << list({"set", "STime", "4"}) << true << 0 << "";
     }
     void statusTellsWhatHappened()
     {
@@ -283,7 +292,8 @@ private slots:
             },
             20000));
 
-        const ToolRun add = runTool(folder, {"add", "--map", "osm", server.url(QStringLiteral("/osm/"))});
+        const ToolRun add =
+            runTool(folder, list({"add", "--map", "osm", server.url(QStringLiteral("/osm/"))}));
         QCOMPARE(add.status, 0);
         putList(folder, "osm 1 0 0\nosm 1 1 0\n");
         QVERIFY(FormFixture::waitFor(
@@ -316,7 +326,7 @@ private slots:
         putList(folder, lines);
         QVERIFY(FormFixture::waitFor([&] { return slow.requestCount() > 0; }, 20000));
 
-        QCOMPARE(runTool(folder, {"add", "--map", "osm", fast.url(QStringLiteral("/osm/"))}).status, 0);
+        QCOMPARE(runTool(folder, list({"add", "--map", "osm", fast.url(QStringLiteral("/osm/"))})).status, 0);
         QVERIFY(FormFixture::waitFor([&] { return !QFile::exists(folder.path(QStringLiteral("gettiles"))); },
                                      30000));
         QVERIFY(fast.requestCount() > 0);
