@@ -1,5 +1,6 @@
 #include "core/config/IniFile.h"
 #include "core/config/ProfileEngine.h"
+#include "core/io/WholeFile.h"
 #include "core/text/RuntimeError.h"
 
 #include <QFile>
@@ -10,15 +11,12 @@ namespace {
 
 QByteArray readAll(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readFileWhole(path);
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    writeFileWhole(path, bytes, Durability::Relaxed);
 }
 
 // Appends a server line to the section.
