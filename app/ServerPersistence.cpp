@@ -1,22 +1,8 @@
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
 #include "core/config/Ini.h"
-#include "core/config/IniEncoding.h"
-#include "core/config/IniFile.h"
 
 #include <QListWidget>
-
-namespace {
-
-// The readable server lines the INI holds now, in the form the window writes them.
-QStringList storedLinesInIni()
-{
-    const IniFile::State state = IniFile::readState(Ini::IniPath);
-    const ServerLines read = readServerLines(serverSectionLines(profile::decodeFile(state.bytes).text));
-    return storedServerLines(read.standard, read.preferred);
-}
-
-} // namespace
 
 // Start-up step: fills both lists from section SERVERLIST. A bad line raises a run-time error for the
 // start-up error box; the lines before it stay loaded.
@@ -60,23 +46,32 @@ void Form1::showServerLists(const ServerLines& lists)
 
 // One write of the file: a failed one leaves every stored server in place. Server lines another
 // program changed since the window last read or wrote them are kept, and the window's own change is
-// made to them.
+// made to them, also when that happens just before the write.
 bool Form1::ServerLissteSave()
 {
-    QString text;
-    if (!runWithRetry([&] {
-            const QStringList theirs = storedLinesInIni();
-            if (theirs != m_serverPanel.storedLines) {
-                const QStringList merged = mergeServerLines(
-                    m_serverPanel.storedLines, storedServerLines(StandardServers, PreferredServers), theirs);
-                showServerLists(adoptServerLines(merged, StandardServers, PreferredServers));
-            }
-            text = serverSectionText(StandardServers, PreferredServers);
-        }))
+    QStringList ours;
+    if (!runWithRetry([&] { ours = storedServerLines(StandardServers, PreferredServers); }))
         return false;
-    const bool written = text.isEmpty() ? Ini::IniDeleteSection(QString(), QStringLiteral("ServerList"))
-                                        : Ini::IniWriteSection(QString(), QStringLiteral("ServerList"), text);
-    if (written)
-        m_serverPanel.storedLines = storedServerLines(StandardServers, PreferredServers);
-    return written;
+    QStringList written;
+    bool merged = false;
+    const bool saved =
+        Ini::IniRewriteSection(QString(), QStringLiteral("ServerList"), [&](const QStringList& stored) {
+            const ServerLines read = readServerLines(stored);
+            const QStringList theirs = storedServerLines(read.standard, read.preferred);
+            merged = theirs != m_serverPanel.storedLines;
+            if (!merged) {
+                written = ours;
+            } else { // grouped as the window writes them, standard lines first
+                const ServerLines both =
+                    readServerLines(mergeServerLines(m_serverPanel.storedLines, ours, theirs));
+                written = storedServerLines(both.standard, both.preferred);
+            }
+            return written;
+        });
+    if (!saved)
+        return false;
+    if (merged)
+        showServerLists(adoptServerLines(written, StandardServers, PreferredServers));
+    m_serverPanel.storedLines = storedServerLines(StandardServers, PreferredServers);
+    return true;
 }

@@ -169,6 +169,29 @@ void IniReadSection(const QString& file, const QString& section, QStringList& li
     });
 }
 
+bool IniRewriteSection(const QString& file, const QString& section,
+                       const std::function<QStringList(const QStringList& stored)>& lines)
+{
+    return runOperation(Pointer::Busy, writeFailed, [&] {
+        const QString path = pathOf(file);
+        if (path.isEmpty() || section.isEmpty()) {
+            UserNotice::beep();
+            return;
+        }
+        const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
+        editFile(path, [&](const QByteArray& text) {
+            QStringList stored;
+            for (const QByteArray& line : profile::readSection(text, name))
+                stored.append(QString::fromUtf8(line));
+            QList<QByteArray> rewritten;
+            for (const QString& line : lines(stored))
+                rewritten.append(toStored(profile::Role::SectionLine, line));
+            return rewritten.isEmpty() ? profile::deleteSection(text, name)
+                                       : profile::writeSection(text, name, rewritten);
+        });
+    });
+}
+
 bool IniDeleteSection(const QString& file, const QString& section)
 {
     return runOperation(Pointer::Untouched, deleteFailed, [&] {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Access to the program's configuration file. Every operation reports its own failures in a message
@@ -34,6 +35,13 @@ bool IniWriteSection(const QString& file, const QString& section, const QString&
 // later section of the same name follow those of the first. Leaves lines untouched when the file or
 // the section is missing or the section holds no lines. The section is read whole, however long.
 void IniReadSection(const QString& file, const QString& section, QStringList& lines);
+
+// Gives the section the lines that lines() makes of the lines it holds (as IniReadSection reads them)
+// at the moment of the write: when another program changes the file meanwhile, lines() runs again on
+// what it holds then. No lines remove the section, as IniDeleteSection does; otherwise as
+// IniWriteSection. False when the file could not be written (after the error box).
+bool IniRewriteSection(const QString& file, const QString& section,
+                       const std::function<QStringList(const QStringList& stored)>& lines);
 
 // Removes every section of that name: headers and lines. False when the file could not be written
 // (after the error box).

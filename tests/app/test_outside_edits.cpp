@@ -1,3 +1,4 @@
+#include "core/config/IniFile.h"
 #include "support/FormFixture.h"
 #include "support/ListTexts.h"
 
@@ -92,6 +93,29 @@ private slots:
         QCOMPARE(listLines(form.List2), preferred);
         QCOMPARE(displayTexts(form.StandardServers), standard);
         QCOMPARE(displayTexts(form.PreferredServers), preferred);
+    }
+
+    // Another program writes between the window's read of the file and its write.
+    void handEditJustBeforeTheWindowsWriteIsKept()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SETTINGS]\nSTime=4\n[SERVERLIST]\n" + a + b);
+        QVERIFY(fixture.load());
+        Form1& form = fixture.form();
+        form.Timer_FileList->stop();
+        bool edited = false;
+        IniFile::setBeforeCompareHook([&] {
+            if (!std::exchange(edited, true))
+                editByHand(fixture);
+        });
+        form.List1->item(1)->setSelected(true);
+        form.Command5->click(); // b to the preferred list
+        IniFile::setBeforeCompareHook({});
+        QVERIFY(edited);
+        QCOMPARE(serverSection(fixture.iniContent()), a + x + "1|0|http://b.example/|osm|\n");
+        QCOMPARE(listLines(form.List1), (QStringList{QStringLiteral("osm\t\thttp://a.example/"),
+                                                     QStringLiteral("topo\t\thttp://x.example/")}));
+        QCOMPARE(listLines(form.List2), QStringList{QStringLiteral("osm\t\thttp://b.example/")});
     }
 
     void settingsChangedOutsideAreShown()
