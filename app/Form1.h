@@ -93,6 +93,8 @@ public:
     void Download1_HTMLError(int i);
     void Download1_HTMLNotModified(int i);
     bool FolderExists(const QString& path) const;
+    // Creates the folders of path up to its last "/". Returns true on FAILURE, after its own box;
+    // false when path is empty or the folders exist afterwards.
     bool MakePathX(const QString& path);
 
     // Server lists, panel and dialog
