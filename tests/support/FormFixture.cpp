@@ -6,14 +6,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 void writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);

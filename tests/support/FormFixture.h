@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Form1.h"
+#include "support/FileContent.h"
 #include "support/MsgBoxResponder.h"
 
 #include <QTemporaryDir>
@@ -47,6 +48,4 @@ private:
     bool m_headless = false;
 };
 
-// Reads a whole file; empty when it does not exist.
-QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& content);
