@@ -1,6 +1,5 @@
 #include "Nginx.h"
 
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
