@@ -131,8 +131,7 @@ Form1::~Form1()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
-    m_tileWriter.reset(); // waits for the tiles it holds
-    m_leftoverSweep.reset();
+    m_storage.end();
     Desktop::setUnattendedRule({});
 }
 
@@ -170,6 +169,10 @@ void Form1::connectHandlers()
     // User choices only: selecting the stored values during start-up stores nothing.
     connect(Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
     connect(Combo2, &QComboBox::activated, this, &Form1::Combo2_Click);
+    // The time-out in use follows the field, whoever changes it.
+    connect(Combo1, &QComboBox::currentTextChanged, this,
+            [this](const QString& seconds) { m_timeoutSeconds = seconds.toInt(); });
+    m_timeoutSeconds = Combo1->currentText().toInt();
     connect(Check1, &QCheckBox::stateChanged, this, &Form1::Check1_Click);
     connect(Check1_BServer, &QCheckBox::stateChanged, this, &Form1::Check1_BServer_Click);
 

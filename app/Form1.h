@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/ControlArray.h"
+#include "app/RequestIntake.h"
 #include "app/ServerListEditor.h"
 #include "app/ServerPanel.h"
+#include "app/TileStorage.h"
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/RequestFileWatch.h"
 #include "core/fetch/RunLedger.h"
@@ -28,7 +30,6 @@
 class QTimer;
 class Download;
 class Form2;
-class LeftoverSweep;
 class TileWriter;
 struct StoredTile;
 
@@ -40,10 +41,10 @@ struct StartInfo {
 };
 
 // The main window: its widgets come from Form1.ui, under their control names. It owns the timers, the
-// control arrays and the program-wide state. Each subsystem's own bookkeeping is a struct of its own;
-// its decisions are functions of the core library. The handlers are implemented one file per
-// subsystem.
-class Form1 final : public QMainWindow, public Ui::Form1, private ServerListEditor {
+// control arrays, the handlers and the program-wide state named for it. Each subsystem's own
+// bookkeeping is a struct of its own; its decisions are functions of the core library. The handlers are
+// implemented one file per subsystem.
+class Form1 final : public QMainWindow, private Ui::Form1, private ServerListEditor {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Form1)
 
@@ -62,6 +63,14 @@ public:
     ExitStatus exitStatus() const;
     // Ends the program as closing the window does (a signal, the window's close button).
     void endOnRequest();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The tests' one view of the window's members (tests/support/FormFixture.h).
+    friend class FormAccess;
 
     // Log pane
     void AddLogLine(const QString& text);
@@ -115,6 +124,7 @@ public:
     bool GdiplusReady = false;
     qint16 ExitDelay = 0;
     qint16 EndCount = 0;
+    int m_timeoutSeconds = 0; // the transfer time-out Combo1 shows, kept as the field changes
     QStringList CommandTokens;
 
     // Server lists
@@ -155,11 +165,6 @@ public:
     void refreshProgress();
     void refreshServerTooltips();
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // ServerListEditor, for the add-server dialog
     QList<ServerEntry>& servers(Kind kind) override;
     QListWidget* listBox(Kind kind) override;
@@ -203,19 +208,7 @@ private:
     bool SlotTableBuilt = false;
 
     // Tile storage: a tile handed to the tile writer, until its outcome takes effect.
-    struct PendingStore {
-        quint64 ticket = 0;
-        int slot = 0;
-        JobId job;
-        quint32 server = 0; // the entry that sent it
-        QString serverUrl;  // its URL as shown
-        QString tileDir;
-        QString tileFile;
-        bool folderMadeHere = false; // the writer could not make the folder; made on the event loop
-        bool convert = false;
-        std::optional<qint64> modified; // the answer's Last-Modified
-        TileValidity validity;
-    };
+    using PendingStore = TileStorage::PendingStore;
     TileWriter& tileWriter();
     void storeTile(PendingStore store, const QByteArray& data);
     void settleStore(quint64 ticket, std::function<void()> effect);
@@ -228,7 +221,6 @@ private:
     PassPlan planPassPastFreshTiles(QList<bool> slotFree);
     void finishJobAfterError(int i, JobId job, int error);
     bool storingKeepsUp(int i) const;
-    bool writerHasRoom() const;
     void waitForStoredTiles();
     void removeLeftoversOnce();
     bool ensureTileDir(const QString& tileDir);
@@ -267,19 +259,9 @@ private:
     quintptr m_gdiplusToken = 0;
     LogBook m_log;
     QTimer* m_logRefresh;
-    RequestPollState m_poll;
-    std::unique_ptr<RequestFileWatch> m_requestWatch;
-    qint64 m_requestQuietMs = 500;
-    ReadListIdentity m_readList;
-    std::unique_ptr<TileWriter> m_tileWriter;
-    std::unique_ptr<LeftoverSweep> m_leftoverSweep;
-    QString m_leftoverRoot; // the tile root m_leftoverSweep looks at
-    StoredTileTimes m_storedTileTimes; // of the tiles of the current list
-
-    QHash<quint64, PendingStore> m_pendingStores;
+    RequestIntake m_intake;
+    TileStorage m_storage;
     SlotOutcomes m_slotOutcomes;
-    quint64 m_nextStoreTicket = 1;
-    qint64 m_listVerifiedMs = -1; // when the file was last found to hold the list read
     SchedulerState m_scheduler;
     ServerPanelState m_serverPanel;
     RunFigures m_figures;

@@ -68,8 +68,8 @@ void Form1::noteJobGivenUp()
 // Every job done and stored, the list read to its end, the scheduler off and no transfer left.
 bool Form1::listFinished() const
 {
-    return m_ledger.hasList() && m_poll.depth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
-           m_ledger.listDone();
+    return m_ledger.hasList() && m_intake.poll.depth == 0 && !Timer_LoadManager->isActive() &&
+           Download1.count() <= 1 && m_ledger.listDone();
 }
 
 // Answers handed on to be stored whose outcome has not taken effect.
@@ -129,8 +129,8 @@ void Form1::recordEndedList()
     const ListFigures& figures = m_figures.list.figures;
     try {
         const int lines = figures.jobs + figures.refused;
-        recordListOutcome(programDir(), m_readList.digest, quint64(std::clamp(figures.stored, 0, lines)),
-                          quint64(figures.failed()));
+        recordListOutcome(programDir(), m_intake.readList.digest,
+                          quint64(std::clamp(figures.stored, 0, lines)), quint64(figures.failed()));
     } catch (const RuntimeError& error) {
         AddLogLine(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
                        .arg(listOutcomesFileName(), error.description()));

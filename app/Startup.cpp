@@ -1,8 +1,8 @@
-#include "core/text/CommandLine.h"
+#include "app/Desktop.h"
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
-#include "app/Desktop.h"
-#include "core/config/Ini.h"
+#include "app/IniFile.h"
+#include "core/text/CommandLine.h"
 #include "core/transfer/CurlMulti.h"
 #include "image/PngConversion.h"
 
