@@ -95,7 +95,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
       Download1(this, QStringLiteral("Download1"), [](int) { return new Download; }),
       m_start(std::move(start))
 {
-    m_quit = [this] { QCoreApplication::exit(static_cast<int>(exitStatus())); };
+    m_end.quit = [this] { QCoreApplication::exit(static_cast<int>(exitStatus())); };
     m_terminalProgress = m_start.headless && errorIsTerminal();
     setUpWindow();
 
@@ -201,7 +201,7 @@ QString Form1::requestFilePath() const
 void Form1::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_loaded && !m_ended)
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_end.loaded && !m_end.ended)
         PollRequestFile();
 }
 
@@ -213,17 +213,17 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::endOnRequest()
 {
-    if (!m_ended)
-        m_endedOnRequest = true;
+    if (!m_end.ended)
+        m_end.endedOnRequest = true;
     endProgram();
 }
 
 // Unloads the window: nothing runs afterwards, no timer, transfer or message box.
 void Form1::endProgram()
 {
-    if (m_ended)
+    if (m_end.ended)
         return;
-    m_ended = true;
+    m_end.ended = true;
     clearErrorStatus();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
@@ -233,5 +233,5 @@ void Form1::endProgram()
     if (m_serverPanel.dialog)
         m_serverPanel.dialog->close();
     hide();
-    m_quit();
+    m_end.quit();
 }

@@ -2,11 +2,11 @@
 
 #include "app/ControlArray.h"
 #include "app/RequestIntake.h"
+#include "app/RunEnd.h"
 #include "app/ServerListEditor.h"
 #include "app/ServerPanel.h"
 #include "app/TileStorage.h"
 #include "core/fetch/RequestFile.h"
-#include "core/fetch/RequestFileWatch.h"
 #include "core/fetch/RunLedger.h"
 #include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotOutcomes.h"
@@ -15,7 +15,6 @@
 #include "core/servers/ServerList.h"
 #include "core/text/ListProgress.h"
 #include "core/text/LogText.h"
-#include "core/transfer/TileFreshness.h"
 #include "ui_Form1.h"
 
 #include <QDateTime>
@@ -56,8 +55,8 @@ public:
     bool Form_Load();
 
     // How the program ends; tests replace it to keep their own process.
-    void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
-    bool hasEnded() const { return m_ended; }
+    void setQuitHandler(std::function<void()> quit) { m_end.quit = std::move(quit); }
+    bool hasEnded() const { return m_end.ended; }
     bool isUnattended() const;
     // The exit status the run ends with; a run the user or a signal ends counts as done.
     ExitStatus exitStatus() const;
@@ -114,7 +113,6 @@ private:
     void Command7_Click();
     // Prepares the add-server dialog; Command3_Click shows it. Null while one is already open.
     Form2* prepareForm2();
-    ServerListEditor& serverListEditor() { return *this; }
 
     // Run-time settings
     QString TargetDir;
@@ -247,14 +245,9 @@ private:
 
     StartInfo m_start;
     bool m_terminalProgress = false; // headless, standard error a terminal: one updating line
-    std::function<void()> m_quit;
-    bool m_ended = false;
-    bool m_loaded = false;
+    RunEnd m_end;
     bool m_endOptionGiven = false;
     InstanceLock m_instanceLock;
-    bool m_couldNotWork = false; // the program could not start or work: exit status 1
-    bool m_endedOnRequest = false;
-    RunOutcome m_outcome;
     bool m_listSummaryWritten = false;
     quintptr m_gdiplusToken = 0;
     LogBook m_log;

@@ -19,7 +19,7 @@
 void Form1::noteListStarted(int jobs, int refused)
 {
     if (m_figures.list.startedMs >= 0)
-        m_outcome.addList(m_figures.list.figures);
+        m_end.outcome.addList(m_figures.list.figures);
     m_listSummaryWritten = false;
     m_figures.list.start(m_figures.nowMs(), jobs, refused);
     refreshProgress();
@@ -139,7 +139,7 @@ void Form1::recordEndedList()
 
 void Form1::refreshProgress()
 {
-    if (m_ended)
+    if (m_end.ended)
         return;
     const bool finished = listFinished();
     const ListState state = m_figures.list.update(m_figures.nowMs(), finished);
@@ -184,7 +184,7 @@ void Form1::queueTooltipRefresh()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_serverPanel.tooltipRefreshQueued && !m_ended)
+            if (m_serverPanel.tooltipRefreshQueued && !m_end.ended)
                 refreshServerTooltips();
         },
         Qt::QueuedConnection);
@@ -193,5 +193,5 @@ void Form1::queueTooltipRefresh()
 ExitStatus Form1::exitStatus() const
 {
     const bool lastListStored = m_figures.list.startedMs < 0 || everyLineStored(m_figures.list.figures);
-    return runExitStatus(m_couldNotWork, m_endedOnRequest, m_outcome.everyLineStored() && lastListStored);
+    return m_end.exitStatus(lastListStored);
 }

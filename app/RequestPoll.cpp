@@ -137,7 +137,7 @@ void Form1::PollRequestFile()
             EndCount = 0;
         }
     } catch (...) {
-        m_outcome.addUnreadableList();
+        m_end.outcome.addUnreadableList();
         if (QFileInfo(path).isFile())
             QFile::remove(path);
         AddLogLine(QStringLiteral("Fehler beim laden der Liste"));

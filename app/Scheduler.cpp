@@ -53,7 +53,7 @@ bool Form1::isSlotFree(int i) const
 void Form1::SchedulingPass()
 {
     m_scheduler.passQueued = false;
-    if (m_ended)
+    if (m_end.ended)
         return;
     try {
         if (MapTypeTable.size() <= 1) {

@@ -102,7 +102,7 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
 
 void Form1::takeStoredTiles()
 {
-    if (m_ended)
+    if (m_end.ended)
         return;
     const ErrorLineBatch oneWrite; // a caller without a display reads the log on standard error
     for (StoredTile& tile : tileWriter().takeResults()) {
