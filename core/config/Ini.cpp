@@ -25,7 +25,8 @@ const QString readSectionFailed =
     QStringLiteral("Es ist beim lesen in einer INI-Datei ein FEHLER aufgetreten!");
 const QString deleteFailed = QStringLiteral("Es ist beim löschen in einer INI-Datei ein FEHLER aufgetreten!");
 
-// Runs one operation; any failure ends it with the operation's sentence and the error's number.
+// Runs one operation. A body that refuses its arguments or misses its file returns false: that is
+// answered by a beep. Any failure ends it with the operation's sentence and the error's number.
 template <class Body> Notice runOperation(const QString& sentence, Body&& body)
 {
     Notice notice;
@@ -33,7 +34,6 @@ template <class Body> Notice runOperation(const QString& sentence, Body&& body)
         notice.beep = !body();
     } catch (...) {
         const RuntimeError error = currentRuntimeError();
-        notice.beep = false;
         notice.error = sentence + QStringLiteral("\r\n") + QStringLiteral("Fehlercode: ") +
                        QString::number(error.number());
     }
@@ -101,7 +101,6 @@ QString errorTitle()
     return QStringLiteral("Fehler");
 }
 
-// Each body returns false when it refuses its arguments or misses its file: that is answered by a beep.
 Reading<double> readNumber(const QString& file, const QString& section, const QString& key)
 {
     Reading<double> result;
