@@ -552,7 +552,7 @@ private slots:
                 .arg(int(RuntimeError::PermissionDenied));
         fixture.responder.answer(QMessageBox::Ok);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Combo1->setCurrentIndex(5);
         form.Combo1_Click(); // stores STime
         QCOMPARE(fixture.responder.texts(), QStringList{refused});
