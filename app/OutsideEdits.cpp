@@ -1,7 +1,7 @@
 #include "app/Form1.h"
 #include "core/config/Ini.h"
 #include "core/config/IniEncoding.h"
-#include "core/config/IniFile.h"
+#include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/config/SettingKeys.h"
 #include "core/text/RuntimeError.h"
@@ -44,7 +44,7 @@ bool Form1::takeUpOutsideIniChange()
         return false;
     QByteArray text;
     try {
-        text = profile::decodeFile(IniFile::readState(Ini::IniPath).bytes).text;
+        text = profile::decodeFile(IniFileEdit::readState(Ini::IniPath).bytes).text;
     } catch (...) {
         return false; // looked at again at the next pass
     }

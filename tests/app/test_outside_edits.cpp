@@ -1,4 +1,4 @@
-#include "core/config/IniFile.h"
+#include "core/config/IniFileEdit.h"
 #include "support/FormFixture.h"
 #include "support/ListTexts.h"
 
@@ -62,7 +62,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SETTINGS]\nSTime=4\n[SERVERLIST]\n" + a + b);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         auto deleteA = [&] {
             form.List1->item(0)->setSelected(true);
@@ -101,16 +101,16 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SETTINGS]\nSTime=4\n[SERVERLIST]\n" + a + b);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         bool edited = false;
-        IniFile::setBeforeCompareHook([&] {
+        IniFileEdit::setBeforeCompareHook([&] {
             if (!std::exchange(edited, true))
                 editByHand(fixture);
         });
         form.List1->item(1)->setSelected(true);
         form.Command5->click(); // b to the preferred list
-        IniFile::setBeforeCompareHook({});
+        IniFileEdit::setBeforeCompareHook({});
         QVERIFY(edited);
         QCOMPARE(serverSection(fixture.iniContent()), a + x + "1|0|http://b.example/|osm|\n");
         QCOMPARE(listLines(form.List1), (QStringList{QStringLiteral("osm\t\thttp://a.example/"),
@@ -123,7 +123,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SETTINGS]\nSTime=4\nTimeEnd=20\nProEnd=0\nTopServer=0\n[SERVERLIST]\n" + a);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         QCOMPARE(form.Combo1->currentText(), QStringLiteral("4"));
         const QByteArray edited =

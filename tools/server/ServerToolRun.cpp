@@ -1,7 +1,7 @@
 #include "server/ServerToolRun.h"
 
 #include "core/config/IniEncoding.h"
-#include "core/config/IniFile.h"
+#include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/config/SettingKeys.h"
 #include "core/io/Console.h"
@@ -105,12 +105,12 @@ int runServerTool(const ServerToolOptions& options)
     const QString path = iniPath(options);
     try {
         if (options.action == Action::List) {
-            const IniFile::State state = IniFile::readState(path);
+            const IniFileEdit::State state = IniFileEdit::readState(path);
             writeOutputText(listText(profile::decodeFile(state.bytes).text));
             return 0;
         }
         QString refusal;
-        IniFile::edit(path, [&](const QByteArray& text) { return applyCommand(options, text, refusal); });
+        IniFileEdit::edit(path, [&](const QByteArray& text) { return applyCommand(options, text, refusal); });
         if (!refusal.isEmpty()) {
             writeErrorLine(QStringLiteral("orvanto-server: ") + refusal);
             return 2;

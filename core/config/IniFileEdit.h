@@ -8,7 +8,7 @@
 // edit is applied to the file's text, and just before the new file takes its place the file is
 // compared with what was read. When another program changed it meanwhile, it is read again and the
 // edit is applied to what it holds now.
-namespace IniFile {
+namespace IniFileEdit {
 
 // The text for the profile engine (UTF-8, without a mark), and what the edit makes of it.
 using Edit = std::function<QByteArray(const QByteArray& text)>;
@@ -31,4 +31,4 @@ bool edit(const QString& path, const Edit& edit);
 // The test's way in: runs between the edit and the comparison before the write.
 void setBeforeCompareHook(std::function<void()> hook);
 
-} // namespace IniFile
+} // namespace IniFileEdit

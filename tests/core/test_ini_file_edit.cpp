@@ -1,4 +1,4 @@
-#include "core/config/IniFile.h"
+#include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/io/WholeFile.h"
 #include "core/text/RuntimeError.h"
@@ -20,7 +20,7 @@ void writeAll(const QString& path, const QByteArray& bytes)
 }
 
 // Appends a server line to the section.
-IniFile::Edit appending(const QByteArray& line, int* calls)
+IniFileEdit::Edit appending(const QByteArray& line, int* calls)
 {
     return [line, calls](const QByteArray& text) {
         ++*calls;
@@ -31,11 +31,11 @@ IniFile::Edit appending(const QByteArray& line, int* calls)
 
 } // namespace
 
-class TestIniFile final : public QObject {
+class TestIniFileEdit final : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { IniFile::setBeforeCompareHook({}); }
+    void cleanup() { IniFileEdit::setBeforeCompareHook({}); }
 
     // Another program writes the file between our read and our write: our change goes onto its file.
     void changeMadeMeanwhileIsKept_data()
@@ -60,12 +60,12 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("orvanto.INI"));
         writeAll(path, "[SERVERLIST]\n0|0|http://a/|osm|\n");
         bool written = false;
-        IniFile::setBeforeCompareHook([&] {
+        IniFileEdit::setBeforeCompareHook([&] {
             if (!std::exchange(written, true))
                 writeAll(path, theirs);
         });
         int calls = 0;
-        QVERIFY(IniFile::edit(path, appending("0|0|http://c/|osm|", &calls)));
+        QVERIFY(IniFileEdit::edit(path, appending("0|0|http://c/|osm|", &calls)));
         QCOMPARE(calls, 2);
         QCOMPARE(readAll(path), expected);
     }
@@ -76,8 +76,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("orvanto.INI"));
         writeAll(path, "[SETTINGS]\nSTime=4\n");
         int compares = 0;
-        IniFile::setBeforeCompareHook([&] { ++compares; });
-        QVERIFY(!IniFile::edit(path, [](const QByteArray& text) { return text; }));
+        IniFileEdit::setBeforeCompareHook([&] { ++compares; });
+        QVERIFY(!IniFileEdit::edit(path, [](const QByteArray& text) { return text; }));
         QCOMPARE(compares, 0);
         QCOMPARE(readAll(path), QByteArray("[SETTINGS]\nSTime=4\n"));
     }
@@ -99,10 +99,11 @@ private slots:
         if (readOnly)
             QFile::setPermissions(path, QFileDevice::ReadOwner);
         int calls = 0;
-        QVERIFY_THROWS_EXCEPTION(RuntimeError, IniFile::edit(path, appending("0|0|http://c/|osm|", &calls)));
+        QVERIFY_THROWS_EXCEPTION(RuntimeError,
+                                 IniFileEdit::edit(path, appending("0|0|http://c/|osm|", &calls)));
         QCOMPARE(readAll(path), bytes);
     }
 };
 
-QTEST_GUILESS_MAIN(TestIniFile)
-#include "test_ini_file.moc"
+QTEST_GUILESS_MAIN(TestIniFileEdit)
+#include "test_ini_file_edit.moc"

@@ -1,4 +1,4 @@
-#include "core/config/IniFile.h"
+#include "core/config/IniFileEdit.h"
 
 #include "core/config/IniEncoding.h"
 #include "core/io/WholeFile.h"
@@ -7,7 +7,7 @@
 
 #include <QFileInfo>
 
-namespace IniFile {
+namespace IniFileEdit {
 namespace {
 
 std::function<void()>& beforeCompare()
@@ -70,4 +70,4 @@ void setBeforeCompareHook(std::function<void()> hook)
     beforeCompare() = std::move(hook);
 }
 
-} // namespace IniFile
+} // namespace IniFileEdit
