@@ -85,7 +85,7 @@ private slots:
         QVERIFY(OrvantoFolder::folderProblem(folder).contains(QStringLiteral("kein Programm orvanto")));
         QVERIFY(QFile::setPermissions(folder + "orvanto", QFile::ReadOwner | QFile::ExeOwner));
         QCOMPARE(OrvantoFolder::folderProblem(folder), QString());
-        QVERIFY(OrvantoFolder::folderProblem(folder + "gone/").contains(QStringLiteral("gibt es nicht")));
+        QVERIFY(OrvantoFolder::folderProblem(folder + "gone/").contains(QStringLiteral("existiert nicht")));
     }
 
     void treeThatIsNoFolderCannotBeRead()

@@ -5,6 +5,7 @@
 #include "core/io/Console.h"
 #include "core/io/InstanceLock.h"
 #include "core/text/RuntimeError.h"
+#include "core/text/TextTools.h"
 #include "core/transfer/TilePresence.h"
 
 namespace {
@@ -13,12 +14,12 @@ constexpr int pollIntervalMs = 100;
 
 QString tilesText(quint64 count)
 {
-    return count == 1 ? QStringLiteral("1 Kachel") : QStringLiteral("%1 Kacheln").arg(count);
+    return count == 1 ? QStringLiteral("1 Kachel") : QStringLiteral("%1 Kacheln").arg(germanNumber(count));
 }
 
 QString listsText(quint64 count)
 {
-    return count == 1 ? QStringLiteral("1 Liste") : QStringLiteral("%1 Listen").arg(count);
+    return count == 1 ? QStringLiteral("1 Liste") : QStringLiteral("%1 Listen").arg(germanNumber(count));
 }
 
 } // namespace
@@ -143,8 +144,7 @@ void AreaRequestRun::poll()
     writeErrorLine(QStringLiteral("Liste %1 geschrieben: %2 (%3 von %4 des Gebiets durchgesehen).")
                        .arg(m_listsWritten)
                        .arg(tilesText(quint64(m_pendingTiles)))
-                       .arg(m_lists.walked())
-                       .arg(m_lists.total()));
+                       .arg(germanNumber(m_lists.walked()), germanNumber(m_lists.total())));
     if (m_lists.atEnd())
         finish(); // the program fetches the last list as any other; nothing is left to wait for
 }
@@ -212,7 +212,8 @@ QString tileCountReport(const RequestToolOptions& options)
                     quint64(walk.nextList(maxRequestPieces,
                                           [&](const TileNumber& tile) { return presence.isStored(tile); })
                                 .size());
-            line += QStringLiteral("%1 (%2 schon vorhanden)").arg(tilesText(missing)).arg(count - missing);
+            line += QStringLiteral("%1 (%2 schon vorhanden)")
+                        .arg(tilesText(missing), germanNumber(count - missing));
             count = missing;
         } else {
             line += tilesText(count);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Texts that every program of the suite shares, so that all of them speak alike.
+
+// What --version prints: the program's name, a blank, the version and a line end.
+QString versionLine(const QString& program);
+
+// The refusal of an argument the program does not know, without the program's name.
+QString unknownArgument(const QString& argument);
+
+// A refusal of the arguments with the pointer to the help appended.
+QString withHelpHint(const QString& refusal);
