@@ -117,7 +117,7 @@ private slots:
         QTest::newRow("empty value") << QStringList{"--root="} << ""
                                      << "" << false << "Zu --root fehlt der Ordner";
         QTest::newRow("stray word") << QStringList{"osm"} << ""
-                                    << "" << false << "Unbekanntes Argument \"osm\" (Hilfe mit --help)";
+                                    << "" << false << "Unbekannte Angabe \"osm\" (Hilfe mit --help)";
     }
     void mapArgumentsAreRead()
     {
