@@ -2,6 +2,7 @@
 #include "app/Desktop.h"
 #include "app/Form1.h"
 #include "app/ProgramHelp.h"
+#include "app/TimerProbe.h"
 #include "core/io/Console.h"
 #include "core/io/TerminationSignals.h"
 #include "core/text/CommandLine.h"
@@ -114,5 +115,6 @@ int main(int argc, char** argv)
         return static_cast<int>(form.exitStatus());
     if (!form.isVisible())
         form.show();
+    const std::unique_ptr<TimerProbe> timerProbe = TimerProbe::startIfAsked();
     return QApplication::exec();
 }
