@@ -47,10 +47,12 @@ ExportArguments parseExportArguments(const QStringList& arguments)
         }
         const qsizetype equals = argument.indexOf(u'=');
         const QString option = equals < 0 ? argument : argument.left(equals);
-        if (!valued.contains(option))
+        if (!valued.contains(option)) {
+            parsed.help = parsed.version = false; // refused before help and version, as by every tool
             return refuse(unknownArgument(option));
+        }
         if (seen.contains(option))
-            return refuse(QStringLiteral("Die Option %1 ist doppelt angegeben").arg(option));
+            return refuse(givenTwice(option));
         seen.append(option);
         QString value;
         if (equals >= 0)
@@ -58,7 +60,7 @@ ExportArguments parseExportArguments(const QStringList& arguments)
         else if (i + 1 < arguments.size())
             value = arguments[++i];
         else
-            return refuse(QStringLiteral("Der Option %1 fehlt ihr Wert").arg(option));
+            return refuse(missingValue(option));
 
         QString reason;
         if (option == QStringLiteral("--zoom")) {

@@ -31,11 +31,11 @@ MapArguments parseMapArguments(const QStringList& arguments)
         } else if (k + 1 < arguments.size()) {
             value = arguments.at(++k);
         } else {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missingValue(name);
             return result;
         }
         if (value.isEmpty()) {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missingValue(name);
             return result;
         }
         *target = value;

@@ -115,7 +115,7 @@ private slots:
         QTest::newRow("help") << QStringList{"-h"} << ""
                               << "" << true << "";
         QTest::newRow("empty value") << QStringList{"--root="} << ""
-                                     << "" << false << "Zu --root fehlt der Ordner";
+                                     << "" << false << "Nach --root fehlt der Wert";
         QTest::newRow("stray word") << QStringList{"osm"} << ""
                                     << "" << false << "Unbekannte Angabe \"osm\" (Hilfe mit --help)";
     }

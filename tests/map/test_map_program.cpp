@@ -59,7 +59,7 @@ private slots:
         QTest::newRow("unknown argument") << QStringList{"--zoom", "3"} << 2 << ""
                                           << "orvanto-map: Unbekannte Angabe \"--zoom\" (Hilfe mit --help)\n";
         QTest::newRow("folder missing") << QStringList{"--dir"} << 2 << ""
-                                        << "orvanto-map: Zu --dir fehlt der Ordner\n";
+                                        << "orvanto-map: Nach --dir fehlt der Wert\n";
     }
     void helpVersionAndArgumentErrorsAreGerman()
     {

@@ -58,6 +58,9 @@ private slots:
             QTest::addRow("%s --bogus", program.name)
                 << QByteArray("--bogus") << QByteArray(program.command) << 2 << QByteArray()
                 << QByteArrayList{} << name + ": Unbekannte Angabe \"--bogus\" (Hilfe mit --help)\n";
+            QTest::addRow("%s --help --bogus", program.name)
+                << QByteArray("--help --bogus") << QByteArray(program.command) << 2 << QByteArray()
+                << QByteArrayList{} << name + ": Unbekannte Angabe \"--bogus\" (Hilfe mit --help)\n";
         }
         QTest::newRow("orvanto, long option of a companion tool")
             << QByteArray("--root /x -x1") << QByteArray("./orvanto") << 2 << QByteArray() << QByteArrayList{}

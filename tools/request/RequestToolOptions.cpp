@@ -74,11 +74,11 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
             return fail(withHelpHint(unknownArgument(arguments.at(a))));
         if (!inlineValue) {
             if (a + 1 >= arguments.size())
-                return fail(QStringLiteral("Nach %1 fehlt der Wert").arg(name));
+                return fail(missingValue(name));
             value = arguments.at(++a);
         }
         if (values.contains(name))
-            return fail(QStringLiteral("%1 ist doppelt angegeben").arg(name));
+            return fail(givenTwice(name));
         values.insert(name, value);
     }
     if (flags.contains(QStringLiteral("--help"))) {

@@ -40,11 +40,11 @@ TileServerOptions parseTileServerOptions(const QStringList& arguments)
         }
         if (option == QStringLiteral("--help") || option == QStringLiteral("-h")) {
             options.help = true;
-            return options;
+            continue;
         }
         if (option == QStringLiteral("--version")) {
             options.version = true;
-            return options;
+            continue;
         }
         if (!valueOptions().contains(option))
             return fail(QStringLiteral("Unbekannte Angabe \"%1\"").arg(option));
@@ -95,6 +95,8 @@ TileServerOptions parseTileServerOptions(const QStringList& arguments)
         else // --close
             routeOptions.behaviour = HttpServer::Behaviour::CloseMidBody;
     }
+    if (options.help || options.version)
+        return options;
     if (options.mosaicDir.isEmpty() && options.routes.isEmpty())
         return fail(QStringLiteral("Kein Präfix angegeben"));
     return options;

@@ -27,7 +27,8 @@ struct TileServerOptions {
 };
 
 // Reads the command line (without the program name). Prefixes must begin with "/"; an option that
-// changes a prefix not named by --png or --jpeg gives it PNG tiles.
+// changes a prefix not named by --png or --jpeg gives it PNG tiles. An unknown option is refused
+// before --help and --version are answered.
 TileServerOptions parseTileServerOptions(const QStringList& arguments);
 
 QString tileServerUsage();

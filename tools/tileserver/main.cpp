@@ -116,14 +116,14 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
 
     const TileServerOptions options = parseTileServerOptions(QCoreApplication::arguments().mid(1));
-    if (options.help || options.version) {
-        std::fputs((options.help ? tileServerUsage() : tileServerVersion()).toUtf8().constData(), stdout);
-        return 0;
-    }
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "orvanto-tileserver: %s (Hilfe mit --help)\n",
                      options.error.toUtf8().constData());
         return 2;
+    }
+    if (options.help || options.version) {
+        std::fputs((options.help ? tileServerUsage() : tileServerVersion()).toUtf8().constData(), stdout);
+        return 0;
     }
 
     if (!options.mosaicDir.isEmpty()) {
