@@ -163,7 +163,8 @@ bool Form1::runStartupSteps()
         return false;
     if (!step([&] { applyTransferSettings(); }))
         return false;
-    if (!step([&] { LoadServerLists(); }))
+    qsizetype serverLinesLogged = 0;
+    if (!step([&] { LoadServerLists(&serverLinesLogged); }))
         return false;
     takeUpOutsideIniChange(); // from here on a change by another program is taken up
     requestWatch(); // sees the request file's writes from now on

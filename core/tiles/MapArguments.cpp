@@ -1,5 +1,7 @@
 #include "core/tiles/MapArguments.h"
 
+#include "core/text/ProgramTexts.h"
+
 MapArguments parseMapArguments(const QStringList& arguments)
 {
     MapArguments result;
@@ -20,7 +22,7 @@ MapArguments parseMapArguments(const QStringList& arguments)
         else if (name == u"--root")
             target = &result.root;
         if (!target) {
-            result.error = QStringLiteral("Unbekanntes Argument \"%1\" (Hilfe mit --help)").arg(argument);
+            result.error = withHelpHint(unknownArgument(argument));
             return result;
         }
         QString value;
@@ -29,11 +31,11 @@ MapArguments parseMapArguments(const QStringList& arguments)
         } else if (k + 1 < arguments.size()) {
             value = arguments.at(++k);
         } else {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missingValue(name);
             return result;
         }
         if (value.isEmpty()) {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missingValue(name);
             return result;
         }
         *target = value;
@@ -53,7 +55,9 @@ QString mapHelpText()
         "  --root ORDNER  Kachelbaum wie Orvantos Option -r (Vorgabe: osm/ im Programmordner;\n"
         "                 ein Pfad ohne führenden / gilt relativ zum Programmordner)\n"
         "  --help         diese Hilfe zeigen\n"
-        "  --version      die Version zeigen\n"
+        "  --version      Version zeigen\n"
         "\n"
-        "Karte: Ziehen verschiebt, Mausrad sowie + und - zoomen, Pfeiltasten verschieben.\n");
+        "Karte: Ziehen verschiebt, Mausrad sowie + und - zoomen, Pfeiltasten verschieben.\n"
+        "Rückgabewert: 0 Fenster geschlossen, 1 Programmordner oder Kachelbaum nicht nutzbar,\n"
+        "2 ungültige Angaben.\n");
 }
