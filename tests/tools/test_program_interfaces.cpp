@@ -22,6 +22,7 @@ const Program programs[] = {
     {"orvanto-export", ORVANTO_EXPORT_EXECUTABLE},
     {"orvanto-map", ORVANTO_MAP_EXECUTABLE},
     {"orvanto-tileserver", ORVANTO_TILESERVER_EXECUTABLE},
+    {"orvanto-server", ORVANTO_SERVER_EXECUTABLE},
 };
 
 ProgramFolder::Outcome runIn(const ProgramFolder& folder, const QByteArray& command)
@@ -114,6 +115,8 @@ private slots:
         QTest::newRow("orvanto-request")
             << QByteArray("'" ORVANTO_REQUEST_EXECUTABLE "' --map osm --bbox 1,1,2,2 --zoom 1 --dir gone")
             << QByteArray("existiert nicht.\n");
+        QTest::newRow("orvanto-server") << QByteArray("'" ORVANTO_SERVER_EXECUTABLE "' --dir gone list")
+                                        << QByteArray("existiert nicht.\n");
     }
 
     void folderThatNeverExisted()

@@ -1,6 +1,7 @@
 #include "server/ServerToolOptions.h"
 
 #include "core/config/SettingKeys.h"
+#include "core/text/ProgramTexts.h"
 #include "core/tiles/OrvantoFolder.h"
 
 #include <algorithm>
@@ -60,15 +61,15 @@ ServerToolOptions parseServerToolOptions(const QStringList& arguments, const QSt
             continue;
         }
         if (name != u"--dir" && name != u"--map")
-            return fail(QStringLiteral("Unbekannte Angabe \"%1\" (Hilfe mit --help)").arg(arguments.at(a)));
+            return fail(withHelpHint(unknownArgument(arguments.at(a))));
         if (!inlineValue) {
             if (a + 1 >= arguments.size())
-                return fail(QStringLiteral("Nach %1 fehlt der Wert").arg(name));
+                return fail(missingValue(name));
             value = arguments.at(++a);
         }
         bool& given = name == u"--dir" ? dirGiven : mapGiven;
         if (given)
-            return fail(QStringLiteral("%1 ist doppelt angegeben").arg(name));
+            return fail(givenTwice(name));
         given = true;
         (name == u"--dir" ? dir : options.mapType) = value;
     }
@@ -81,16 +82,15 @@ ServerToolOptions parseServerToolOptions(const QStringList& arguments, const QSt
         return options;
     }
     if (operands.isEmpty())
-        return fail(
-            QStringLiteral("Der Befehl fehlt: list, add, remove, up, down oder set (Hilfe mit --help)"));
+        return fail(withHelpHint(QStringLiteral("Der Befehl fehlt: list, add, remove, up, down oder set")));
     const QString verb = operands.takeFirst();
     const Command* command = std::find_if(std::begin(commands), std::end(commands),
                                           [&](const Command& c) { return verb == QStringView(c.name); });
     if (command == std::end(commands))
-        return fail(QStringLiteral("Unbekannter Befehl \"%1\" (Hilfe mit --help)").arg(verb));
+        return fail(withHelpHint(QStringLiteral("Unbekannter Befehl \"%1\"").arg(verb)));
     options.action = command->action;
     if (operands.size() < command->operands)
-        return fail(QStringLiteral("Dem Befehl %1 fehlt eine Angabe (Hilfe mit --help)").arg(verb));
+        return fail(withHelpHint(QStringLiteral("Dem Befehl %1 fehlt eine Angabe").arg(verb)));
     if (operands.size() > command->operands)
         return fail(QStringLiteral("Zu viele Angaben: %1").arg(operands.mid(command->operands).join(u' ')));
     if ((mapGiven || options.preferred) && options.action != Action::Add)
@@ -99,7 +99,7 @@ ServerToolOptions parseServerToolOptions(const QStringList& arguments, const QSt
     switch (options.action) {
     case Action::Add:
         if (!mapGiven)
-            return fail(QStringLiteral("--map fehlt (Hilfe mit --help)"));
+            return fail(withHelpHint(QStringLiteral("--map fehlt")));
         options.url = operands.at(0);
         break;
     case Action::Remove:
@@ -160,11 +160,11 @@ QString serverToolHelp()
         "\n"
         "Jede Änderung schreibt die ganze Datei in einem Schritt; Kodierung, Zeilenenden und alle\n"
         "anderen Zeilen bleiben, und was ein anderes Programm inzwischen geändert hat, bleibt erhalten.\n"
-        "Rückgabewert: 0 fertig, 1 nicht geschrieben (die Datei bleibt, wie sie war), 2 falsche Angaben\n"
-        "oder ein abgelehnter Wert.\n");
+        "Rückgabewert: 0 fertig, 1 nicht geschrieben (die Datei bleibt, wie sie war),\n"
+        "2 ungültige Angaben oder ein abgelehnter Wert.\n");
 }
 
 QString serverToolVersion()
 {
-    return QStringLiteral("orvanto-server %1\n").arg(QStringLiteral(ORVANTO_VERSION));
+    return versionLine(QStringLiteral("orvanto-server"));
 }
