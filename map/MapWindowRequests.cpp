@@ -103,18 +103,22 @@ void MapWindow::ensureOrvantoRuns()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_startedPid > 0 && now - m_startedAtMs < startUpMs && ::kill(pid_t(m_startedPid), 0) == 0)
         return; // started a moment ago and not holding its lock yet
+    QProcess orvanto;
+    orvanto.setProgram(OrvantoFolder::programPath(m_settings.folder));
+    orvanto.setArguments(OrvantoFolder::startArguments(m_settings.folder, m_settings.root));
+    orvanto.setWorkingDirectory(m_settings.folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(OrvantoFolder::endWhenDoneVariable), QStringLiteral("1"));
+    orvanto.setProcessEnvironment(environment);
     qint64 pid = 0;
-    if (!QProcess::startDetached(OrvantoFolder::programPath(m_settings.folder),
-                                 OrvantoFolder::startArguments(m_settings.folder, m_settings.root),
-                                 m_settings.folder, &pid)) {
+    if (!orvanto.startDetached(&pid)) {
         m_runLabel->setText(QStringLiteral("Orvanto kann im Ordner \"%1\" nicht gestartet werden.")
                                 .arg(QDir::toNativeSeparators(m_settings.folder)));
         return;
     }
     m_startedPid = pid;
     m_startedAtMs = now;
-    m_runLabel->setText(
-        QStringLiteral("Orvanto gestartet (mit -x: es endet von selbst, wenn alles geladen ist)."));
+    m_runLabel->setText(QStringLiteral("Orvanto gestartet: es endet von selbst, wenn alles geladen ist."));
 }
 
 void MapWindow::showProgress()

@@ -92,10 +92,15 @@ QStringList mapTypes(const QString& folder, const QString& root)
     return types;
 }
 
+bool asksToEndWhenDone(const QByteArray& value)
+{
+    return value.trimmed() == "1";
+}
+
 QStringList startArguments(const QString& folder, const QString& root)
 {
     // Minimised without the focus: the map window stays where the user works.
-    QStringList arguments{QStringLiteral("-x"), QStringLiteral("-m")};
+    QStringList arguments{QStringLiteral("-m")};
     if (root != tileRoot(folder, {}))
         arguments << QStringLiteral("-r\"%1\"").arg(root); // quoted: a dash in the path starts no option
     return arguments;

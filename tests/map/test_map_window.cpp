@@ -123,6 +123,12 @@ bool isGreyCheck(QColor colour)
            (colour.red() == 200 || colour.red() == 170);
 }
 
+QByteArray fileContent(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray lines(const QStringList& tiles)
 {
     return (tiles.join(u'\n') + u'\n').toUtf8();
@@ -357,8 +363,8 @@ private slots:
         QVERIFY(!fixture.child<QProgressBar>("progressBar")->isVisible());
     }
 
-    // No copy holds the folder: the window starts one with -x, and the map and the progress bar
-    // follow the tiles as they are stored.
+    // No copy holds the folder: the window starts one that ends by itself when done, and the map and
+    // the progress bar follow the tiles as they are stored. What Orvanto stored stays as it was.
     void windowStartsOrvantoAndFollowsTheTiles()
     {
         HttpServer server;
@@ -367,6 +373,7 @@ private slots:
         MapFixture fixture;
         fixture.storeTile(0, 0, 0, QColor(0, 0, 255));
         fixture.installOrvanto(server);
+        const QByteArray ini = fileContent(fixture.folder() + QStringLiteral("orvanto.INI"));
         QVERIFY(fixture.open());
         fixture.typeArea({"-180", "-85", "180", "85"}, 0, 2); // 21 tiles, 20 of them missing
         QVERIFY(!fixture.window()->index()->contains(2, 3, 3));
@@ -382,8 +389,8 @@ private slots:
                                   QStringLiteral("Fertig: 20 von 20 angeforderten Kacheln gespeichert."),
                                   20000);
         QCOMPARE(server.requestCount(), 20);
-        // Started with -x, the copy ends by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
+        QCOMPARE(fileContent(fixture.folder() + QStringLiteral("orvanto.INI")), ini);
     }
 
     // More than 32767 tiles: lists of at most 32767, each written once Orvanto took the one before.
