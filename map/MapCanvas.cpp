@@ -96,10 +96,12 @@ void MapCanvas::paintEvent(QPaintEvent*)
     if (m_gridShown)
         drawGrid(painter);
     if (m_box) {
-        const QRectF area = m_view.rectOfBox(*m_box);
-        painter.fillRect(area, QColor(boxColour.red(), boxColour.green(), boxColour.blue(), 50));
         painter.setPen(QPen(boxColour, 2));
-        painter.drawRect(area);
+        for (const GeoBox& part : splitAtDateLine(*m_box)) { // an area across the date line: its two sides
+            const QRectF area = m_view.rectOfBox(part);
+            painter.fillRect(area, QColor(boxColour.red(), boxColour.green(), boxColour.blue(), 50));
+            painter.drawRect(area);
+        }
     }
 }
 

@@ -330,13 +330,42 @@ private slots:
         QCOMPARE(fixture.requestFile(), lines({"osm 1 1 0"}));
     }
 
+    // West east of east: the area crosses the date line, drawn and requested on both sides, counted once.
+    void areaAcrossTheDateLineIsRequestedOnBothSides()
+    {
+        MapFixture fixture;
+        fixture.storeTile(3, 7, 3, QColor(0, 0, 255));
+        fixture.actAsRunningOrvanto();
+        QVERIFY(fixture.open());
+        fixture.typeArea({"170", "-10", "-170", "10"}, 2, 3);
+        QCOMPARE(fixture.child<QLabel>("noticeLabel")->text(), QString());
+        auto* table = fixture.child<QTableWidget>("countTable");
+        QCOMPARE(table->rowCount(), 3);
+        const QStringList rows[3] = {{"2", "4", "0"}, {"3", "4", "1"}, {"Summe", "8", "1"}};
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column)
+                QCOMPARE(table->item(row, column)->text(), rows[row].at(column));
+        }
+        // The box is drawn at both edges of the world.
+        fixture.show(2, QPointF(512, 512));
+        fixture.canvas()->resize(1200, 800);
+        const QImage frame = fixture.frame();
+        const QColor west = fixture.pixelAtWorld(frame, QPointF(3, 512));
+        const QColor east = fixture.pixelAtWorld(frame, QPointF(1021, 512));
+        const QColor middle = fixture.pixelAtWorld(frame, QPointF(512, 512));
+        QVERIFY2(west != middle && east != middle, qPrintable(west.name() + east.name() + middle.name()));
+        fixture.pressRequest();
+        QCOMPARE(fixture.requestFile(), lines({"osm 2 0 1", "osm 2 0 2", "osm 2 3 1", "osm 2 3 2",
+                                               "osm 3 0 3", "osm 3 0 4", "osm 3 7 4"}));
+    }
+
     void badInputGetsANoticeAndWritesNothing_data()
     {
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<int>("minZoom");
         QTest::addColumn<int>("maxZoom");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("box turned around") << QStringList{"20", "10", "5", "30"} << 1 << 2 << "verdreht";
+        QTest::newRow("box without width") << QStringList{"20", "10", "20", "30"} << 1 << 2 << "keine Breite";
         QTest::newRow("south above north") << QStringList{"5", "30", "20", "10"} << 1 << 2 << "verdreht";
         QTest::newRow("zoom above 30") << QStringList{"5", "10", "20", "30"} << 1 << 31 << "Zoomstufen";
         QTest::newRow("zoom range turned around") << QStringList{"5", "10", "20", "30"} << 4 << 2 << "größer";

@@ -100,7 +100,8 @@ private slots:
         QTest::newRow("zoom beyond 30") << QStringList{"--zoom", "5-31", "osm", "a.mbtiles"};
         QTest::newRow("zoom turned around") << QStringList{"--zoom=7-3", "osm", "a.mbtiles"};
         QTest::newRow("box of three numbers") << QStringList{"--bbox", "1,2,3", "osm", "a.mbtiles"};
-        QTest::newRow("box turned around") << QStringList{"--bbox", "10,50,5,55", "osm", "a.mbtiles"};
+        QTest::newRow("box without width") << QStringList{"--bbox", "10,50,10,55", "osm", "a.mbtiles"};
+        QTest::newRow("box with decimal commas") << QStringList{"--bbox", "13,08,52,33", "osm", "a.mbtiles"};
         QTest::newRow("box with a comma as decimal point")
             << QStringList{"--bbox", "5,5,47,10,10,55", "osm", "a.mbtiles"};
         QTest::newRow("unknown option") << QStringList{"--format", "jpg", "osm", "a.mbtiles"};
@@ -172,6 +173,23 @@ private slots:
             refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
             refused.err.constData());
         QCOMPARE(fileBytes(notes), QByteArray("keine Datenbank\n"));
+    }
+
+    // West > east: the tiles on both sides of the date line, none between.
+    void boxAcrossTheDateLineTakesBothSides()
+    {
+        QTemporaryDir folder;
+        const QString tree = folder.filePath(QStringLiteral("osm/osm"));
+        const QString package = folder.filePath(QStringLiteral("pazifik.mbtiles"));
+        for (const quint32 x : {0u, 1u, 3u, 7u})
+            writeTreeTile(tree, 3, x, 3, solidTile(colourOf(x, 3)));
+        const Run result =
+            runExport({QStringLiteral("--bbox"), QStringLiteral("170,-10,-170,10"), tree, package});
+        QCOMPARE(result.exitCode, 0);
+        QList<qint64> columns;
+        for (const PackageTile& tile : PackageReader(package).tiles().keys())
+            columns << tile.column;
+        QCOMPARE(columns, (QList<qint64>{0, 7}));
     }
 
     void progressIsShownOnATerminalOnly()
