@@ -83,6 +83,8 @@ void MapCanvas::viewMoved()
 {
     m_cache->cancelWaiting(); // what left the view need not be decoded
     update();
+    // The status bar follows the view: the place under the pointer, or the middle without one.
+    reportPointer(rect().contains(m_pointer.toPoint()) ? m_pointer : QPointF(width() / 2.0, height() / 2.0));
     emit viewChanged();
 }
 
@@ -237,6 +239,7 @@ void MapCanvas::mousePressEvent(QMouseEvent* event)
 void MapCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
+    m_pointer = point;
     if (m_drag == Drag::Pan) {
         m_view.pan(point - m_dragLast);
         viewMoved();
@@ -244,7 +247,8 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event)
         setBox(m_view.boxBetween(m_dragStart, point));
     }
     m_dragLast = point;
-    reportPointer(point);
+    if (m_drag != Drag::Pan) // a pan reported it already
+        reportPointer(point);
 }
 
 void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
@@ -267,9 +271,9 @@ void MapCanvas::wheelEvent(QWheelEvent* event)
     m_wheelRest -= steps * 120;
     if (steps == 0)
         return;
-    m_view.zoomAbout(event->position(), steps);
+    m_pointer = event->position();
+    m_view.zoomAbout(m_pointer, steps);
     viewMoved();
-    reportPointer(event->position());
 }
 
 void MapCanvas::keyPressEvent(QKeyEvent* event)
@@ -301,6 +305,12 @@ void MapCanvas::keyPressEvent(QKeyEvent* event)
         return;
     }
     viewMoved();
+}
+
+void MapCanvas::leaveEvent(QEvent* event)
+{
+    m_pointer = QPointF(-1, -1); // keys and set views now report the middle
+    QWidget::leaveEvent(event);
 }
 
 void MapCanvas::reportPointer(QPointF point)

@@ -44,6 +44,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void drawTiles(class QPainter& painter);
@@ -62,6 +63,6 @@ private:
     enum class Drag { None, Pan, Box } m_drag = Drag::None;
     QPointF m_dragStart;
     QPointF m_dragLast;
-    QPointF m_pointer;
+    QPointF m_pointer{-1, -1}; // where the pointer was last seen; outside the map before that
     int m_wheelRest = 0; // eighths of a degree not yet turned into a zoom step
 };

@@ -123,6 +123,7 @@ void MapWindow::buildPanel(QWidget* panel)
         m_fields[k]->setObjectName(objectNames[k]);
         m_fields[k]->setPlaceholderText(QStringLiteral("Grad"));
         connect(m_fields[k], &QLineEdit::textEdited, this, &MapWindow::fieldsEdited);
+        connect(m_fields[k], &QLineEdit::editingFinished, this, &MapWindow::showTypedArea);
         form->addRow(names[k] + u':', m_fields[k]);
     }
     m_minZoomBox = new QSpinBox(area);
@@ -204,7 +205,19 @@ void MapWindow::fieldsEdited()
     QString error;
     const std::optional<AreaChoice> area = currentArea(&error);
     m_canvas->setBox(area ? std::optional<GeoBox>(area->box) : std::nullopt);
+    m_fieldsTyped = true;
     recount();
+}
+
+void MapWindow::showTypedArea()
+{
+    if (!m_fieldsTyped)
+        return;
+    QString error;
+    if (const std::optional<AreaChoice> area = currentArea(&error)) {
+        m_fieldsTyped = false;
+        m_canvas->setView(MapView::showing(area->box, m_canvas->size()));
+    }
 }
 
 bool MapWindow::fieldsEmpty() const

@@ -53,6 +53,8 @@ private:
     void showPointer(double longitude, double latitude, int zoom, quint32 x, quint32 y, bool stored);
     void takeBox(const GeoBox& box);
     void fieldsEdited();
+    // Moves the view to show the area once its typed fields are done.
+    void showTypedArea();
     bool fieldsEmpty() const;
     std::optional<AreaChoice> currentArea(QString* error) const;
     void recount();
@@ -84,6 +86,7 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QLabel* m_pointerLabel = nullptr;
     QLabel* m_treeLabel = nullptr; // names a folder of the tree that cannot be read
+    bool m_fieldsTyped = false;    // the fields were typed into since the view last moved to the area
     QTimer m_refreshTimer;
     std::unique_ptr<AreaRequest> m_request;
     QTimer m_requestTimer;

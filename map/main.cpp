@@ -45,8 +45,13 @@ int main(int argc, char** argv)
         writeOutputText(QStringLiteral("orvanto-map %1\n").arg(QStringLiteral(ORVANTO_VERSION)));
         return 0;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nobody would see the window: end at once rather than run unseen (a platform chosen on purpose,
+    // such as offscreen, is used as chosen).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay()) {
+        writeErrorLine(QStringLiteral("orvanto-map: Keine Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind "
+                                      "leer): das Kartenfenster kann nicht geöffnet werden."));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvanto-map"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));

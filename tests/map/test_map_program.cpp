@@ -14,11 +14,14 @@ struct Run {
     QString err;
 };
 
-Run runMap(const QStringList& arguments)
+Run runMap(const QStringList& arguments, bool withPlatform = true)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!withPlatform) // as on a machine without a display
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(ORVANTO_MAP_EXECUTABLE), arguments);
     if (!process.waitForFinished(30000)) {
@@ -72,6 +75,23 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));
         QCOMPARE(run.err, err);
+    }
+
+    // No display and no platform chosen: one German line and status 1 at once, nothing written.
+    void withoutADisplayTheWindowEndsAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        writeFile(folder + "orvanto", "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(folder + "orvanto",
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const Run run = runMap({"--dir", folder}, false);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err,
+                 QStringLiteral("orvanto-map: Keine Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind "
+                                "leer): das Kartenfenster kann nicht geöffnet werden.\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"orvanto"});
     }
 
     void unusableFolderGetsANoticeAndWritesNothing_data()

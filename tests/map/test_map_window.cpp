@@ -247,6 +247,66 @@ private slots:
                  qPrintable(label->text()));
     }
 
+    // Keys, wheel and drags alike: the status bar names the place under the pointer, or the middle of
+    // the map when the pointer is elsewhere.
+    void statusBarFollowsEveryZoomAndPan()
+    {
+        MapFixture fixture;
+        QVERIFY(fixture.open());
+        fixture.show(2, QPointF(512, 512));
+        auto* label = fixture.child<QLabel>("pointerLabel");
+        MapCanvas* canvas = fixture.canvas();
+        const QPointF middle(canvas->width() / 2.0, canvas->height() / 2.0);
+        QEvent leave(QEvent::Leave); // the pointer is elsewhere
+        QApplication::sendEvent(canvas, &leave);
+        const auto names = [&](QPointF point) {
+            const QPointF degrees = canvas->view().degreesAt(point);
+            return label->text().startsWith(QStringLiteral("Länge %1°   Breite %2°   Zoom %3 ")
+                                                .arg(degrees.x(), 0, 'f', 5)
+                                                .arg(degrees.y(), 0, 'f', 5)
+                                                .arg(canvas->view().zoom()));
+        };
+        QTest::keyClick(canvas, Qt::Key_Plus);
+        QCOMPARE(canvas->view().zoom(), 3);
+        QVERIFY2(names(middle), qPrintable(label->text()));
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QVERIFY2(names(middle), qPrintable(label->text()));
+        const QPoint pointer(100, 120);
+        QTest::mouseMove(canvas, pointer);
+        QTest::keyClick(canvas, Qt::Key_Minus);
+        QCOMPARE(canvas->view().zoom(), 2);
+        QVERIFY2(names(pointer), qPrintable(label->text()));
+        QTest::keyClick(canvas, Qt::Key_Up);
+        QVERIFY2(names(pointer), qPrintable(label->text()));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, pointer);
+        QTest::mouseMove(canvas, pointer + QPoint(40, 30));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, pointer + QPoint(40, 30));
+        QVERIFY2(names(pointer + QPoint(40, 30)), qPrintable(label->text()));
+    }
+
+    // Typed degrees move the view to show the whole area; a box drawn on the map leaves the view.
+    void typedAreaIsShown()
+    {
+        MapFixture fixture;
+        QVERIFY(fixture.open());
+        fixture.show(2, QPointF(100, 100));
+        fixture.typeArea({"13,0883", "52,3382", "13,7611", "52,6755"}, 10, 12);
+        MapCanvas* canvas = fixture.canvas();
+        QVERIFY2(canvas->view().zoom() >= 9, qPrintable(QString::number(canvas->view().zoom())));
+        const QRectF shown = canvas->view().rectOfBox(*canvas->box());
+        QVERIFY(QRectF(canvas->rect()).contains(shown));
+        QVERIFY(shown.width() > canvas->width() / 4.0 || shown.height() > canvas->height() / 4.0);
+        const MapView before = canvas->view();
+        const QPoint from = canvas->rect().center() - QPoint(50, 50);
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, from);
+        QTest::mouseMove(canvas, from + QPoint(100, 100));
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, from + QPoint(100, 100));
+        fixture.child<QLineEdit>("westField")->setFocus();
+        fixture.child<QLineEdit>("eastField")->setFocus();
+        QCOMPARE(canvas->view().zoom(), before.zoom());
+        QCOMPARE(canvas->view().centre(), before.centre());
+    }
+
     void folderOfTheTreeThatCannotBeReadIsNamed()
     {
         MapFixture fixture;
