@@ -79,6 +79,30 @@ void MapCanvas::setBox(std::optional<GeoBox> box)
     update();
 }
 
+void MapCanvas::setFailedTiles(const QList<TileNumber>& tiles)
+{
+    m_failedTiles = tiles;
+    update();
+}
+
+void MapCanvas::drawFailedTiles(QPainter& painter)
+{
+    if (m_failedTiles.isEmpty())
+        return;
+    const QColor border = missingColour.darker(150);
+    painter.setPen(QPen(QColor(border.red(), border.green(), border.blue()), 1));
+    const QRectF shown(QPointF(0, 0), size());
+    for (const TileNumber& tile : m_failedTiles) {
+        const double side = std::ldexp(double(tilePixels), m_view.zoom() - tile.zoom);
+        const QPointF corner = m_view.pointAtWorld(QPointF(tile.x * side, tile.y * side));
+        const QRectF area(corner, QSizeF(std::max(side, 3.0), std::max(side, 3.0))); // seen also when small
+        if (!shown.intersects(area))
+            continue;
+        painter.fillRect(area, missingColour);
+        painter.drawRect(area);
+    }
+}
+
 void MapCanvas::viewMoved()
 {
     m_cache->cancelWaiting(); // what left the view need not be decoded
@@ -97,6 +121,7 @@ void MapCanvas::paintEvent(QPaintEvent*)
         drawCoverage(painter);
     if (m_gridShown)
         drawGrid(painter);
+    drawFailedTiles(painter);
     if (m_box) {
         painter.setPen(QPen(boxColour, 2));
         for (const GeoBox& part : splitAtDateLine(*m_box)) { // an area across the date line: its two sides

@@ -26,6 +26,8 @@ public:
     // The zoom whose stored and missing tiles are shown in two colours; nullopt: none.
     void setCoverageZoom(std::optional<int> zoom);
     void setBox(std::optional<GeoBox> box);
+    // Tiles whose request failed: marked in the colour of missing tiles, at any zoom.
+    void setFailedTiles(const QList<TileNumber>& tiles);
     std::optional<GeoBox> box() const { return m_box; }
 
     static constexpr int keyPanPixels = 64;
@@ -51,6 +53,7 @@ private:
     void drawTile(QPainter& painter, quint32 x, quint32 y);
     void drawCoverage(QPainter& painter);
     void drawGrid(QPainter& painter);
+    void drawFailedTiles(QPainter& painter);
     void reportPointer(QPointF point);
     void viewMoved();
 
@@ -60,6 +63,7 @@ private:
     bool m_gridShown = false;
     std::optional<int> m_coverageZoom;
     std::optional<GeoBox> m_box;
+    QList<TileNumber> m_failedTiles;
     enum class Drag { None, Pan, Box } m_drag = Drag::None;
     QPointF m_dragStart;
     QPointF m_dragLast;

@@ -165,6 +165,15 @@ void MapWindow::buildPanel(QWidget* panel)
     m_runLabel->setObjectName(QStringLiteral("runLabel"));
     m_runLabel->setWordWrap(true);
     layout->addWidget(m_runLabel);
+    m_failedLabel = new QLabel(panel);
+    m_failedLabel->setObjectName(QStringLiteral("failedLabel"));
+    m_failedLabel->setWordWrap(true);
+    layout->addWidget(m_failedLabel);
+    m_retryButton = new QPushButton(QStringLiteral("Fehlgeschlagene erneut anfordern"), panel);
+    m_retryButton->setObjectName(QStringLiteral("retryButton"));
+    m_retryButton->hide();
+    connect(m_retryButton, &QPushButton::clicked, this, &MapWindow::requestFailedAgain);
+    layout->addWidget(m_retryButton);
     m_noticeLabel = new QLabel(panel);
     m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
     m_noticeLabel->setWordWrap(true);
@@ -179,6 +188,7 @@ void MapWindow::setMapType(const QString& mapType)
     m_cache->setMapTypeDir(m_settings.root + mapType);
     m_canvas->setIndex(m_index.get());
     recount();
+    showFailures();
 }
 
 void MapWindow::showPointer(double longitude, double latitude, int zoom, quint32 x, quint32 y, bool stored)
@@ -286,6 +296,7 @@ void MapWindow::refreshTree()
     QList<TileIndex::ColumnNumber> changed;
     const bool anyChange = m_index->refresh(&changed);
     showTreeState();
+    readFailures();
     if (!anyChange)
         return;
     for (const TileIndex::ColumnNumber& column : changed)
@@ -293,4 +304,5 @@ void MapWindow::refreshTree()
     m_canvas->update();
     recount();
     showProgress();
+    showFailures(); // a tile stored since is no longer failed
 }

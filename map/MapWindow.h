@@ -3,10 +3,13 @@
 #include "core/text/TextTools.h"
 #include "core/tiles/AreaChoice.h"
 
+#include <QDateTime>
 #include <QMainWindow>
+#include <QMap>
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 class MapCanvas;
 class QCheckBox;
@@ -65,6 +68,11 @@ private:
     void advanceRequest();
     void ensureOrvantoRuns();
     void showProgress();
+    // In MapWindowFailures.cpp: the failed tiles of the window's requests, read from gettiles.failed.
+    void watchFailures(const QString& mapType, const AreaChoice& area);
+    void readFailures();
+    void showFailures();
+    void requestFailedAgain();
 
     MapWindowSettings m_settings;
     QString m_mapType;
@@ -84,12 +92,21 @@ private:
     QLabel* m_noticeLabel = nullptr; // why the area or the button's press cannot be used
     QLabel* m_runLabel = nullptr;    // how the request goes
     QProgressBar* m_progressBar = nullptr;
+    QLabel* m_failedLabel = nullptr; // how many tiles failed and why
+    QPushButton* m_retryButton = nullptr;
     QLabel* m_pointerLabel = nullptr;
     QLabel* m_treeLabel = nullptr; // names a folder of the tree that cannot be read
     bool m_fieldsTyped = false;    // the fields were typed into since the view last moved to the area
     QTimer m_refreshTimer;
     std::unique_ptr<AreaRequest> m_request;
     QTimer m_requestTimer;
+    struct FailureWatch {
+        QString mapType;
+        std::optional<AreaChoice> area; // the tiles of a request: failures of others are not counted
+        QDateTime fileTime;             // of the gettiles.failed read last, or there at the start
+        qint64 fileSize = -1;
+        QMap<std::tuple<int, quint32, quint32>, QString> tiles; // zoom, x, y: reason
+    } m_failures;
     qint64 m_startedPid = 0;
     qint64 m_startedAtMs = 0;
 };

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 namespace {
@@ -121,6 +122,14 @@ bool isGreyCheck(QColor colour)
 {
     return colour.red() == colour.green() && colour.green() == colour.blue() &&
            (colour.red() == 200 || colour.red() == 170);
+}
+
+// The window as it looks, into docs/screenshots/ when ORVANTO_SCREENSHOT_DIR names that folder.
+void saveScreenshot(QWidget* window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("ORVANTO_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(window->grab().save(folder + u'/' + QLatin1String(name), "PNG"));
 }
 
 QByteArray fileContent(const QString& path)
@@ -480,6 +489,47 @@ private slots:
         QCOMPARE(server.requestCount(), 20);
         QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
         QCOMPARE(fileContent(fixture.folder() + QStringLiteral("orvanto.INI")), ini);
+    }
+
+    // Tiles the server does not have: counted per reason from gettiles.failed, marked red on the map,
+    // and asked for again with one press once the server has them.
+    void failedTilesAreShownWithTheirReasonsAndRequestedAgain()
+    {
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        server.setBody(QStringLiteral("/t/2/"), "nicht da", 404);
+        MapFixture fixture;
+        fixture.storeTile(0, 0, 0, QColor(0, 0, 255));
+        fixture.installOrvanto(server);
+        QVERIFY(fixture.open());
+        fixture.typeArea({"-180", "-85", "180", "85"}, 0, 2); // 20 tiles missing, 16 of them at zoom 2
+        fixture.pressRequest();
+        auto* failed = fixture.child<QLabel>("failedLabel");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            failed->text(),
+            QStringLiteral("Fehlgeschlagen: 16 Kacheln, rot markiert:\n16 × HTTP 404 bei %1")
+                .arg(QUrl(server.url(QStringLiteral("/"))).authority()),
+            40000);
+        QTRY_VERIFY(fixture.child<QLabel>("runLabel")->text().startsWith(QStringLiteral("Fertig: 4 von 20")));
+        auto* retry = fixture.child<QPushButton>("retryButton");
+        QVERIFY(retry->isVisible() && retry->isEnabled());
+        fixture.child<QCheckBox>("renewBox")->setChecked(false);
+        fixture.show(2, QPointF(512, 512));
+        const QImage frame = fixture.frame();
+        saveScreenshot(fixture.window(), "map-failed-tiles.png");
+        const QColor marked = fixture.pixelAtWorld(frame, QPointF(2 * 256 + 128, 3 * 256 + 128));
+        QVERIFY2(marked.red() > marked.green() + 40 && marked.red() > marked.blue() + 40,
+                 qPrintable(marked.name()));
+        QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
+
+        server.setGenerator(QStringLiteral("/t/2/"), [](const QString& path) { return tileImage(path); });
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QCOMPARE(fixture.requestFile().count('\n'), 16);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.window()->index()->contains(2, 3, 3), true, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed->text(), QString(), 30000);
+        QVERIFY(!retry->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
     }
 
     // More than 32767 tiles: lists of at most 32767, each written once Orvanto took the one before.
