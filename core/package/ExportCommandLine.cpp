@@ -44,6 +44,10 @@ ExportArguments parseExportArguments(const QStringList& arguments)
             parsed.version = true;
             continue;
         }
+        if (argument == QStringLiteral("--update-other")) {
+            parsed.request.updateOther = true;
+            continue;
+        }
         const qsizetype equals = argument.indexOf(u'=');
         const QString option = equals < 0 ? argument : argument.left(equals);
         if (!valued.contains(option))
@@ -106,6 +110,7 @@ QString exportUsage()
         "  --name TEXT           Name des Pakets (sonst der Name des Ordners)\n"
         "  --attribution TEXT    Urheberangabe der Karte\n"
         "  --description TEXT    Beschreibung\n"
+        "  --update-other        auch ein Paket mit anderem Namen ergänzen\n"
         "  --help                diese Hilfe\n"
         "  --version             Versionsnummer\n"
         "\n"

@@ -93,6 +93,11 @@ ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hoo
     try {
         TilePackage package(request.file);
         result.updated = package.isUpdate();
+        if (const QString problem = otherPackageProblem(
+                request.file, package.metadata().value(QStringLiteral("name")),
+                request.name.isEmpty() ? defaultPackageName(request.dir) : request.name, request.updateOther);
+            !problem.isEmpty())
+            throw PackageError(problem);
         ExportedExtent extent;
         qint64 done = 0;
         bool stopped = false;

@@ -14,6 +14,7 @@ struct ExportRequest {
     std::optional<ZoomRange> zooms;
     std::optional<GeoBox> box;
     QString name, attribution, description; // empty: not given
+    bool updateOther = false;               // update a package whose name is another one
 };
 
 struct ExportHooks {

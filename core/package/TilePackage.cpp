@@ -68,6 +68,21 @@ std::optional<GeoBox> parseBounds(const QString& text)
     return box;
 }
 
+QString otherPackageProblem(const QString& file, const QString& storedName, const QString& wantedName,
+                            bool updateOther)
+{
+    if (updateOther || storedName.trimmed().isEmpty() || storedName.trimmed() == wantedName.trimmed())
+        return {};
+    return QStringLiteral("%1 heißt \"%2\", nicht \"%3\": das Paket eines anderen Kartentyps bleibt "
+                          "unverändert (--update-other ergänzt es trotzdem)")
+        .arg(file, storedName.trimmed(), wantedName.trimmed());
+}
+
+QMap<QString, QString> TilePackage::metadata()
+{
+    return m_update ? readMetadata() : QMap<QString, QString>();
+}
+
 QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing,
                                            const ExportedMetadata& exported)
 {

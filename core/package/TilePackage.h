@@ -41,6 +41,12 @@ struct ExportedMetadata {
 QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing,
                                            const ExportedMetadata& exported);
 
+// Why an update must not go into a package named storedName: it holds another map type's tiles when
+// its name is not the one the export gives (wantedName: --name or the folder's name). Empty when the
+// names agree, the package has no name, or updateOther allows it.
+QString otherPackageProblem(const QString& file, const QString& storedName, const QString& wantedName,
+                            bool updateOther);
+
 // "W,S,E,N" of an MBTiles bounds value; nullopt when it is no such value.
 std::optional<GeoBox> parseBounds(const QString& text);
 
@@ -58,6 +64,8 @@ public:
     ~TilePackage();
 
     bool isUpdate() const { return m_update; }
+    // The metadata rows the package holds (none for a new one).
+    QMap<QString, QString> metadata();
     // Adds the tile, or replaces the one at its place; y counts from the north as in the tree.
     void addTile(int zoom, quint32 x, quint32 y, QByteArrayView png);
     // Writes the metadata and makes the package whole under its name.

@@ -1,4 +1,5 @@
 #include "core/package/ExportCommandLine.h"
+#include "core/package/TilePackage.h"
 
 #include <QtTest>
 
@@ -53,6 +54,42 @@ private slots:
             QCOMPARE(parsed.request.box->west, west);
         QCOMPARE(parsed.request.name, name);
         QCOMPARE(parsed.request.attribution, attribution);
+    }
+
+    // An update goes only into the package of the same name, unless --update-other allows another.
+    void packageOfAnotherNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<bool>("updateOther");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("same name") << "osm"
+                                   << "osm" << false << false;
+        QTest::newRow("same name, blanks around") << " osm "
+                                                  << "osm" << false << false;
+        QTest::newRow("no name stored") << ""
+                                        << "sat" << false << false;
+        QTest::newRow("another name") << "osm"
+                                      << "sat" << false << true;
+        QTest::newRow("case counts") << "OSM"
+                                     << "osm" << false << true;
+        QTest::newRow("another name, allowed") << "osm"
+                                               << "sat" << true << false;
+    }
+    void packageOfAnotherNameIsRefused()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, wanted);
+        QFETCH(bool, updateOther);
+        QFETCH(bool, refused);
+        const QString problem = otherPackageProblem(QStringLiteral("a.mbtiles"), stored, wanted, updateOther);
+        QCOMPARE(!problem.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(problem.contains(QStringLiteral("--update-other")), qPrintable(problem));
+        QCOMPARE(
+            parseExportArguments({QStringLiteral("--update-other"), QStringLiteral("d"), QStringLiteral("f")})
+                .request.updateOther,
+            true);
     }
 
     void progressLineShowsDoneRateAndTimeLeft_data()

@@ -175,6 +175,32 @@ private slots:
         QCOMPARE(fileBytes(notes), QByteArray("keine Datenbank\n"));
     }
 
+    // Another map type's folder into a package: refused, the package as it was; allowed by
+    // --update-other or when --name names the package.
+    void updateOfAnotherMapTypesPackageIsRefused()
+    {
+        QTemporaryDir folder;
+        const QString osm = folder.filePath(QStringLiteral("osm/osm"));
+        const QString sat = folder.filePath(QStringLiteral("osm/sat"));
+        const QString package = folder.filePath(QStringLiteral("karte.mbtiles"));
+        writeTreeTile(osm, 1, 0, 0, solidTile(Qt::green));
+        writeTreeTile(sat, 1, 0, 0, solidTile(Qt::blue));
+        writeTreeTile(sat, 1, 1, 0, solidTile(Qt::blue));
+        QCOMPARE(runExport({osm, package}).exitCode, 0);
+        const QByteArray before = fileBytes(package);
+        const Run refused = runExport({sat, package});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.err, "orvanto-export: " + package.toUtf8() +
+                                  " heißt \"osm\", nicht \"sat\": das Paket eines anderen Kartentyps bleibt "
+                                  "unverändert (--update-other ergänzt es trotzdem)\n");
+        QCOMPARE(fileBytes(package), before);
+        QCOMPARE(runExport({QStringLiteral("--name"), QStringLiteral("osm"), sat, package}).exitCode, 0);
+        QCOMPARE(PackageReader(package).metadata().value(QStringLiteral("name")), QStringLiteral("osm"));
+        QCOMPARE(runExport({QStringLiteral("--update-other"), sat, package}).exitCode, 0);
+        QCOMPARE(PackageReader(package).metadata().value(QStringLiteral("name")), QStringLiteral("osm"));
+        QCOMPARE(PackageReader(package).tiles().size(), 2);
+    }
+
     // West > east: the tiles on both sides of the date line, none between.
     void boxAcrossTheDateLineTakesBothSides()
     {
