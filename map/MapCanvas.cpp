@@ -1,5 +1,6 @@
 #include "map/MapCanvas.h"
 
+#include "core/tiles/MapScale.h"
 #include "core/tiles/TileIndex.h"
 #include "map/TileImageCache.h"
 
@@ -130,6 +131,45 @@ void MapCanvas::paintEvent(QPaintEvent*)
             painter.drawRect(area);
         }
     }
+    drawScaleAndAttribution(painter);
+}
+
+void MapCanvas::setAttribution(const QString& text)
+{
+    m_attribution = text;
+    update();
+}
+
+void MapCanvas::drawScaleAndAttribution(QPainter& painter)
+{
+    const QColor backing(255, 255, 255, 190);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int margin = 6;
+    // The scale holds for the latitude in the middle of the map.
+    const ScaleBar bar = scaleBarFor(m_view.degreesAt(QPointF(width() / 2.0, height() / 2.0)).y(),
+                                     m_view.zoom(), std::max(40, width() / 5));
+    const int textWidth = metrics.horizontalAdvance(bar.label);
+    const QRect scaleArea(margin, height() - margin - metrics.height() - 8,
+                          std::max(bar.pixels, textWidth) + 8, metrics.height() + 8);
+    painter.fillRect(scaleArea, backing);
+    painter.setPen(QPen(Qt::black, 2));
+    const int base = scaleArea.bottom() - 3;
+    const int left = scaleArea.left() + 4;
+    painter.drawLine(left, base, left + bar.pixels, base);
+    painter.drawLine(left, base - 5, left, base);
+    painter.drawLine(left + bar.pixels, base - 5, left + bar.pixels, base);
+    painter.drawText(QRect(left, scaleArea.top() + 1, scaleArea.width() - 8, metrics.height()), Qt::AlignLeft,
+                     bar.label);
+    if (m_attribution.isEmpty())
+        return;
+    const QString text =
+        metrics.elidedText(m_attribution, Qt::ElideRight, width() - scaleArea.width() - 4 * margin);
+    const QRect textArea(width() - margin - metrics.horizontalAdvance(text) - 8,
+                         height() - margin - metrics.height() - 4, metrics.horizontalAdvance(text) + 8,
+                         metrics.height() + 4);
+    painter.fillRect(textArea, backing);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(textArea, Qt::AlignCenter, text);
 }
 
 void MapCanvas::drawTiles(QPainter& painter)

@@ -28,6 +28,9 @@ public:
     void setBox(std::optional<GeoBox> box);
     // Tiles whose request failed: marked in the colour of missing tiles, at any zoom.
     void setFailedTiles(const QList<TileNumber>& tiles);
+    // The map type's attribution, shown at the bottom right; empty: none.
+    void setAttribution(const QString& text);
+    QString attribution() const { return m_attribution; }
     std::optional<GeoBox> box() const { return m_box; }
 
     static constexpr int keyPanPixels = 64;
@@ -54,6 +57,7 @@ private:
     void drawCoverage(QPainter& painter);
     void drawGrid(QPainter& painter);
     void drawFailedTiles(QPainter& painter);
+    void drawScaleAndAttribution(QPainter& painter);
     void reportPointer(QPointF point);
     void viewMoved();
 
@@ -64,6 +68,7 @@ private:
     std::optional<int> m_coverageZoom;
     std::optional<GeoBox> m_box;
     QList<TileNumber> m_failedTiles;
+    QString m_attribution;
     enum class Drag { None, Pan, Box } m_drag = Drag::None;
     QPointF m_dragStart;
     QPointF m_dragLast;

@@ -21,6 +21,7 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class AreaRequest;
+class PackageSource;
 class TileImageCache;
 class TileIndex;
 
@@ -28,6 +29,7 @@ struct MapWindowSettings {
     QString folder; // Orvanto's program folder, ending in "/"
     QString root;   // the tile root, ending in "/"
     qint64 cacheBytes = 0;
+    bool package = false; // a package is opened right after: no tree, no folder
 };
 
 // The map window: the map, the area with its counts, and the requests for it.
@@ -44,6 +46,9 @@ public:
     TileImageCache* cache() const { return m_cache.get(); }
     // Reads the folders of the tree again that changed, and shows what changed.
     void refreshTree();
+    // Shows an MBTiles package instead of the tree, read-only: nothing is requested. False and a
+    // German reason in *error when file is no package; the window then shows what it showed.
+    bool openPackage(const QString& file, QString* error);
 
 private:
     // How often the tree's folders are looked at again: often while a request runs, seldom otherwise.
@@ -63,6 +68,8 @@ private:
     void recount();
     void showNotice(const QString& text);
     void showTreeState();
+    void choosePackage();
+    void showAttribution();
     // In MapWindowRequests.cpp:
     void requestArea();
     void advanceRequest();
@@ -78,6 +85,7 @@ private:
     QString m_mapType;
     std::unique_ptr<TileImageCache> m_cache;
     std::unique_ptr<TileIndex> m_index;
+    std::shared_ptr<PackageSource> m_package; // shown instead of the tree; the cache's readers share it
     MapCanvas* m_canvas = nullptr;
     QComboBox* m_mapTypeBox = nullptr;
     QCheckBox* m_gridBox = nullptr;

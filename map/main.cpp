@@ -55,6 +55,14 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvanto-map"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
+    if (!arguments.package.isEmpty()) { // a package alone: no folder of Orvanto needed
+        MapWindow window(MapWindowSettings{{}, {}, TileImageCache::defaultBoundBytes, true});
+        QString error;
+        if (!window.openPackage(arguments.package, &error))
+            return refuse(error);
+        window.show();
+        return QApplication::exec();
+    }
     const QString folder = OrvantoFolder::normalFolder(
         arguments.folder.isEmpty() ? QApplication::applicationDirPath() : arguments.folder);
     if (const QString problem = OrvantoFolder::folderProblem(folder); !problem.isEmpty())

@@ -1,5 +1,15 @@
 #include "core/tiles/MapArguments.h"
 
+namespace {
+
+QString missing(const QString& option)
+{
+    return option == u"--package" ? QStringLiteral("Zu --package fehlt die Datei")
+                                  : QStringLiteral("Zu %1 fehlt der Ordner").arg(option);
+}
+
+} // namespace
+
 MapArguments parseMapArguments(const QStringList& arguments)
 {
     MapArguments result;
@@ -19,6 +29,8 @@ MapArguments parseMapArguments(const QStringList& arguments)
             target = &result.folder;
         else if (name == u"--root")
             target = &result.root;
+        else if (name == u"--package")
+            target = &result.package;
         if (!target) {
             result.error = QStringLiteral("Unbekanntes Argument \"%1\" (Hilfe mit --help)").arg(argument);
             return result;
@@ -29,11 +41,11 @@ MapArguments parseMapArguments(const QStringList& arguments)
         } else if (k + 1 < arguments.size()) {
             value = arguments.at(++k);
         } else {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missing(name);
             return result;
         }
         if (value.isEmpty()) {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missing(name);
             return result;
         }
         *target = value;
@@ -44,7 +56,7 @@ MapArguments parseMapArguments(const QStringList& arguments)
 QString mapHelpText()
 {
     return QStringLiteral(
-        "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]\n"
+        "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER] [--package DATEI]\n"
         "\n"
         "Zeigt die Kacheln im Kachelbaum von Orvanto auf einer Karte, zeigt Lücken und fordert die\n"
         "Kacheln eines Gebiets an (Umschalt und Ziehen zieht ein Gebiet auf).\n"
@@ -52,6 +64,7 @@ QString mapHelpText()
         "  --dir ORDNER   Programmordner von Orvanto (Vorgabe: der Ordner dieses Programms)\n"
         "  --root ORDNER  Kachelbaum wie Orvantos Option -r (Vorgabe: osm/ im Programmordner;\n"
         "                 ein Pfad ohne führenden / gilt relativ zum Programmordner)\n"
+        "  --package DATEI  ein MBTiles-Paket nur ansehen, statt des Kachelbaums\n"
         "  --help         diese Hilfe zeigen\n"
         "  --version      die Version zeigen\n"
         "\n"

@@ -20,6 +20,8 @@ QString treeProblem(const QString& root);
 
 // The map types named in the INI's server lists and those with a folder in the tree, sorted, each once.
 QStringList mapTypes(const QString& folder, const QString& root);
+// The URLs of the servers the INI names for mapType, in the lists' order.
+QStringList serverUrls(const QString& folder, const QString& mapType);
 
 // Set to 1 in Orvanto's environment, it ends by itself once its lists are done, as with option -x, but
 // without ticking "Beenden EIN/AUS" for later starts: nothing it has stored changes.

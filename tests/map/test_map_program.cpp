@@ -55,7 +55,7 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::newRow("help") << QStringList{"--help"} << 0
-                              << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]"
+                              << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER] [--package DATEI]"
                               << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "orvanto-map " ORVANTO_VERSION "\n"
                                  << "";
@@ -92,6 +92,26 @@ private slots:
                                 "leer): das Kartenfenster kann nicht geöffnet werden.\n"));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"orvanto"});
+    }
+
+    // A file given as package that is none: one German line, status 1, the file as it was.
+    void fileThatIsNoPackageGetsANotice()
+    {
+        QTemporaryDir dir;
+        const QString notes = dir.path() + QStringLiteral("/notizen.mbtiles");
+        writeFile(notes, "keine Datenbank\n");
+        const Run run = runMap({"--package", notes});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.endsWith(u'\n' + notes +
+                                  QStringLiteral(" ist kein MBTiles-Paket (keine SQLite-Datenbank).\n")) ||
+                     run.err == notes + QStringLiteral(" ist kein MBTiles-Paket (keine SQLite-Datenbank).\n"),
+                 qPrintable(run.err));
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keine Datenbank\n"));
+        const Run missing = runMap({"--package", dir.path() + QStringLiteral("/fehlt.mbtiles")});
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY2(missing.err.contains(QStringLiteral("existiert nicht")), qPrintable(missing.err));
     }
 
     void unusableFolderGetsANoticeAndWritesNothing_data()

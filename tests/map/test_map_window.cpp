@@ -8,10 +8,12 @@
 #include "tools/httpserver/HttpServer.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -530,6 +532,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(failed->text(), QString(), 30000);
         QVERIFY(!retry->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
+    }
+
+    // A package from orvanto-export, opened read-only: drawn and counted as the tree, with its
+    // attribution, nothing requested, nothing written into it.
+    void packageIsShownReadOnly()
+    {
+        MapFixture fixture;
+        fixture.storeTile(1, 0, 0, QColor(0, 200, 0));
+        fixture.storeTile(2, 1, 1, QColor(200, 0, 200));
+        const QString package = fixture.folder() + QStringLiteral("karte.mbtiles");
+        QProcess exporter;
+        exporter.start(QStringLiteral(ORVANTO_EXPORT_EXECUTABLE),
+                       {QStringLiteral("--name"), QStringLiteral("Beispielkarte"),
+                        QStringLiteral("--attribution"), QStringLiteral("<b>Beispiel</b> Kacheln"),
+                        fixture.root() + QStringLiteral("osm"), package});
+        QVERIFY(exporter.waitForFinished(30000) && exporter.exitCode() == 0);
+        QVERIFY(QDir(fixture.root()).removeRecursively()); // only the package is left to show
+        const QByteArray before = fileContent(package);
+
+        MapWindow window(MapWindowSettings{{}, {}, 64 * 1024 * 1024, true});
+        QString error;
+        QVERIFY2(window.openPackage(package, &error), qPrintable(error));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapCanvas* canvas = window.canvas();
+        QCOMPARE(canvas->attribution(), QStringLiteral("Beispiel Kacheln"));
+        QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("mapTypeBox"))->currentText(),
+                 QStringLiteral("Beispielkarte"));
+        canvas->setView(MapView(2, QPointF(512, 512), canvas->size()));
+        for (int pass = 0; pass < 3; ++pass) {
+            canvas->grab();
+            window.cache()->waitForDecoding();
+        }
+        const QImage frame = canvas->grab().toImage();
+        QCOMPARE(frame.pixelColor(canvas->view().pointAtWorld(QPointF(256 + 128, 256 + 128)).toPoint()),
+                 QColor(200, 0, 200));
+        saveScreenshot(&window, "map-package.png");
+
+        const char* names[4] = {"westField", "southField", "eastField", "northField"};
+        const QStringList fields{"-180", "0", "0", "85"};
+        for (int k = 0; k < 4; ++k)
+            fixture.typeInto(window.findChild<QLineEdit*>(QLatin1String(names[k])), fields.at(k));
+        fixture.typeInto(window.findChild<QSpinBox*>(QStringLiteral("maxZoomBox")), QStringLiteral("2"));
+        fixture.typeInto(window.findChild<QSpinBox*>(QStringLiteral("minZoomBox")), QStringLiteral("1"));
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("countTable"));
+        QCOMPARE(table->item(table->rowCount() - 1, 1)->text(), QStringLiteral("5"));
+        QCOMPARE(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("2"));
+        auto* request = window.findChild<QPushButton*>(QStringLiteral("requestButton"));
+        QVERIFY(!request->isEnabled());
+        QTest::mouseClick(request, Qt::LeftButton);
+        QVERIFY(!fixture.requestFileExists());
+        QCOMPARE(fileContent(package), before);
+
+        // A file that is no package: a German reason, the package still shown.
+        const QString notes = fixture.folder() + QStringLiteral("notizen.mbtiles");
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keine Datenbank\n");
+        file.close();
+        QVERIFY(!window.openPackage(notes, &error));
+        QCOMPARE(error, notes + QStringLiteral(" ist kein MBTiles-Paket (keine SQLite-Datenbank)."));
+        QCOMPARE(canvas->attribution(), QStringLiteral("Beispiel Kacheln"));
     }
 
     // More than 32767 tiles: lists of at most 32767, each written once Orvanto took the one before.
