@@ -418,13 +418,13 @@ private slots:
                 QCOMPARE(table->item(row, column)->text(), rows[row].at(column));
         }
         // The box is drawn at both edges of the world.
-        fixture.show(2, QPointF(512, 512));
-        fixture.canvas()->resize(1200, 800);
+        fixture.show(1, QPointF(256, 256)); // the whole world's width in view
         const QImage frame = fixture.frame();
-        const QColor west = fixture.pixelAtWorld(frame, QPointF(3, 512));
-        const QColor east = fixture.pixelAtWorld(frame, QPointF(1021, 512));
-        const QColor middle = fixture.pixelAtWorld(frame, QPointF(512, 512));
+        const QColor west = fixture.pixelAtWorld(frame, QPointF(3, 256));
+        const QColor east = fixture.pixelAtWorld(frame, QPointF(509, 256));
+        const QColor middle = fixture.pixelAtWorld(frame, QPointF(256, 256));
         QVERIFY2(west != middle && east != middle, qPrintable(west.name() + east.name() + middle.name()));
+        saveScreenshot(fixture.window(), "map-dateline.png");
         fixture.pressRequest();
         QCOMPARE(fixture.requestFile(), lines({"osm 2 0 1", "osm 2 0 2", "osm 2 3 1", "osm 2 3 2",
                                                "osm 3 0 3", "osm 3 0 4", "osm 3 7 4"}));
