@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/geo/TileArea.h"
+#include "core/package/TileFormat.h"
 
 #include <QMap>
 #include <QString>
@@ -15,6 +16,10 @@ struct ExportRequest {
     std::optional<GeoBox> box;
     QString name, attribution, description; // empty: not given
     bool updateOther = false;               // update a package whose name is another one
+    TileFormat format;                      // PNG: the tiles copied byte for byte
+    // Re-encodes one PNG of the tree for format (empty: it cannot be); needed for a format other
+    // than PNG.
+    std::function<QByteArray(QByteArrayView png)> recode;
 };
 
 struct ExportHooks {

@@ -33,6 +33,7 @@ struct ExportedMetadata {
     QString givenName, attribution, description;
     GeoBox bounds;   // outer edges of the exported tiles
     ZoomRange zooms; // their lowest and highest zoom
+    QString format = QStringLiteral("png"); // of the tiles: png, jpg or webp
 };
 
 // The metadata rows a package gets: format, type and version when it has none, name, attribution and
@@ -59,8 +60,9 @@ class TilePackage final {
 
 public:
     // Opens an existing package to update it, or starts a new one when nothing is at file. Throws
-    // PackageError for a file that is not an MBTiles package of PNG tiles, leaving it untouched.
-    explicit TilePackage(const QString& file);
+    // PackageError for a file that is not an MBTiles package of tiles in format (png, jpg, webp; a
+    // package without a format counts as png), leaving it untouched.
+    explicit TilePackage(const QString& file, const QString& format = QStringLiteral("png"));
     ~TilePackage();
 
     bool isUpdate() const { return m_update; }
@@ -74,7 +76,8 @@ public:
 private:
     void openNew();
     void openExisting();
-    void refuseForeign(const QString& reason);
+    [[noreturn]] void refuseForeign(const QString& reason);
+    [[noreturn]] void throwAndClose(const QString& reason);
     void execute(const char* sql);
     QMap<QString, QString> readMetadata();
     void ensureTileIndex();
@@ -84,6 +87,7 @@ private:
     [[noreturn]] void fail(const QString& what);
 
     QString m_file;
+    QString m_format;
     QString m_temporaryFile; // new packages only
     bool m_update = false;
     bool m_committed = false;

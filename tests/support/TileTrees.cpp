@@ -32,7 +32,7 @@ QString singleValue(sqlite3* db, const char* sql)
 
 QByteArray solidTile(QColor colour, int size)
 {
-    QImage image(size, size, QImage::Format_RGB32);
+    QImage image(size, size, colour.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.fill(colour);
     return pngOf(image);
 }

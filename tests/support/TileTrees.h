@@ -11,7 +11,7 @@ struct sqlite3;
 // Tile trees and MBTiles packages for the export's tests: real PNG files on disk, read back through
 // SQLite.
 
-// A PNG of one colour, size x size pixels.
+// A PNG of one colour, size x size pixels; with an alpha channel for a colour that is not opaque.
 QByteArray solidTile(QColor colour, int size = 256);
 // A PNG of noise that does not compress, about 3 bytes a pixel; the same for the same seed.
 QByteArray noiseTile(quint32 seed, int size = 256);
