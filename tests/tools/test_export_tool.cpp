@@ -1,4 +1,5 @@
 #include "core/geo/TileArea.h"
+#include "support/FileContent.h"
 #include "support/TileTrees.h"
 
 #include <QDir>
@@ -177,7 +178,7 @@ private slots:
         QVERIFY2(
             refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
             refused.err.constData());
-        QCOMPARE(fileBytes(notes), QByteArray("keine Datenbank\n"));
+        QCOMPARE(readFile(notes), QByteArray("keine Datenbank\n"));
     }
 
     // Another map type's folder into a package: refused, the package as it was; allowed by
