@@ -4,6 +4,7 @@
 #include "map/MapCanvas.h"
 #include "map/MapWindow.h"
 #include "map/TileImageCache.h"
+#include "support/FileContent.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
@@ -132,12 +133,6 @@ void saveScreenshot(QWidget* window, const char* name)
     const QString folder = qEnvironmentVariable("ORVANTO_SCREENSHOT_DIR");
     if (!folder.isEmpty())
         QVERIFY(window->grab().save(folder + u'/' + QLatin1String(name), "PNG"));
-}
-
-QByteArray fileContent(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray lines(const QStringList& tiles)
@@ -473,7 +468,7 @@ private slots:
         MapFixture fixture;
         fixture.storeTile(0, 0, 0, QColor(0, 0, 255));
         fixture.installOrvanto(server);
-        const QByteArray ini = fileContent(fixture.folder() + QStringLiteral("orvanto.INI"));
+        const QByteArray ini = readFile(fixture.folder() + QStringLiteral("orvanto.INI"));
         QVERIFY(fixture.open());
         fixture.typeArea({"-180", "-85", "180", "85"}, 0, 2); // 21 tiles, 20 of them missing
         QVERIFY(!fixture.window()->index()->contains(2, 3, 3));
@@ -490,7 +485,7 @@ private slots:
                                   20000);
         QCOMPARE(server.requestCount(), 20);
         QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
-        QCOMPARE(fileContent(fixture.folder() + QStringLiteral("orvanto.INI")), ini);
+        QCOMPARE(readFile(fixture.folder() + QStringLiteral("orvanto.INI")), ini);
     }
 
     // Tiles the server does not have: counted per reason from gettiles.failed, marked red on the map,
@@ -549,7 +544,7 @@ private slots:
                         fixture.root() + QStringLiteral("osm"), package});
         QVERIFY(exporter.waitForFinished(30000) && exporter.exitCode() == 0);
         QVERIFY(QDir(fixture.root()).removeRecursively()); // only the package is left to show
-        const QByteArray before = fileContent(package);
+        const QByteArray before = readFile(package);
 
         MapWindow window(MapWindowSettings{{}, {}, 64 * 1024 * 1024, true});
         QString error;
@@ -583,7 +578,7 @@ private slots:
         QVERIFY(!request->isEnabled());
         QTest::mouseClick(request, Qt::LeftButton);
         QVERIFY(!fixture.requestFileExists());
-        QCOMPARE(fileContent(package), before);
+        QCOMPARE(readFile(package), before);
 
         // A file that is no package: a German reason, the package still shown.
         const QString notes = fixture.folder() + QStringLiteral("notizen.mbtiles");

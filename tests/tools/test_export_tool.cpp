@@ -193,13 +193,13 @@ private slots:
         writeTreeTile(sat, 1, 0, 0, solidTile(Qt::blue));
         writeTreeTile(sat, 1, 1, 0, solidTile(Qt::blue));
         QCOMPARE(runExport({osm, package}).exitCode, 0);
-        const QByteArray before = fileBytes(package);
+        const QByteArray before = readFile(package);
         const Run refused = runExport({sat, package});
         QCOMPARE(refused.exitCode, 1);
         QCOMPARE(refused.err, "orvanto-export: " + package.toUtf8() +
                                   " heißt \"osm\", nicht \"sat\": das Paket eines anderen Kartentyps bleibt "
                                   "unverändert (--update-other ergänzt es trotzdem)\n");
-        QCOMPARE(fileBytes(package), before);
+        QCOMPARE(readFile(package), before);
         QCOMPARE(runExport({QStringLiteral("--name"), QStringLiteral("osm"), sat, package}).exitCode, 0);
         QCOMPARE(PackageReader(package).metadata().value(QStringLiteral("name")), QStringLiteral("osm"));
         QCOMPARE(runExport({QStringLiteral("--update-other"), sat, package}).exitCode, 0);
@@ -246,7 +246,7 @@ private slots:
         QVERIFY2(opaque.startsWith(opaqueStart), opaque.left(8).toHex().constData());
         QVERIFY2(transparent.startsWith(transparentStart), transparent.left(8).toHex().constData());
         if (format == u"png")
-            QCOMPARE(opaque, fileBytes(tree + QStringLiteral("/1/0/0.png")));
+            QCOMPARE(opaque, readFile(tree + QStringLiteral("/1/0/0.png")));
         else
             QVERIFY(QImage::fromData(opaque).size() == QSize(256, 256));
         if (options.contains(QStringLiteral("--background")))
@@ -254,12 +254,12 @@ private slots:
                     8); // blue on white, lossy
 
         // Another format into this package: refused, the package as it was.
-        const QByteArray before = fileBytes(package);
+        const QByteArray before = readFile(package);
         const QStringList other = format == u"png" ? QStringList{"--format", "jpg"} : QStringList{};
         const Run refused = runExport(other + QStringList{tree, package});
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains("Format"), refused.err.constData());
-        QCOMPARE(fileBytes(package), before);
+        QCOMPARE(readFile(package), before);
     }
 
     // West > east: the tiles on both sides of the date line, none between.
