@@ -1,5 +1,6 @@
 #include "core/tiles/FailedTiles.h"
 
+#include "core/package/TileTree.h"
 #include "core/text/TextTools.h"
 
 #include <QHash>
@@ -8,19 +9,10 @@
 
 namespace {
 
+// A zoom, x or y field as the tree names it (no leading zero), below limit.
 std::optional<quint32> tileField(QByteArrayView field, quint64 limit)
 {
-    if (field.isEmpty() || field.size() > 10)
-        return std::nullopt;
-    quint64 value = 0;
-    for (const char c : field) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + quint64(c - '0');
-    }
-    if (value >= limit)
-        return std::nullopt;
-    return quint32(value);
+    return treeNumber(std::string_view(field.data(), size_t(field.size())), limit);
 }
 
 } // namespace
