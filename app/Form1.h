@@ -106,7 +106,8 @@ private:
     bool MakePathX(const QString& path);
 
     // Server lists, panel and dialog
-    void LoadServerLists();
+    // linesLogged, kept across the retries of the step: lines below it have had their entries logged.
+    void LoadServerLists(qsizetype* linesLogged = nullptr);
     bool ServerLissteSave();
     void Command3_Click();
     void Command4_Click();

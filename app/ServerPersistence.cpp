@@ -3,10 +3,11 @@
 #include "app/IniFile.h"
 
 #include <QListWidget>
+#include <algorithm>
 
 // Start-up step: fills both lists from section SERVERLIST. A bad line raises a run-time error for the
 // start-up error box; the lines before it stay loaded.
-void Form1::LoadServerLists()
+void Form1::LoadServerLists(qsizetype* linesLogged)
 {
     List1->clear();
     List2->clear();
@@ -17,8 +18,11 @@ void Form1::LoadServerLists()
     const int count = static_cast<int>(lines.size()) - 1;
     for (int k = 0; k < count; ++k) {
         const std::optional<ServerEntry> entry = parseServerLine(lines.at(k));
-        if (const QString unused = unusedServerLineEntry(lines.at(k)); !unused.isEmpty())
+        const QString unused = unusedServerLineEntry(lines.at(k));
+        if (!unused.isEmpty() && (!linesLogged || k >= *linesLogged))
             AddLogLine(unused);
+        if (linesLogged)
+            *linesLogged = std::max(*linesLogged, qsizetype(k) + 1);
         if (!entry)
             continue; // another kind
         if (entry->ListKind == 0) {

@@ -174,7 +174,8 @@ bool Form1::runStartupSteps()
         return false;
     if (!step([&] { applyTransferSettings(); }))
         return false;
-    if (!step([&] { LoadServerLists(); }))
+    qsizetype serverLinesLogged = 0;
+    if (!step([&] { LoadServerLists(&serverLinesLogged); }))
         return false;
     requestWatch(); // sees the request file's writes from now on
     Timer_FileList->start();

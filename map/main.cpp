@@ -1,4 +1,5 @@
 #include "core/io/Console.h"
+#include "core/text/ProgramTexts.h"
 #include "core/tiles/MapArguments.h"
 #include "core/tiles/OrvantoFolder.h"
 #include "map/MapWindow.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (arguments.version) {
-        writeOutputText(QStringLiteral("orvanto-map %1\n").arg(QStringLiteral(ORVANTO_VERSION)));
+        writeOutputText(versionLine(QStringLiteral("orvanto-map")));
         return 0;
     }
     // Nobody would see the window: end at once rather than run unseen (a platform chosen on purpose,

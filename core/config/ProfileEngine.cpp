@@ -208,6 +208,9 @@ QByteArray writeSection(const QByteArray& file, const QByteArray& section, const
     for (auto later = findSection(all, section, found->end); later;
          later = findSection(all, section, later->header))
         all.remove(later->header, later->end - later->header);
+    // The header shows the name as given (upper case from the program), blanks in it aside.
+    if (sectionNameOf(all.at(found->header).text)->trimmed() != section.trimmed())
+        all[found->header].text = '[' + section + ']';
     const qsizetype first = found->header + 1;
     all.remove(first, contentEnd(all, *found) - first);
     insertLines(all, first, lines, end);

@@ -30,7 +30,8 @@ QByteArray writeString(const QByteArray& file, const QByteArray& section, const 
 
 // Replaces all lines of the section up to its last non-blank line (blank lines that separate it from
 // the next section stay) by lines, and removes later sections of the same name, so the file holds one
-// section with exactly these lines; a missing section is added at the end of the file.
+// section with exactly these lines; a missing section is added at the end of the file. The header
+// then shows the name as given ("[ServerList]" becomes "[SERVERLIST]").
 QByteArray writeSection(const QByteArray& file, const QByteArray& section, const QList<QByteArray>& lines);
 
 // The section's lines as stored, without line ends, leaving out blank lines and comments (";"); the

@@ -159,7 +159,11 @@ bool TileTreeWalk::walk(const Visit& visit, const Unreadable& unreadable)
 {
     Folder root(AT_FDCWD, QFile::encodeName(m_dir).constData());
     if (!root.isOpen()) {
-        m_error = QStringLiteral("Der Ordner %1 ist nicht lesbar: %2").arg(m_dir, reasonOf(root.error()));
+        // An entry found while walking and then gone is "nicht mehr vorhanden"; the root was never seen.
+        m_error =
+            root.error() == ENOENT
+                ? QStringLiteral("Der Ordner %1 existiert nicht").arg(m_dir)
+                : QStringLiteral("Der Ordner %1 ist nicht lesbar: %2").arg(m_dir, reasonOf(root.error()));
         return false;
     }
     const auto zoomNumber = [](std::string_view name) { return treeNumber(name, maxTileZoom + 1); };

@@ -1,14 +1,6 @@
 #include "core/tiles/MapArguments.h"
 
-namespace {
-
-QString missing(const QString& option)
-{
-    return option == u"--package" ? QStringLiteral("Zu --package fehlt die Datei")
-                                  : QStringLiteral("Zu %1 fehlt der Ordner").arg(option);
-}
-
-} // namespace
+#include "core/text/ProgramTexts.h"
 
 MapArguments parseMapArguments(const QStringList& arguments)
 {
@@ -32,7 +24,7 @@ MapArguments parseMapArguments(const QStringList& arguments)
         else if (name == u"--package")
             target = &result.package;
         if (!target) {
-            result.error = QStringLiteral("Unbekanntes Argument \"%1\" (Hilfe mit --help)").arg(argument);
+            result.error = withHelpHint(unknownArgument(argument));
             return result;
         }
         QString value;
@@ -41,11 +33,11 @@ MapArguments parseMapArguments(const QStringList& arguments)
         } else if (k + 1 < arguments.size()) {
             value = arguments.at(++k);
         } else {
-            result.error = missing(name);
+            result.error = missingValue(name);
             return result;
         }
         if (value.isEmpty()) {
-            result.error = missing(name);
+            result.error = missingValue(name);
             return result;
         }
         *target = value;
@@ -66,7 +58,9 @@ QString mapHelpText()
         "                 ein Pfad ohne führenden / gilt relativ zum Programmordner)\n"
         "  --package DATEI  ein MBTiles-Paket nur ansehen, statt des Kachelbaums\n"
         "  --help         diese Hilfe zeigen\n"
-        "  --version      die Version zeigen\n"
+        "  --version      Version zeigen\n"
         "\n"
-        "Karte: Ziehen verschiebt, Mausrad sowie + und - zoomen, Pfeiltasten verschieben.\n");
+        "Karte: Ziehen verschiebt, Mausrad sowie + und - zoomen, Pfeiltasten verschieben.\n"
+        "Rückgabewert: 0 Fenster geschlossen, 1 Programmordner, Kachelbaum oder Paket nicht nutzbar\n"
+        "oder keine Anzeige, 2 ungültige Angaben.\n");
 }

@@ -40,7 +40,7 @@ QString folderProblem(const QString& folder)
 {
     const QFileInfo program(programPath(folder));
     if (!QFileInfo(folder).isDir())
-        return QStringLiteral("Den Programmordner \"%1\" gibt es nicht.")
+        return QStringLiteral("Der Programmordner \"%1\" existiert nicht.")
             .arg(QDir::toNativeSeparators(folder));
     if (!program.isFile() || !program.isExecutable())
         return QStringLiteral(

@@ -247,6 +247,20 @@ private slots:
         QVERIFY(fixture.responder.done());
     }
 
+    // Each retry reads the lines again from the first; a line already told of is not logged again.
+    void retriesLogAnUnusedLineOnce()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n2|0|http://a/|osm|\n0|0|kaputt\n");
+        fixture.responder.answer(QMessageBox::Retry);
+        fixture.responder.answer(QMessageBox::Retry);
+        fixture.responder.answer(QMessageBox::Cancel);
+        QVERIFY(fixture.load());
+        QCOMPARE(fixture.responder.boxes().size(), 3);
+        QCOMPARE(fixture.form().logText().count(QStringLiteral("Server-Zeile nicht verwendet")), 1);
+        QVERIFY(fixture.responder.done());
+    }
+
     void retryAfterTheCauseIsRemovedFinishesStartUp()
     {
         FormFixture fixture;

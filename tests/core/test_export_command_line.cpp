@@ -189,7 +189,7 @@ private slots:
         QTest::newRow("rate unknown")
             << qint64(0) << qint64(32767) << 0.0 << "0 von 32.767 Kacheln, 0 Kacheln/s";
         QTest::newRow("running") << qint64(2767) << qint64(32767) << 1000.0
-                                 << "2.767 von 32.767 Kacheln, 1000 Kacheln/s, noch 0:30";
+                                 << "2.767 von 32.767 Kacheln, 1.000 Kacheln/s, noch 0:30";
         QTest::newRow("done") << qint64(12) << qint64(12) << 2.5
                               << "12 von 12 Kacheln, 2,5 Kacheln/s, noch 0:00";
     }

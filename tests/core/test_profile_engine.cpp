@@ -163,11 +163,16 @@ void TestProfileEngine::writeSectionReplacesLines_data()
         << QByteArray("[SETTINGS]\nk=1\n[SERVERLIST]\n1\n2\n3\n4\n5\n") << QByteArray("SERVERLIST") << three
         << QByteArray("[SETTINGS]\nk=1\n[SERVERLIST]\n0|0|http://a/|osm|\n1|7|ftp://b/|tiles|\n\xe4|\xf6\n");
     QTest::newRow("comments and inner blanks go, separator stays")
-        << QByteArray("[ServerList]\nx\n;c\n\ny\n\n[SETTINGS]\nk=1\n") << QByteArray("SERVERLIST")
-        << QByteArrayList{"a"} << QByteArray("[ServerList]\na\n\n[SETTINGS]\nk=1\n");
+        << QByteArray("[SERVERLIST]\nx\n;c\n\ny\n\n[SETTINGS]\nk=1\n") << QByteArray("SERVERLIST")
+        << QByteArrayList{"a"} << QByteArray("[SERVERLIST]\na\n\n[SETTINGS]\nk=1\n");
     QTest::newRow("same lines leave every byte")
-        << QByteArray("[S]\r\na\r\nb\r\n\r\n[T]") << QByteArray("s") << QByteArrayList{"a", "b"}
-        << QByteArray("[S]\r\na\r\nb\r\n\r\n[T]");
+        << QByteArray("[ S ]\r\na\r\nb\r\n\r\n[T]") << QByteArray("S") << QByteArrayList{"a", "b"}
+        << QByteArray("[ S ]\r\na\r\nb\r\n\r\n[T]");
+    QTest::newRow("header takes the name as given")
+        << QByteArray("[ServerList]\r\nx\r\n[SETTINGS]\r\nk=1\r\n") << QByteArray("SERVERLIST")
+        << QByteArrayList{"a"} << QByteArray("[SERVERLIST]\r\na\r\n[SETTINGS]\r\nk=1\r\n");
+    QTest::newRow("header takes the name, same lines")
+        << QByteArray("[s]\na\n") << QByteArray("S") << QByteArrayList{"a"} << QByteArray("[S]\na\n");
     QTest::newRow("no lines") << QByteArray("[S]\nx\n[T]\n") << QByteArray("S") << QByteArrayList{}
                               << QByteArray("[S]\n[T]\n");
     QTest::newRow("section added at end")

@@ -59,11 +59,10 @@ private slots:
                               << "";
         QTest::newRow("version") << QStringList{"--version"} << 0 << "orvanto-map " ORVANTO_VERSION "\n"
                                  << "";
-        QTest::newRow("unknown argument")
-            << QStringList{"--zoom", "3"} << 2 << ""
-            << "orvanto-map: Unbekanntes Argument \"--zoom\" (Hilfe mit --help)\n";
+        QTest::newRow("unknown argument") << QStringList{"--zoom", "3"} << 2 << ""
+                                          << "orvanto-map: Unbekannte Angabe \"--zoom\" (Hilfe mit --help)\n";
         QTest::newRow("folder missing") << QStringList{"--dir"} << 2 << ""
-                                        << "orvanto-map: Zu --dir fehlt der Ordner\n";
+                                        << "orvanto-map: Nach --dir fehlt der Wert\n";
     }
     void helpVersionAndArgumentErrorsAreGerman()
     {

@@ -133,7 +133,7 @@ private slots:
     {
         const Run help = runExport({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(help.out.startsWith("Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,E,N]"),
+        QVERIFY2(help.out.startsWith("Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,O,N]"),
                  help.out.constData());
         QVERIFY(help.out.contains("Rückgabewert"));
         const Run version = runExport({QStringLiteral("--version")});

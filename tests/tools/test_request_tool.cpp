@@ -231,8 +231,8 @@ private slots:
             << QStringList{"--bbox", "0,0,90,66.51326044311186", "--zoom", "2"}
             << QByteArray("Zoom 2: 1 Kachel\nGesamt: 1 Kachel in 1 Liste\n");
         QTest::newRow("two lists") << QStringList{"--bbox", "13.2,52.4,13.3,52.5", "--zoom", "18-19"}
-                                   << QByteArray("Zoom 18: 8880 Kacheln\nZoom 19: 35280 Kacheln\n"
-                                                 "Gesamt: 44160 Kacheln in 2 Listen\n");
+                                   << QByteArray("Zoom 18: 8.880 Kacheln\nZoom 19: 35.280 Kacheln\n"
+                                                 "Gesamt: 44.160 Kacheln in 2 Listen\n");
         QTest::newRow("small lists") << QStringList{"--bbox", world, "--zoom", "2", "--list-limit", "5"}
                                      << QByteArray("Zoom 2: 16 Kacheln\nGesamt: 16 Kacheln in 4 Listen\n");
         QTest::newRow("across the date line, sides meeting")
@@ -243,8 +243,9 @@ private slots:
             << QByteArray("Zoom 5: 4 Kacheln\nZoom 6: 12 Kacheln\nGesamt: 16 Kacheln in 1 Liste\n");
         QTest::newRow("zoom 30 everywhere")
             << QStringList{"--bbox", world, "--zoom", "30"}
-            << QByteArray("Zoom 30: 1152921504606846976 Kacheln\nGesamt: 1152921504606846976 Kacheln in "
-                          "35185445863426 Listen\n");
+            << QByteArray(
+                   "Zoom 30: 1.152.921.504.606.846.976 Kacheln\nGesamt: 1.152.921.504.606.846.976 Kacheln in "
+                   "35.185.445.863.426 Listen\n");
     }
 
     void countGivesTilesPerZoomAndWritesNothing()

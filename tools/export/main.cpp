@@ -1,6 +1,7 @@
 #include "core/io/Console.h"
 #include "core/package/ExportCommandLine.h"
 #include "core/text/ListProgress.h"
+#include "core/text/ProgramTexts.h"
 #include "image/TileRecoding.h"
 
 #include <QCoreApplication>
@@ -80,8 +81,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!arguments.error.isEmpty()) {
-        writeErrorLine(
-            QStringLiteral("orvanto-export: %1 (Hilfe: orvanto-export --help)").arg(arguments.error));
+        writeErrorLine(QStringLiteral("orvanto-export: ") + withHelpHint(arguments.error));
         return 2;
     }
 
