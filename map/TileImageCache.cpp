@@ -1,14 +1,14 @@
 #include "map/TileImageCache.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 
 namespace {
 
-QImage decodeTile(const QString& path)
+QImage decodeTile(QImageReader& reader)
 {
-    QImageReader reader(path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
     if (image.isNull())
@@ -37,6 +37,13 @@ void TileImageCache::setMapTypeDir(const QString& mapTypeDir)
     ++m_generation; // tiles of the old folder still under way are dropped
     m_images.clear();
     m_dir = mapTypeDir.endsWith(u'/') ? mapTypeDir : mapTypeDir + u'/';
+    m_read = nullptr;
+}
+
+void TileImageCache::setReader(std::function<QByteArray(int, quint32, quint32)> read)
+{
+    setMapTypeDir({});
+    m_read = std::move(read);
 }
 
 const QImage* TileImageCache::image(int zoom, quint32 x, quint32 y)
@@ -69,8 +76,17 @@ void TileImageCache::request(int zoom, quint32 x, quint32 y)
     m_waiting.insert(key);
     const QString path = m_dir + QStringLiteral("%1/%2/%3.png").arg(zoom).arg(x).arg(y);
     const quint64 generation = m_generation;
-    m_pool.start([this, path, generation, key, zoom, x, y] {
-        const QImage image = decodeTile(path);
+    m_pool.start([this, path, read = m_read, generation, key, zoom, x, y] {
+        QImage image;
+        if (read) {
+            QByteArray data = read(zoom, x, y);
+            QBuffer buffer(&data);
+            QImageReader reader(&buffer);
+            image = decodeTile(reader);
+        } else {
+            QImageReader reader(path);
+            image = decodeTile(reader);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, generation, key, image, zoom, x, y] {

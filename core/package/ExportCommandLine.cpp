@@ -20,8 +20,11 @@ ExportArguments parseExportArguments(const QStringList& arguments)
     ExportArguments parsed;
     QStringList positional;
     QStringList seen;
-    const QStringList valued = {QStringLiteral("--zoom"), QStringLiteral("--bbox"), QStringLiteral("--name"),
-                                QStringLiteral("--attribution"), QStringLiteral("--description")};
+    const QStringList valued = {QStringLiteral("--zoom"),        QStringLiteral("--bbox"),
+                                QStringLiteral("--name"),        QStringLiteral("--attribution"),
+                                QStringLiteral("--description"), QStringLiteral("--format"),
+                                QStringLiteral("--quality"),     QStringLiteral("--background")};
+    QString format, quality, background;
     const auto refuse = [&parsed](const QString& reason) {
         parsed.error = reason;
         return parsed;
@@ -43,6 +46,10 @@ ExportArguments parseExportArguments(const QStringList& arguments)
         }
         if (argument == QStringLiteral("--version")) {
             parsed.version = true;
+            continue;
+        }
+        if (argument == QStringLiteral("--update-other")) {
+            parsed.request.updateOther = true;
             continue;
         }
         const qsizetype equals = argument.indexOf(u'=');
@@ -71,6 +78,14 @@ ExportArguments parseExportArguments(const QStringList& arguments)
             parsed.request.box = parseGeoBox(value, &reason);
             if (!parsed.request.box)
                 return refuse(reason);
+        } else if (option == QStringLiteral("--format") || option == QStringLiteral("--quality") ||
+                   option == QStringLiteral("--background")) {
+            if (value.trimmed().isEmpty())
+                return refuse(QStringLiteral("Der Option %1 fehlt ihr Wert").arg(option));
+            QString& text = option == QStringLiteral("--format")    ? format
+                            : option == QStringLiteral("--quality") ? quality
+                                                                    : background;
+            text = value;
         } else {
             if (value.trimmed().isEmpty())
                 return refuse(QStringLiteral("Der Option %1 fehlt ihr Text").arg(option));
@@ -82,6 +97,11 @@ ExportArguments parseExportArguments(const QStringList& arguments)
     }
     if (parsed.help || parsed.version)
         return parsed;
+    QString reason;
+    const std::optional<TileFormat> tileFormat = parseTileFormat(format, quality, background, &reason);
+    if (!tileFormat)
+        return refuse(reason);
+    parsed.request.format = *tileFormat;
     if (positional.size() < 2)
         return refuse(positional.isEmpty() ? QStringLiteral("Ordner und Paketdatei fehlen")
                                            : QStringLiteral("Die Paketdatei fehlt"));
@@ -110,6 +130,10 @@ QString exportUsage()
         "  --name TEXT           Name des Pakets (sonst der Name des Ordners)\n"
         "  --attribution TEXT    Urheberangabe der Karte\n"
         "  --description TEXT    Beschreibung\n"
+        "  --update-other        auch ein Paket mit anderem Namen ergänzen\n"
+        "  --format png|jpg|webp Kacheln unverändert (png, Vorgabe) oder umgewandelt speichern\n"
+        "  --quality N           Qualität für jpg und webp, 1 bis 100 (Vorgabe 85)\n"
+        "  --background #RRGGBB  Hintergrund durchsichtiger Kacheln bei jpg (sonst bleiben sie PNG)\n"
         "  --help                diese Hilfe zeigen\n"
         "  --version             Version zeigen\n"
         "\n"

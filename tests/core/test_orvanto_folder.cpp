@@ -49,9 +49,9 @@ private slots:
     {
         QTest::addColumn<QString>("root");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-x", "-m"};
+        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-m"};
         QTest::newRow("root with a dash, quoted")
-            << "/data/my-maps/" << QStringList{"-x", "-m", "-r\"/data/my-maps/\""};
+            << "/data/my-maps/" << QStringList{"-m", "-r\"/data/my-maps/\""};
     }
     void startArgumentsNameARootOfItsOwn()
     {

@@ -196,11 +196,12 @@ QString tileCountReport(const RequestToolOptions& options)
 {
     QString report;
     quint64 total = 0;
-    for (const TileRange& range : tilesInBox(options.box, options.zooms)) {
-        quint64 count = range.count();
-        QString line = QStringLiteral("Zoom %1: ").arg(range.zoom);
+    for (int zoom = options.zooms.min; zoom <= options.zooms.max; ++zoom) {
+        const QList<TileRange> ranges = tileRangesInBox(options.box, zoom);
+        quint64 count = AreaLists(ranges).total();
+        QString line = QStringLiteral("Zoom %1: ").arg(zoom);
         if (options.resume) {
-            AreaLists walk({range});
+            AreaLists walk(ranges);
             TilePresence presence(options.targetDir, options.mapType);
             quint64 missing = 0;
             while (!walk.atEnd())
