@@ -1,6 +1,6 @@
 #include "map/MapWindow.h"
 
-#include "core/package/PackageSource.h"
+#include "package/PackageSource.h"
 #include "core/tiles/AreaRequest.h"
 #include "core/tiles/MapScale.h"
 #include "core/tiles/OrvantoFolder.h"

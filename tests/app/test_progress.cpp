@@ -1,4 +1,4 @@
-#include "core/text/ListProgress.h"
+#include "core/progress/ListProgress.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
 #include "core/servers/ServerFigures.h"
