@@ -29,8 +29,14 @@ void Form1::PollRequestFile()
     const QString path = requestFilePath();
     try {
         requestWatch(); // watching from the first poll on: a list that arrives later is seen arriving
+        // A link or anything else than a regular file is left alone: it could lead outside the
+        // folder or hold the poll.
+        const QString refused = notRegularNotice(path, Links::Refuse);
+        if (!refused.isEmpty() && refused != m_poll.refusedNotice)
+            AddLogLine(refused);
+        m_poll.refusedNotice = refused;
         const QFileInfo info(path);
-        if (!info.isFile() || info.isHidden()) {
+        if (!refused.isEmpty() || !info.isFile() || info.isHidden()) {
             TryStartExitCountdown();
             return;
         }
@@ -56,7 +62,7 @@ void Form1::PollRequestFile()
         bool sameList = sameFile && requestWatch().unchangedSince(m_listVerifiedMs);
         QByteArray content;
         if (!sameList) {
-            content = readFileWhole(path, inputFileSizeLimit);
+            content = readFileWhole(path, inputFileSizeLimit, Links::Refuse);
             if (content.isEmpty())
                 return;
             sameList = sameFile && contentDigest(content) == m_readList.digest;

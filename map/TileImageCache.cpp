@@ -1,6 +1,9 @@
 #include "map/TileImageCache.h"
 
+#include "core/io/RegularFile.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -8,7 +11,12 @@ namespace {
 
 QImage decodeTile(const QString& path)
 {
-    QImageReader reader(path);
+    // Opened without blocking: a FIFO at a tile's name would hold a decoding thread for good.
+    QFile file(path);
+    const int fd = openRegularForReading(path);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QImageReader reader(&file);
     reader.setAutoTransform(false);
     QImage image = reader.read();
     if (image.isNull())

@@ -184,4 +184,5 @@ struct RequestPollState {
     int depth = 0;                  // polls running, the nested one of the first list included
     bool nestedPollAllowed = false; // the next poll is that nested one
     bool takeUpNow = false;         // the next poll reads a waiting file without its quiet time
+    QString refusedNotice;          // logged for the request file standing there now, once
 };

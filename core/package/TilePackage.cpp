@@ -1,5 +1,7 @@
 #include "core/package/TilePackage.h"
 
+#include "core/io/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -42,7 +44,8 @@ std::optional<int> zoomValue(const QMap<QString, QString>& rows, const QString& 
 bool startsLikeSqlite(const QString& file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = openRegularForReading(file);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return false;
     return f.read(16) == QByteArray("SQLite format 3\0", 16);
 }
@@ -218,6 +221,10 @@ void TilePackage::refuseForeign(const QString& reason)
 
 void TilePackage::openExisting()
 {
+    // A FIFO there would hold the export in its first read, a device would be written to.
+    if (standingAt(m_file) == Standing::NotRegular)
+        throw PackageError(
+            QStringLiteral("%1 ist keine gewöhnliche Datei und bleibt unverändert").arg(m_file));
     if (!startsLikeSqlite(m_file))
         throw PackageError(
             QStringLiteral("%1 ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert")

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -359,6 +360,22 @@ private slots:
 
     // No copy holds the folder: the window starts one with -x, and the map and the progress bar
     // follow the tiles as they are stored.
+    // A FIFO at a tile's name must not take a decoding thread for good: it is a tile without image.
+    void fifoAtTileNameDecodesAsNoImage()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("1/0"))));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("1/0/0.png"))).constData(), 0644) ==
+                0);
+        TileImageCache cache;
+        cache.setMapTypeDir(dir.path());
+        cache.request(1, 0, 0);
+        cache.waitForDecoding();
+        const QImage* image = cache.image(1, 0, 0);
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(1, 1));
+    }
+
     void windowStartsOrvantoAndFollowsTheTiles()
     {
         HttpServer server;
