@@ -71,8 +71,12 @@ bool isReadOnly(const QFileInfo& info)
 
 // Applies edit to the file's text and replaces the file whole (temporary file, then rename), in the
 // file's own encoding and only when the text changes. A missing file is created.
-template <class Edit> void editFile(const QString& path, Edit&& edit)
+template <class Edit> void editFile(const QString& linkOrFile, Edit&& edit)
 {
+    // An INI that is a symbolic link (to a shared file, say) is written through it, as editors do:
+    // the link stays, and the file it names gets the new content.
+    const QFileInfo named(linkOrFile);
+    const QString path = named.isSymLink() && named.exists() ? named.canonicalFilePath() : linkOrFile;
     const QFileInfo info(path);
     const profile::DecodedFile before = info.exists() ? readIni(path) : profile::DecodedFile{};
     const QByteArray after = edit(before.text);
