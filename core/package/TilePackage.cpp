@@ -258,6 +258,11 @@ void TilePackage::openExisting()
         refuseForeign(QString::fromUtf8(sqlite3_errmsg(m_db)));
     if (applicationId->toInt() != 0 && applicationId->toInt() != mbtilesApplicationId)
         refuseForeign(QStringLiteral("eine andere Anwendung"));
+    // A trigger would run the package author's statements with each tile and metadata row written; a
+    // view may stand for anything. Neither belongs to a package this program writes.
+    if (single("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')")
+            .value_or(QStringLiteral("1")) != QStringLiteral("0"))
+        refuseForeign(QStringLiteral("enthält Trigger oder Sichten"));
     const char* typeOf = "SELECT type FROM sqlite_master WHERE name = ?1";
     if (single(typeOf, QStringLiteral("tiles")) != QStringLiteral("table"))
         refuseForeign(QStringLiteral("keine Tabelle tiles"));
