@@ -19,10 +19,16 @@ QString undecodableNameNotice(const QByteArray& programPath, const QList<QByteAr
                    "dort keine Datei finden und wird beendet.")
             .arg(QString::fromUtf8(folder));
     }
+    const QString notice = undecodableArgumentNotice(arguments);
+    return notice.isEmpty() ? notice : notice + QStringLiteral(" Orvanto wird beendet.");
+}
+
+QString undecodableArgumentNotice(const QList<QByteArray>& arguments)
+{
     for (const QByteArray& argument : arguments) {
         if (!isValidUtf8(argument))
             return QStringLiteral("Der Parameter \"%1\" ist kein gültiger UTF-8-Text; Pfade müssen in UTF-8 "
-                                  "angegeben werden. Orvanto wird beendet.")
+                                  "angegeben werden.")
                 .arg(QString::fromUtf8(argument));
     }
     return {};

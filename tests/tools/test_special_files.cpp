@@ -148,6 +148,42 @@ private slots:
             QVERIFY(QFileInfo(folder.path(name)).exists());
     }
 
+    // A name that is not UTF-8 would be written as another name (U+FFFD in its place): refused with
+    // status 2 before anything is read or written.
+    void nameThatIsNotUtf8EndsWithStatusTwo_data()
+    {
+        QTest::addColumn<QByteArray>("command"); // run in the program folder
+        QTest::addColumn<QString>("written");    // must not appear
+        const QByteArray request = QByteArray("'") + ORVANTO_REQUEST_EXECUTABLE + "'";
+        const QByteArray exporter = QByteArray("'") + ORVANTO_EXPORT_EXECUTABLE + "'";
+        QTest::newRow("export: tree") << exporter + " osm-\xe9 out.mbtiles" << QStringLiteral("out.mbtiles");
+        QTest::newRow("export: package")
+            << exporter + " osm paket-\xe9.mbtiles" << QStringLiteral("paket-\uFFFD.mbtiles");
+        QTest::newRow("export: name")
+            << exporter + " --name caf\xe9 osm out.mbtiles" << QStringLiteral("out.mbtiles");
+        QTest::newRow("request: map type")
+            << request + " --dir . --map osm\xe9 --bbox 13,52,14,53 --zoom 3" << QStringLiteral("gettiles");
+        QTest::newRow("request: folder")
+            << request + " --dir ./\xe9 --map osm --bbox 13,52,14,53 --zoom 3" << QStringLiteral("\uFFFD");
+    }
+
+    void nameThatIsNotUtf8EndsWithStatusTwo()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QString, written);
+        const ProgramFolder folder;
+        writeFile(folder.path(QStringLiteral("osm/1/0/0.png")), smallPng());
+        QVERIFY(::mkdir((folder.dir().toUtf8() + "osm-\xe9").constData(), 0755) == 0);
+        QVERIFY(::mkdir((folder.dir().toUtf8() + "\xe9").constData(), 0755) == 0);
+        const ProgramFolder::Outcome outcome =
+            folder.runCommand(command, ProgramFolder::headlessEnvironment(), 30000);
+        QVERIFY(outcome.ended);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains("UTF-8"), outcome.err.constData());
+        QVERIFY(!outcome.err.contains("existiert nicht"));
+        QVERIFY(!QFileInfo::exists(folder.path(written)));
+    }
+
     // A request list waits for the program while the lock is a FIFO: looking whether the program runs
     // must not hold the tool, so a signal still ends it.
     void signalEndsRequestToolBesideFifoLock()

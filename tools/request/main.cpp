@@ -1,6 +1,7 @@
 // orvanto-request: an area and a zoom range as request lists for Orvanto.
 #include "core/io/Console.h"
 #include "core/io/TerminationSignals.h"
+#include "core/text/NameEncoding.h"
 #include "request/AreaRequestRun.h"
 #include "request/RequestToolOptions.h"
 
@@ -8,6 +9,14 @@
 
 int main(int argc, char* argv[])
 {
+    QList<QByteArray> rawArguments;
+    for (int k = 1; k < argc; ++k)
+        rawArguments << QByteArray(argv[k]);
+    // A name that is not UTF-8 would be written as another name.
+    if (const QString notice = undecodableArgumentNotice(rawArguments); !notice.isEmpty()) {
+        writeErrorLine(QStringLiteral("orvanto-request: ") + notice);
+        return 2;
+    }
     QCoreApplication app(argc, argv);
     const RequestToolOptions options =
         parseRequestToolOptions(app.arguments().mid(1), QCoreApplication::applicationDirPath());
