@@ -1,13 +1,33 @@
 #include "map/TileImageCache.h"
 
 #include "core/io/RegularFile.h"
+#include "core/tiles/MapView.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QPen>
 
 namespace {
+
+// A tile announcing more pixels than this on a side is not decoded: a small file can announce an
+// image of gigabytes.
+constexpr int maxTileSide = 4096;
+
+// A tile that is stored but not drawn: the gap's grey with a red cross over it.
+QImage refusedTile()
+{
+    QImage image(tilePixels, tilePixels, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    QPainter painter(&image);
+    painter.setPen(QPen(QColor(200, 0, 0), 3));
+    painter.drawLine(0, 0, tilePixels - 1, tilePixels - 1);
+    painter.drawLine(0, tilePixels - 1, tilePixels - 1, 0);
+    return image;
+}
+
+} // namespace
 
 QImage decodeTile(const QString& path)
 {
@@ -18,14 +38,18 @@ QImage decodeTile(const QString& path)
         return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     QImageReader reader(&file);
     reader.setAutoTransform(false);
+    // Decoded at the size it is drawn at, so a large tile holds no more of the cache than a plain one.
+    const QSize announced = reader.size();
+    if (announced.width() > maxTileSide || announced.height() > maxTileSide)
+        return refusedTile();
+    if (announced.width() > tilePixels || announced.height() > tilePixels)
+        reader.setScaledSize(QSize(tilePixels, tilePixels));
     QImage image = reader.read();
     if (image.isNull())
         return QImage(1, 1, QImage::Format_ARGB32_Premultiplied); // stands for "stored, but no image"
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
 }
-
-} // namespace
 
 TileImageCache::TileImageCache(qint64 boundBytes, QObject* parent) : QObject(parent)
 {
