@@ -1,7 +1,7 @@
 #include "app/Desktop.h"
 #include "app/Form1.h"
 #include "core/text/LogText.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
 
@@ -53,8 +53,12 @@ bool Form1::isSlotFree(int i) const
 void Form1::SchedulingPass()
 {
     m_scheduler.passQueued = false;
-    if (m_ended)
+    if (m_end.ended)
         return;
+    if (takeUpOutsideIniChange()) {
+        RebuildSlotTable(); // runs this pass on the new slot table
+        return;
+    }
     try {
         if (MapTypeTable.size() <= 1) {
             Timer_LoadManager->stop();
@@ -72,7 +76,8 @@ void Form1::SchedulingPass()
         const int slotCount = TimerX.ubound();
         QList<bool> slotFree(slotCount + 1, false);
         bool anyFree = false;
-        const bool writerRoom = writerHasRoom(); // asked once: the writer's figures sit behind a lock
+        // Asked once: the writer's figures sit behind a lock.
+        const bool writerRoom = m_storage.writerHasRoom();
         for (int i = 1; i <= slotCount; ++i)
             anyFree |= slotFree[i] = writerRoom && isSlotFree(i) && storingKeepsUp(i);
         if (!anyFree)

@@ -1,17 +1,19 @@
 #include "app/Desktop.h"
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
-#include "core/config/Ini.h"
+#include "app/IniFile.h"
 #include "core/io/RegularFile.h"
 #include "core/text/CommandLine.h"
+#include "core/tiles/OrvantoFolder.h"
 #include "core/transfer/CurlMulti.h"
 #include "image/PngConversion.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QDir>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
@@ -83,7 +85,7 @@ bool Form1::Form_Load()
         Desktop::MsgBox(iniNotice + QStringLiteral(" Orvanto wird beendet."), QMessageBox::Ok,
                         Desktop::Icon::Critical);
     if (lock != InstanceLock::Result::Taken || !iniNotice.isEmpty()) {
-        m_couldNotWork = true;
+        m_end.couldNotWork = true;
         endProgram();
         return true;
     }
@@ -93,13 +95,13 @@ bool Form1::Form_Load()
         Desktop::restoreDefaultPointer();
         // Cancelled where nobody can take over: the program cannot do its job.
         if (isUnattended()) {
-            m_couldNotWork = true;
-            m_loaded = true;
+            m_end.couldNotWork = true;
+            m_end.loaded = true;
             endProgram();
             return true;
         }
     }
-    m_loaded = true;
+    m_end.loaded = true;
     return true;
 }
 
@@ -165,25 +167,36 @@ bool Form1::runStartupSteps()
         return false;
     if (!step([&] { Combo1->setCurrentIndex(storedSeconds(QStringLiteral("STime"), 4) - 1); }))
         return false;
-    // After option -x the box is ticked already and must stay so, also when storing that failed.
+    // After option -x the box is ticked already and must stay so, also when storing that failed. A
+    // caller's endWhenDoneVariable ticks it for this run alone: nothing is stored.
     if (!step([&] {
             const Qt::CheckState stored = storedCheckState(QStringLiteral("ProEnd"));
-            if (!m_endOptionGiven)
-                Check1->setCheckState(stored);
+            if (m_endOptionGiven)
+                return;
+            if (OrvantoFolder::asksToEndWhenDone(qgetenv(OrvantoFolder::endWhenDoneVariable))) {
+                m_endOptionGiven = true;
+                EndWhenDone = true;
+                const QSignalBlocker unstored(Check1);
+                Check1->setCheckState(Qt::Checked);
+                return;
+            }
+            Check1->setCheckState(stored);
         }))
         return false;
     if (!step([&] { Check1_BServer->setCheckState(storedCheckState(QStringLiteral("TopServer"))); }))
         return false;
     if (!step([&] { applyTransferSettings(); }))
         return false;
-    if (!step([&] { LoadServerLists(); }))
+    qsizetype serverLinesLogged = 0;
+    if (!step([&] { LoadServerLists(&serverLinesLogged); }))
         return false;
+    takeUpOutsideIniChange(); // from here on a change by another program is taken up
     requestWatch(); // sees the request file's writes from now on
     Timer_FileList->start();
     // A list its writer was done with before the start is read at once, not at the first tick.
     if (requestWatch().settledAtStart())
         QTimer::singleShot(0, this, [this] {
-            if (!m_ended && Timer_FileList->isActive())
+            if (!m_end.ended && Timer_FileList->isActive())
                 PollRequestFile();
         });
     return true;

@@ -3,6 +3,7 @@
 #include "core/io/RegularFile.h"
 #include "core/tiles/MapView.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImageReader>
@@ -27,16 +28,8 @@ QImage refusedTile()
     return image;
 }
 
-} // namespace
-
-QImage decodeTile(const QString& path)
+QImage decodeTile(QImageReader& reader)
 {
-    // Opened without blocking: a FIFO at a tile's name would hold a decoding thread for good.
-    QFile file(path);
-    const int fd = openRegularForReading(path);
-    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
-    QImageReader reader(&file);
     reader.setAutoTransform(false);
     // Decoded at the size it is drawn at, so a large tile holds no more of the cache than a plain one.
     const QSize announced = reader.size();
@@ -49,6 +42,19 @@ QImage decodeTile(const QString& path)
         return QImage(1, 1, QImage::Format_ARGB32_Premultiplied); // stands for "stored, but no image"
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
+}
+
+} // namespace
+
+QImage decodeTile(const QString& path)
+{
+    // Opened without blocking: a FIFO at a tile's name would hold a decoding thread for good.
+    QFile file(path);
+    const int fd = openRegularForReading(path);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QImageReader reader(&file);
+    return decodeTile(reader);
 }
 
 TileImageCache::TileImageCache(qint64 boundBytes, QObject* parent) : QObject(parent)
@@ -69,6 +75,13 @@ void TileImageCache::setMapTypeDir(const QString& mapTypeDir)
     ++m_generation; // tiles of the old folder still under way are dropped
     m_images.clear();
     m_dir = mapTypeDir.endsWith(u'/') ? mapTypeDir : mapTypeDir + u'/';
+    m_read = nullptr;
+}
+
+void TileImageCache::setReader(std::function<QByteArray(int, quint32, quint32)> read)
+{
+    setMapTypeDir({});
+    m_read = std::move(read);
 }
 
 const QImage* TileImageCache::image(int zoom, quint32 x, quint32 y)
@@ -101,8 +114,16 @@ void TileImageCache::request(int zoom, quint32 x, quint32 y)
     m_waiting.insert(key);
     const QString path = m_dir + QStringLiteral("%1/%2/%3.png").arg(zoom).arg(x).arg(y);
     const quint64 generation = m_generation;
-    m_pool.start([this, path, generation, key, zoom, x, y] {
-        const QImage image = decodeTile(path);
+    m_pool.start([this, path, read = m_read, generation, key, zoom, x, y] {
+        QImage image;
+        if (read) {
+            QByteArray data = read(zoom, x, y);
+            QBuffer buffer(&data);
+            QImageReader reader(&buffer);
+            image = decodeTile(reader);
+        } else {
+            image = decodeTile(path);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, generation, key, image, zoom, x, y] {

@@ -1,12 +1,11 @@
 #include "core/config/Ini.h"
 
 #include "core/config/IniEncoding.h"
+#include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/io/WholeFile.h"
-#include "core/servers/ServerUrl.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/text/TextTools.h"
-#include "core/text/UserNotice.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,28 +25,19 @@ const QString readSectionFailed =
     QStringLiteral("Es ist beim lesen in einer INI-Datei ein FEHLER aufgetreten!");
 const QString deleteFailed = QStringLiteral("Es ist beim löschen in einer INI-Datei ein FEHLER aufgetreten!");
 
-enum class Pointer { Busy, Untouched };
-
-// Runs one operation between busy and default pointer; any failure ends it with the operation's box.
-// False after a failure.
-template <class Body> bool runOperation(Pointer pointer, const QString& sentence, Body&& body)
+// Runs one operation. A body that refuses its arguments or misses its file returns false: that is
+// answered by a beep. Any failure ends it with the operation's sentence and the error's number.
+template <class Body> Notice runOperation(const QString& sentence, Body&& body)
 {
-    if (pointer == Pointer::Busy)
-        UserNotice::busyPointer();
+    Notice notice;
     try {
-        body();
+        notice.beep = !body();
     } catch (...) {
         const RuntimeError error = currentRuntimeError();
-        if (pointer == Pointer::Busy)
-            UserNotice::defaultPointer();
-        UserNotice::critical(sentence + QStringLiteral("\r\n") + QStringLiteral("Fehlercode: ") +
-                                 QString::number(error.number()),
-                             QStringLiteral("Fehler"));
-        return false;
+        notice.error = sentence + QStringLiteral("\r\n") + QStringLiteral("Fehlercode: ") +
+                       QString::number(error.number());
     }
-    if (pointer == Pointer::Busy)
-        UserNotice::defaultPointer();
-    return true;
+    return notice;
 }
 
 QString pathOf(const QString& file)
@@ -61,34 +51,14 @@ profile::DecodedFile readIni(const QString& path)
     return profile::decodeFile(readFileWhole(path, inputFileSizeLimit));
 }
 
-// A file without any write permission counts as read-only, even for a user the system would let
-// write it.
-bool isReadOnly(const QFileInfo& info)
-{
-    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return !info.isWritable() || !(info.permissions() & anyWrite);
-}
-
-// Applies edit to the file's text and replaces the file whole (temporary file, then rename), in the
-// file's own encoding and only when the text changes. A missing file is created.
+// Applies edit to the file's text and replaces the file whole, in the file's own encoding and only
+// when the text changes; a change another program made meanwhile is kept. A missing file is created.
+// An INI that is a symbolic link (to a shared file, say) is written through it, as editors do: the
+// link stays, and the file it names gets the new content.
 template <class Edit> void editFile(const QString& linkOrFile, Edit&& edit)
 {
-    // An INI that is a symbolic link (to a shared file, say) is written through it, as editors do:
-    // the link stays, and the file it names gets the new content.
     const QFileInfo named(linkOrFile);
-    const QString path = named.isSymLink() && named.exists() ? named.canonicalFilePath() : linkOrFile;
-    const QFileInfo info(path);
-    const profile::DecodedFile before = info.exists() ? readIni(path) : profile::DecodedFile{};
-    const QByteArray after = edit(before.text);
-    if (after == before.text)
-        return;
-    if (info.exists() && isReadOnly(info))
-        throw RuntimeError(RuntimeError::PermissionDenied, path);
-    if (!before.exact)
-        throw RuntimeError(RuntimeError::PathFileAccessError, path);
-    // A server URL may carry a password: such a file is for its owner's eyes only.
-    writeFileWhole(path, profile::encodeFile(before.encoding, after), Durability::Synced,
-                   holdsUrlPassword(after) ? Readers::OwnerOnly : Readers::AsBefore);
+    IniFileEdit::edit(named.isSymLink() && named.exists() ? named.canonicalFilePath() : linkOrFile, edit);
 }
 
 QByteArray toStored(profile::Role role, const QString& text)
@@ -110,59 +80,61 @@ void IniInitPath(const QString& executablePath)
     IniPath = AppDir + executable.completeBaseName() + QStringLiteral(".INI");
 }
 
-double IniReadNumber(const QString& file, const QString& section, const QString& key)
+QString errorTitle()
 {
-    double result = 0;
-    runOperation(Pointer::Busy, readNumberFailed, [&] {
-        const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile()) {
-            UserNotice::beep();
-            return;
-        }
-        result = profile::readInt(readIni(path).text, section.toUtf8(), key.toUtf8(), 0);
-    });
-    return result;
+    return QStringLiteral("Fehler");
 }
 
-std::optional<QString> IniReadString(const QString& file, const QString& section, const QString& key)
+Reading<double> readNumber(const QString& file, const QString& section, const QString& key)
 {
-    std::optional<QString> result;
-    runOperation(Pointer::Busy, readSectionFailed, [&] {
+    Reading<double> result;
+    result.notice = runOperation(readNumberFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile())
-            return;
-        if (const std::optional<QByteArray> value =
-                profile::readString(readIni(path).text, section.toUtf8(), key.toUtf8()))
-            result = QString::fromUtf8(*value);
+            return false;
+        result.value = profile::readInt(readIni(path).text, section.toUtf8(), key.toUtf8(), 0);
+        return true;
     });
     return result;
 }
 
-void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
+Reading<std::optional<QString>> readString(const QString& file, const QString& section, const QString& key)
 {
-    runOperation(Pointer::Busy, writeFailed, [&] {
+    Reading<std::optional<QString>> result;
+    result.notice = runOperation(readSectionFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || key.isEmpty()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile())
+            return true; // missing is silent here
+        if (const std::optional<QByteArray> value =
+                profile::readString(readIni(path).text, section.toUtf8(), key.toUtf8()))
+            result.value = QString::fromUtf8(*value);
+        return true;
+    });
+    return result;
+}
+
+Notice writeString(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    return runOperation(writeFailed, [&] {
+        const QString path = pathOf(file);
+        if (path.isEmpty() || section.isEmpty() || key.isEmpty())
+            return false;
         const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
         const QByteArray storedKey = toStored(profile::Role::Key, key);
         const QByteArray storedValue = toStored(profile::Role::Value, value);
         editFile(path, [&](const QByteArray& text) {
             return profile::writeString(text, name, storedKey, storedValue);
         });
+        return true;
     });
 }
 
-bool IniWriteSection(const QString& file, const QString& section, const QString& content)
+Notice writeSection(const QString& file, const QString& section, const QString& content)
 {
-    return runOperation(Pointer::Busy, writeFailed, [&] {
+    return runOperation(writeFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty())
+            return false;
         const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
         QStringList pieces = content.split(QChar(0));
         if (pieces.last().isEmpty())
@@ -171,37 +143,63 @@ bool IniWriteSection(const QString& file, const QString& section, const QString&
         for (const QString& piece : pieces)
             lines.append(toStored(profile::Role::SectionLine, piece));
         editFile(path, [&](const QByteArray& text) { return profile::writeSection(text, name, lines); });
+        return true;
     });
 }
 
-void IniReadSection(const QString& file, const QString& section, QStringList& lines)
+Notice rewriteSection(const QString& file, const QString& section,
+                      const std::function<QStringList(const QStringList& stored)>& lines)
 {
-    runOperation(Pointer::Busy, readSectionFailed, [&] {
+    return runOperation(writeFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty())
+            return false;
+        const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
+        editFile(path, [&](const QByteArray& text) {
+            QStringList stored;
+            for (const QByteArray& line : profile::readSection(text, name))
+                stored.append(QString::fromUtf8(line));
+            QList<QByteArray> rewritten;
+            for (const QString& line : lines(stored))
+                rewritten.append(toStored(profile::Role::SectionLine, line));
+            return rewritten.isEmpty() ? profile::deleteSection(text, name)
+                                       : profile::writeSection(text, name, rewritten);
+        });
+        return true;
+    });
+}
+
+Reading<std::optional<QStringList>> readSection(const QString& file, const QString& section)
+{
+    Reading<std::optional<QStringList>> result;
+    result.notice = runOperation(readSectionFailed, [&] {
+        const QString path = pathOf(file);
+        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile())
+            return false;
         const QList<QByteArray> stored = profile::readSection(readIni(path).text, section.toUtf8());
         if (stored.isEmpty())
-            return;
-        lines.clear();
+            return true;
+        QStringList lines;
         for (const QByteArray& line : stored)
             lines.append(QString::fromUtf8(line));
         lines.append(QString());
+        result.value = std::move(lines);
+        return true;
     });
+    if (result.notice.failed())
+        result.value.reset();
+    return result;
 }
 
-bool IniDeleteSection(const QString& file, const QString& section)
+Notice deleteSection(const QString& file, const QString& section)
 {
-    return runOperation(Pointer::Untouched, deleteFailed, [&] {
+    return runOperation(deleteFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile())
+            return false;
         editFile(path,
                  [&](const QByteArray& text) { return profile::deleteSection(text, section.toUtf8()); });
+        return true;
     });
 }
 

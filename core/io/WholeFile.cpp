@@ -1,7 +1,7 @@
 #include "core/io/WholeFile.h"
 
+#include "core/errors/RuntimeError.h"
 #include "core/io/RegularFile.h"
-#include "core/text/RuntimeError.h"
 
 #include <QFile>
 #include <QTemporaryFile>

@@ -1,6 +1,6 @@
 #include "core/transfer/CurlMulti.h"
 
-#include "core/transfer/DescriptorBudget.h"
+#include "core/io/DescriptorBudget.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -55,7 +55,7 @@ private slots:
         QVERIFY(runList(fixture,
                         {serverLine(1, https.url(folder), "osm"), serverLine(0, http.url("/plain/"), "osm")},
                         "osm 1 0 0\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         const QString from =
             storedOverHttps ? QStringLiteral("/secure/1/0/0.png") : QStringLiteral("/plain/1/0/0.png");
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/1/0/0.png")), tileImage(from));

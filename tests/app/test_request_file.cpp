@@ -44,7 +44,7 @@ private slots:
     {
         BusyServers busy;
         QVERIFY(busy.start({"osm /"}, {}, true));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         static const char content[] = "osm 1 2 3\nosm ../../x 2 3\nosm 1 2\0 3\nosm 4 5 6\n";
         busy.request(QByteArray(content, sizeof content - 1));
@@ -64,7 +64,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         fixture.writeRequest("osm 1 2 3\nosm 1 2 4\n");
         form.PollRequestFile();
@@ -91,7 +91,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         QTemporaryDir elsewhere;
         const QString target = elsewhere.filePath(QStringLiteral("lines"));
@@ -124,7 +124,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("-x")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest("");
         for (int poll = 0; poll < 3; ++poll)
             form.PollRequestFile();
@@ -143,7 +143,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\n");
         form.PollRequestFile();
@@ -180,7 +180,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.setRequestQuietMs(500); // as in the program: one poll interval
         constexpr int lines = 30;
         const auto line = [](int y) { return "osm 5 0 " + QByteArray::number(y) + '\n'; };
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
         aged.close();
 
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         form.setRequestQuietMs(500); // as in the program
         QSignalSpy polls(form.Timer_FileList, &QTimer::timeout);
         int pollsBeforeFirstRequest = -1;
@@ -284,7 +284,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\n");
         form.PollRequestFile();
@@ -312,7 +312,7 @@ private slots:
     {
         BusyServers busy;
         QVERIFY(busy.start({"osm /"}, {}, true));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         busy.request("osm 1 2 3\n");
         QVERIFY(form.Download1.exists(1));
@@ -339,7 +339,7 @@ private slots:
         QFETCH(int, lines);
         FormFixture fixture;
         QVERIFY(startIdle(fixture));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest(osmLines(lines));
         form.PollRequestFile();
         QVERIFY(!form.logText().contains(QStringLiteral("Fehler beim laden der Liste")));
@@ -354,7 +354,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(startIdle(fixture));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest("osm 5 17 11 " + QByteArray(17 * 1024 * 1024, 'x') + '\n');
         form.PollRequestFile();
         QVERIFY(form.logText().startsWith(QStringLiteral("Fehler beim laden der Liste\r\n")));
@@ -375,7 +375,7 @@ private slots:
         fixture.writeIni("[SETTINGS]\nSTime=2\n[SERVERLIST]\n0|0|" + http.url("/s/").toUtf8() + '|' +
                          street.toUtf8() + "|\n1|0|" + http.url("/k/").toUtf8() + '|' + map.toUtf8() + "|\n");
         QVERIFY(fixture.load(QStringLiteral("-x"))); // unattended: a map type without server opens no dialog
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest(street.toUtf8() + " 1 0 0\n" + map.toUtf8() + " 1 1 0\n");
         form.PollRequestFile();
         QVERIFY(FormFixture::waitFor(

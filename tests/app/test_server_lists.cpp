@@ -1,5 +1,5 @@
 #include "core/servers/ServerList.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 
@@ -37,7 +37,7 @@ private slots:
                          "[OTHER]\nkeep=1\n");
         const QByteArray before = fixture.iniContent();
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.StandardServers.size(), 2);
         QCOMPARE(form.PreferredServers.size(), 2);
         QCOMPARE(form.List1->item(0)->text(), QStringLiteral(" osm \t\thttp://s1/"));
@@ -68,6 +68,18 @@ private slots:
         QVERIFY(fixture.iniContent().contains("ProEnd=0"));
     }
 
+    // However the file spelled the section's name, a save writes it in upper case, once.
+    void saveWritesTheHeaderInUpperCase()
+    {
+        FormFixture fixture;
+        fixture.writeIni(
+            "[ServerList]\n0|0|http://a/|osm|\n[SETTINGS]\nProEnd=0\n[serverlist]\n1|0|http://b/|osm|\n");
+        QVERIFY(fixture.load());
+        QVERIFY(fixture.form().ServerLissteSave());
+        QCOMPARE(fixture.iniContent(),
+                 QByteArray("[SERVERLIST]\n0|0|http://a/|osm|\n1|0|http://b/|osm|\n[SETTINGS]\nProEnd=0\n"));
+    }
+
     // The save is one write: no delete step that would beep for the missing file.
     void saveWithoutFileCreatesIt()
     {
@@ -90,7 +102,7 @@ private slots:
             "[SETTINGS]\nSTime=5\n[SERVERLIST]\n" + serverLines(20, '0') + "[OTHER]\nkeep=1\n";
         fixture.writeIni(ini);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.List1->item(3)->setSelected(true);
         fixture.responder.answer(QMessageBox::Ok); // the configuration file's error box
         fixture.responder.answer(QMessageBox::Ok); // the notice of the failed save
@@ -138,7 +150,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(ini);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.StandardServers.size(), standard);
         QCOMPARE(form.PreferredServers.size(), preferred);
         QCOMPARE(form.List1->count(), standard);
@@ -175,7 +187,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(bytes);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.StandardServers.size(), 2);
         QCOMPARE(form.StandardServers.at(0).Url, urls.at(0));
         QCOMPARE(form.StandardServers.at(1).Url, urls.at(1));

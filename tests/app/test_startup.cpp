@@ -1,5 +1,7 @@
 #include "core/text/CommandLine.h"
+#include "core/tiles/OrvantoFolder.h"
 #include "support/FormFixture.h"
+#include "support/ScopedEnv.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +32,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.windowTitle(), QStringLiteral("Orvanto v1.0.0"));
         QCOMPARE(form.ExitDelay, qint16(20));
         QCOMPARE(form.Combo2->currentText(), QStringLiteral("20"));
@@ -95,6 +97,31 @@ private slots:
                  before.filter(QStringLiteral("orvanto.INI")));
     }
 
+    // A caller's environment asks for the end when done for this run alone: the box ticked, nothing
+    // stored, also when "Beenden EIN/AUS" was cleared.
+    void endWhenDoneVariableTicksTheBoxWithoutStoringIt_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("endsWhenDone");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+    void endWhenDoneVariableTicksTheBoxWithoutStoringIt()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, endsWhenDone);
+        const ScopedEnv environment(OrvantoFolder::endWhenDoneVariable, value);
+        FormFixture fixture;
+        const QByteArray ini("[SETTINGS]\nProEnd=0\nTimeEnd=3\n");
+        fixture.writeIni(ini);
+        QVERIFY(fixture.load(QStringLiteral("-m")));
+        QCOMPARE(fixture.form().EndWhenDone, endsWhenDone);
+        QCOMPARE(fixture.form().Check1->checkState(), endsWhenDone ? Qt::Checked : Qt::Unchecked);
+        QCOMPARE(fixture.form().ExitDelay, qint16(3));
+        QCOMPARE(fixture.iniContent(), ini);
+    }
+
     void secondCopyEndsAtOnce()
     {
         FormFixture fixture;
@@ -104,7 +131,7 @@ private slots:
         Form1 second(StartInfo{fixture.dir() + QStringLiteral("orvanto"), QStringLiteral("-x5")});
         QVERIFY(!second.Form_Load());
         QVERIFY(second.windowTitle().isEmpty());
-        QVERIFY(second.logText().isEmpty());
+        QVERIFY(FormAccess(second).logText().isEmpty());
         QVERIFY(!second.isVisible());
         QCOMPARE(dirListing(fixture.dir()), before);
 
@@ -117,7 +144,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("hallo")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("osm/"));
         QCOMPARE(form.logText(), form.TargetDir + QStringLiteral("\r\nhallo\r\n"));
         QVERIFY(form.isVisible());
@@ -131,7 +158,7 @@ private slots:
             joinArguments({QStringLiteral("-r"), QStringLiteral("Karten Cache"), QStringLiteral("-x45"),
                            QStringLiteral("-m"), QStringLiteral("-c"), QStringLiteral("-k")});
         QVERIFY(fixture.load(commandLine));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("Karten Cache/"));
         QCOMPARE(form.Text1->text(), form.TargetDir);
         QCOMPARE(form.ExitDelay, qint16(45));
@@ -192,7 +219,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n2|0|http://a/|osm|\n0 | 0 | http://b/ | osm |\n0|0|http://c/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.logText().count(QStringLiteral("Server-Zeile nicht verwendet")), 2);
         QVERIFY(form.logText().contains(QStringLiteral("(unbekannte Listenart 2): 2|0|http://a/|osm|")));
         QVERIFY(form.logText().contains(
@@ -210,13 +237,27 @@ private slots:
         fixture.responder.answer(QMessageBox::Retry);
         fixture.responder.answer(QMessageBox::Cancel);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(fixture.responder.boxes().size(), 2);
         QVERIFY(fixture.responder.boxes().first().text.startsWith(QStringLiteral("FEHLER\r\n\r\n\t")));
         QCOMPARE(form.StandardServers.size(), 1);
         QCOMPARE(form.List1->count(), 1);
         QVERIFY(form.PreferredServers.isEmpty());
         QVERIFY(!form.Timer_FileList->isActive());
+        QVERIFY(fixture.responder.done());
+    }
+
+    // Each retry reads the lines again from the first; a line already told of is not logged again.
+    void retriesLogAnUnusedLineOnce()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n2|0|http://a/|osm|\n0|0|kaputt\n");
+        fixture.responder.answer(QMessageBox::Retry);
+        fixture.responder.answer(QMessageBox::Retry);
+        fixture.responder.answer(QMessageBox::Cancel);
+        QVERIFY(fixture.load());
+        QCOMPARE(fixture.responder.boxes().size(), 3);
+        QCOMPARE(fixture.form().logText().count(QStringLiteral("Server-Zeile nicht verwendet")), 1);
         QVERIFY(fixture.responder.done());
     }
 

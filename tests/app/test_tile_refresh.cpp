@@ -1,7 +1,7 @@
 // A tile already in the tree is asked for only if the server holds a newer one, and not at all while
 // its server's lifetime for it lasts; a stored tile takes the server's Last-Modified as its
 // modification time. Against the loopback server and a real nginx.
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 #include "support/FormFixture.h"
 #include "support/ListRun.h"
 #include "support/NginxServer.h"
@@ -60,7 +60,7 @@ HttpServer::Route freshTiles()
 // The request file again, once the list before it has ended.
 bool runNextList(FormFixture& fixture, const QByteArray& request, int jobs)
 {
-    Form1& form = fixture.form();
+    FormAccess& form = fixture.form();
     if (!fixture.writeNextRequest(request))
         return false;
     form.PollRequestFile();
@@ -112,7 +112,7 @@ private slots:
         const FileState before = fileState(tile);
 
         QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 1);
         QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"),
                  present ? httpDate(storedTime) : QByteArray());
@@ -260,7 +260,7 @@ private slots:
         const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
         const QByteArray request = "osm 3 1 2\n";
         QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 1);
         QCOMPARE(readFile(tile), route.body);
         if (expire)
@@ -311,7 +311,7 @@ private slots:
         QVERIFY(runNextList(fixture, request, 73));
         QCOMPARE(http.requestCount(), 72 + 36 + 1);
         QCOMPARE(http.routeHits(QStringLiteral("/t/")), 36 + 1);
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 73);
         QCOMPARE(form.exitStatus(), ExitStatus::Done);
         const QStringList log = form.logText().split(QStringLiteral("\r\n"));
@@ -329,7 +329,7 @@ private slots:
         const QByteArray request = "osm 3 1 2\nosm 3 1 3\nosm 3 2 2\n";
         FormFixture fixture;
         QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(fixture.writeNextRequest(request));
         form.PollRequestFile();
         for (int k = 0; k < 10; ++k)
@@ -386,7 +386,7 @@ private slots:
         START_NGINX(nginx, served.path());
         FormFixture fixture;
         QVERIFY(runList(fixture, {serverLine(0, nginx.url("/"), "osm")}, request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         const QString root = form.TargetDir + QStringLiteral("osm/");
         QMap<QString, FileState> firstRun;
         for (auto it = servedTimes.cbegin(); it != servedTimes.cend(); ++it) {

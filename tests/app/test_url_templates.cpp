@@ -38,7 +38,7 @@ private slots:
             for (int y = 0; y < 3; ++y)
                 request += "osm 3 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
         QVERIFY(runList(fixture, {serverLine(1, http.url(server), "osm")}, request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 12);
         QCOMPARE(http.requestCount(), 12);
         for (int x = 0; x < 4; ++x)
@@ -73,7 +73,7 @@ private slots:
         FormFixture fixture;
         QVERIFY(
             runList(fixture, {serverLine(1, http.url(server), "osm")}, "osm 3 3 5\nosm 1 1 0\nosm 0 0 0\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 3);
         QCOMPARE(http.requestCount(), 3);
         const QStringList tiles{"osm/3/3/5.png", "osm/1/1/0.png", "osm/0/0/0.png"};
@@ -95,7 +95,7 @@ private slots:
                          serverLine(1, http.url("/tms/{z}/{x}/{-y}.png"), "sea"),
                          serverLine(0, http.url("/plain/"), "osm")},
                         "osm 3 0 8\nsea 3 1 x\nsea 3 1 2\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/3/0/8.png")),
                  tileImage(QStringLiteral("/plain/3/0/8.png")));
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("sea/3/1/2.png")),

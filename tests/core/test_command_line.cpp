@@ -1,6 +1,6 @@
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QTest>
 
@@ -278,7 +278,15 @@ private slots:
             << QStringList{"-r", "/data/Karten-Cache"} << "-r \"/data/Karten-Cache\"";
         QTest::newRow("path with tab") << QStringList{"-r", "/a\tb"} << "-r \"/a\tb\"";
         QTest::newRow("options only") << QStringList{"-m", "-x", "30"} << "-m -x 30";
-        QTest::newRow("option holding a dash stays bare") << QStringList{"-x-3"} << "-x-3";
+        QTest::newRow("option keeps the dash of its value") << QStringList{"-x-3"} << "-x\"-3\"";
+        QTest::newRow("attached path with dash")
+            << QStringList{"-r/data/my-maps", "-m"} << "-r\"/data/my-maps\" -m";
+        QTest::newRow("attached path with tab") << QStringList{"-r/a\tb"} << "-r\"/a\tb\"";
+        QTest::newRow("attached path with blank stays bare")
+            << QStringList{"-r/data/Karten Cache"} << "-r/data/Karten Cache";
+        QTest::newRow("option quoted by its caller stays bare")
+            << QStringList{"-r\"/data/my-maps\""} << "-r\"/data/my-maps\"";
+        QTest::newRow("dash alone") << QStringList{"-"} << "-";
         QTest::newRow("double quote stays bare") << QStringList{"a \"b c"} << "a \"b c";
         QTest::newRow("word") << QStringList{"magenta"} << "magenta";
         QTest::newRow("nothing") << QStringList{} << "";
@@ -308,6 +316,20 @@ private slots:
                                        << "rm";
         QTest::newRow("relative path") << QStringList{"-r", "my-tiles"} << appDir + "my-tiles"
                                        << "r";
+        // -r/data/my-maps and -r"/data/my-maps" reach the program alike: the shell took the quotes.
+        QTest::newRow("attached path with dash") << QStringList{"-r/data/my-maps"} << "/data/my-maps"
+                                                 << "r";
+        QTest::newRow("attached path with dash, then options")
+            << QStringList{"-R/data/my-maps", "-x5", "-m"} << "/data/my-maps"
+            << "Rxm";
+        QTest::newRow("attached relative path with dash") << QStringList{"-rmy-tiles"} << appDir + "my-tiles"
+                                                          << "r";
+        QTest::newRow("path with dashes and blank apart")
+            << QStringList{"-r", "/data/my maps-2-b", "-c"} << "/data/my maps-2-b"
+            << "rc";
+        QTest::newRow("quotes passed by a program")
+            << QStringList{"-r\"/data/my-maps\"", "-m"} << "/data/my-maps"
+            << "rm";
     }
 
     void shellArgumentsSetTargetDir()
@@ -332,6 +354,49 @@ private slots:
         const ExitDelayOption option = parseExitDelayToken(tokens.value(1));
         QVERIFY(option.hasNumber);
         QCOMPARE(option.delay, 5);
+    }
+
+    void choiceBeforeTheStart_data()
+    {
+        using Action = CommandLineChoice::Action;
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("no arguments") << QStringList{} << int(Action::Run) << "";
+        QTest::newRow("options") << QStringList{"-x5", "-m", "-r/data/my-maps"} << int(Action::Run) << "";
+        QTest::newRow("help") << QStringList{"--help"} << int(Action::Help) << "";
+        QTest::newRow("version") << QStringList{"--version"} << int(Action::Version) << "";
+        QTest::newRow("help before version") << QStringList{"--version", "--help"} << int(Action::Help) << "";
+        QTest::newRow("help among options") << QStringList{"-x", "--help", "-m"} << int(Action::Help) << "";
+        QTest::newRow("long option of a companion tool")
+            << QStringList{"--root", "/x", "-x1"} << int(Action::Refuse)
+            << "Unbekannte Angabe \"--root\" (Hilfe mit --help)";
+        QTest::newRow("unknown before help") << QStringList{"--help", "--bogus"} << int(Action::Refuse)
+                                             << "Unbekannte Angabe \"--bogus\" (Hilfe mit --help)";
+        QTest::newRow("with a value") << QStringList{"--root=/x"} << int(Action::Refuse)
+                                      << "Unbekannte Angabe \"--root=/x\" (Hilfe mit --help)";
+        QTest::newRow("two dashes alone")
+            << QStringList{"--"} << int(Action::Refuse) << "Unbekannte Angabe \"--\" (Hilfe mit --help)";
+        QTest::newRow("help box") << QStringList{"-?"} << int(Action::HelpBox) << "";
+        QTest::newRow("help box after options")
+            << QStringList{"-m", "-x5", "-?"} << int(Action::HelpBox) << "";
+        QTest::newRow("rest of an option's argument is its value")
+            << QStringList{"-m -?"} << int(Action::Run) << "";
+        QTest::newRow("question mark in a path") << QStringList{"-r/data/a?b"} << int(Action::Run) << "";
+        QTest::newRow("question mark as a value") << QStringList{"-r", "?"} << int(Action::Run) << "";
+        QTest::newRow("one dash") << QStringList{"-"} << int(Action::Run) << "";
+    }
+
+    void choiceBeforeTheStart()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, error);
+
+        const CommandLineChoice choice = commandLineChoice(args);
+        QCOMPARE(int(choice.action), action);
+        QCOMPARE(choice.error, error);
     }
 
     void helpBox()

@@ -49,9 +49,9 @@ private slots:
     {
         QTest::addColumn<QString>("root");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-x", "-m"};
+        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-m"};
         QTest::newRow("root with a dash, quoted")
-            << "/data/my-maps/" << QStringList{"-x", "-m", "-r\"/data/my-maps/\""};
+            << "/data/my-maps/" << QStringList{"-m", "-r\"/data/my-maps/\""};
     }
     void startArgumentsNameARootOfItsOwn()
     {
@@ -85,7 +85,7 @@ private slots:
         QVERIFY(OrvantoFolder::folderProblem(folder).contains(QStringLiteral("kein Programm orvanto")));
         QVERIFY(QFile::setPermissions(folder + "orvanto", QFile::ReadOwner | QFile::ExeOwner));
         QCOMPARE(OrvantoFolder::folderProblem(folder), QString());
-        QVERIFY(OrvantoFolder::folderProblem(folder + "gone/").contains(QStringLiteral("gibt es nicht")));
+        QVERIFY(OrvantoFolder::folderProblem(folder + "gone/").contains(QStringLiteral("existiert nicht")));
     }
 
     void treeThatIsNoFolderCannotBeRead()
@@ -115,9 +115,9 @@ private slots:
         QTest::newRow("help") << QStringList{"-h"} << ""
                               << "" << true << "";
         QTest::newRow("empty value") << QStringList{"--root="} << ""
-                                     << "" << false << "Zu --root fehlt der Ordner";
+                                     << "" << false << "Nach --root fehlt der Wert";
         QTest::newRow("stray word") << QStringList{"osm"} << ""
-                                    << "" << false << "Unbekanntes Argument \"osm\" (Hilfe mit --help)";
+                                    << "" << false << "Unbekannte Angabe \"osm\" (Hilfe mit --help)";
     }
     void mapArgumentsAreRead()
     {

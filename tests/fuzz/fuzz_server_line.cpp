@@ -1,5 +1,5 @@
 // Stored server lines: a parsed entry that can be stored again reads back the same.
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/servers/ServerList.h"
 
 #include <cstdlib>
