@@ -1,5 +1,7 @@
 #include "core/text/NameEncoding.h"
 
+#include "core/io/Console.h"
+
 #include <QStringDecoder>
 
 bool isValidUtf8(const QByteArray& bytes)
@@ -32,4 +34,15 @@ QString undecodableArgumentNotice(const QList<QByteArray>& arguments)
                 .arg(QString::fromUtf8(argument));
     }
     return {};
+}
+
+bool refusesUndecodableArguments(const QString& tool, int argc, char** argv)
+{
+    QList<QByteArray> arguments;
+    for (int k = 1; k < argc; ++k)
+        arguments << QByteArray(argv[k]);
+    const QString notice = undecodableArgumentNotice(arguments);
+    if (!notice.isEmpty())
+        writeErrorLine(tool + QStringLiteral(": ") + notice);
+    return !notice.isEmpty();
 }

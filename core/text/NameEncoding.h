@@ -14,3 +14,7 @@ QString undecodableNameNotice(const QByteArray& programPath, const QList<QByteAr
 
 // The same for the arguments alone, without the program's closing sentence; for the companion tools.
 QString undecodableArgumentNotice(const QList<QByteArray>& arguments);
+
+// For the companion tools: true, after the line "tool: notice" on standard error, when one of the
+// arguments is not UTF-8 (a name that would be written as another name).
+bool refusesUndecodableArguments(const QString& tool, int argc, char** argv);

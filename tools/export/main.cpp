@@ -71,14 +71,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    QList<QByteArray> rawArguments;
-    for (int k = 1; k < argc; ++k)
-        rawArguments << QByteArray(argv[k]);
-    // A name that is not UTF-8 would name another folder or package.
-    if (const QString notice = undecodableArgumentNotice(rawArguments); !notice.isEmpty()) {
-        writeErrorLine(QStringLiteral("orvanto-export: ") + notice);
+    if (refusesUndecodableArguments(QStringLiteral("orvanto-export"), argc, argv))
         return 2;
-    }
     QCoreApplication app(argc, argv);
     const ExportArguments arguments = parseExportArguments(QCoreApplication::arguments().mid(1));
     if (arguments.help) {

@@ -9,14 +9,8 @@
 
 int main(int argc, char* argv[])
 {
-    QList<QByteArray> rawArguments;
-    for (int k = 1; k < argc; ++k)
-        rawArguments << QByteArray(argv[k]);
-    // A name that is not UTF-8 would be written as another name.
-    if (const QString notice = undecodableArgumentNotice(rawArguments); !notice.isEmpty()) {
-        writeErrorLine(QStringLiteral("orvanto-request: ") + notice);
+    if (refusesUndecodableArguments(QStringLiteral("orvanto-request"), argc, argv))
         return 2;
-    }
     QCoreApplication app(argc, argv);
     const RequestToolOptions options =
         parseRequestToolOptions(app.arguments().mid(1), QCoreApplication::applicationDirPath());
