@@ -31,8 +31,14 @@ void Form1::PollRequestFile()
     const QString path = requestFilePath();
     try {
         requestWatch(); // watching from the first poll on: a list that arrives later is seen arriving
+        // A link or anything else than a regular file is left alone: it could lead outside the
+        // folder or hold the poll.
+        const QString refused = notRegularNotice(path, Links::Refuse);
+        if (!refused.isEmpty() && refused != m_intake.poll.refusedNotice)
+            AddLogLine(refused);
+        m_intake.poll.refusedNotice = refused;
         const QFileInfo info(path);
-        if (!info.isFile() || info.isHidden()) {
+        if (!refused.isEmpty() || !info.isFile() || info.isHidden()) {
             TryStartExitCountdown();
             return;
         }
@@ -58,7 +64,7 @@ void Form1::PollRequestFile()
         bool sameList = sameFile && requestWatch().unchangedSince(m_intake.listVerifiedMs);
         QByteArray content;
         if (!sameList) {
-            content = readFileWhole(path, inputFileSizeLimit);
+            content = readFileWhole(path, inputFileSizeLimit, Links::Refuse);
             if (content.isEmpty())
                 return;
             sameList = sameFile && contentDigest(content) == m_intake.readList.digest;

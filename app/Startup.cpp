@@ -2,6 +2,7 @@
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
 #include "app/IniFile.h"
+#include "core/io/RegularFile.h"
 #include "core/text/CommandLine.h"
 #include "core/tiles/OrvantoFolder.h"
 #include "core/transfer/CurlMulti.h"
@@ -57,6 +58,11 @@ InstanceLock::Result Form1::takeInstanceLock()
 {
     const QString dir = QFileInfo(m_start.executablePath).absolutePath();
     const InstanceLock::Result result = m_instanceLock.take(instanceLockPath(dir + u'/'));
+    if (result == InstanceLock::Result::NotAFile)
+        Desktop::MsgBox(QStringLiteral("Die Sperrdatei \"%1\" ist keine Datei, sondern ein Ordner oder "
+                                       "lässt sich nicht ersetzen. Orvanto wird beendet.")
+                            .arg(QDir::toNativeSeparators(instanceLockPath(dir + u'/'))),
+                        QMessageBox::Ok, Desktop::Icon::Critical);
     if (result == InstanceLock::Result::Impossible)
         Desktop::MsgBox(QStringLiteral("Im Programmordner \"%1\" kann keine Sperrdatei angelegt werden "
                                        "(kein Schreibrecht oder kein freier Platz). Orvanto wird beendet.")
@@ -71,7 +77,14 @@ bool Form1::Form_Load()
     const InstanceLock::Result lock = takeInstanceLock();
     if (lock == InstanceLock::Result::OtherCopy)
         return false;
-    if (lock == InstanceLock::Result::Impossible) {
+    // A configuration file that is a FIFO, a device or a folder would hold every later step.
+    const QFileInfo executable(m_start.executablePath);
+    const QString iniNotice = notRegularNotice(executable.absolutePath() + u'/' +
+                                               executable.completeBaseName() + QStringLiteral(".INI"));
+    if (!iniNotice.isEmpty())
+        Desktop::MsgBox(iniNotice + QStringLiteral(" Orvanto wird beendet."), QMessageBox::Ok,
+                        Desktop::Icon::Critical);
+    if (lock != InstanceLock::Result::Taken || !iniNotice.isEmpty()) {
         m_end.couldNotWork = true;
         endProgram();
         return true;

@@ -199,6 +199,13 @@ void Form1::keepUnchangedTile(int i, JobId job, quint32 server, const TileValidi
     if (!open)
         return;
     const QString tileFile = TileFile(TargetDir, *open);
+    if (!storedTileTime(tileFile)) {
+        // The tile went (or is no regular file now) while the server was asked: nothing is kept,
+        // so the job waits again and is asked for without a condition.
+        m_ledger.release(job);
+        queueSchedulingPass();
+        return;
+    }
     updateValidity(tileFile, validity); // the 304 may carry a new lifetime or ETag
     AddLogLine(QString::number(i) + tileUnchanged + tileFile);
     noteTileStored(server, tileFile);

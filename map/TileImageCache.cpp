@@ -1,15 +1,42 @@
 #include "map/TileImageCache.h"
 
+#include "core/io/RegularFile.h"
+#include "core/tiles/MapView.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QPen>
 
 namespace {
+
+// A tile announcing more pixels than this on a side is not decoded: a small file can announce an
+// image of gigabytes.
+constexpr int maxTileSide = 4096;
+
+// A tile that is stored but not drawn: the gap's grey with a red cross over it.
+QImage refusedTile()
+{
+    QImage image(tilePixels, tilePixels, QImage::Format_RGB32);
+    image.fill(QColor(200, 200, 200));
+    QPainter painter(&image);
+    painter.setPen(QPen(QColor(200, 0, 0), 3));
+    painter.drawLine(0, 0, tilePixels - 1, tilePixels - 1);
+    painter.drawLine(0, tilePixels - 1, tilePixels - 1, 0);
+    return image;
+}
 
 QImage decodeTile(QImageReader& reader)
 {
     reader.setAutoTransform(false);
+    // Decoded at the size it is drawn at, so a large tile holds no more of the cache than a plain one.
+    const QSize announced = reader.size();
+    if (announced.width() > maxTileSide || announced.height() > maxTileSide)
+        return refusedTile();
+    if (announced.width() > tilePixels || announced.height() > tilePixels)
+        reader.setScaledSize(QSize(tilePixels, tilePixels));
     QImage image = reader.read();
     if (image.isNull())
         return QImage(1, 1, QImage::Format_ARGB32_Premultiplied); // stands for "stored, but no image"
@@ -18,6 +45,17 @@ QImage decodeTile(QImageReader& reader)
 }
 
 } // namespace
+
+QImage decodeTile(const QString& path)
+{
+    // Opened without blocking: a FIFO at a tile's name would hold a decoding thread for good.
+    QFile file(path);
+    const int fd = openRegularForReading(path);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QImageReader reader(&file);
+    return decodeTile(reader);
+}
 
 TileImageCache::TileImageCache(qint64 boundBytes, QObject* parent) : QObject(parent)
 {
@@ -84,8 +122,7 @@ void TileImageCache::request(int zoom, quint32 x, quint32 y)
             QImageReader reader(&buffer);
             image = decodeTile(reader);
         } else {
-            QImageReader reader(path);
-            image = decodeTile(reader);
+            image = decodeTile(path);
         }
         QMetaObject::invokeMethod(
             this,

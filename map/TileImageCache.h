@@ -20,6 +20,10 @@ inline size_t qHash(const TileKey& key, size_t seed = 0)
     return qHashMulti(seed, key.zoom, key.x, key.y, key.tinted);
 }
 
+// The tile file decoded at the size it is drawn at. A file that holds no image is a 1 x 1 image; one
+// whose header announces more than 4096 pixels on a side is not decoded but drawn as a marked gap.
+QImage decodeTile(const QString& path);
+
 // Decoded tiles of one map type, bounded in bytes and dropped least recently used first. Files are
 // read and decoded on worker threads; painting only looks the images up.
 class TileImageCache final : public QObject {

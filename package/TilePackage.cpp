@@ -1,5 +1,7 @@
 #include "package/TilePackage.h"
 
+#include "core/io/RegularFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -42,7 +44,8 @@ std::optional<int> zoomValue(const QMap<QString, QString>& rows, const QString& 
 bool startsLikeSqlite(const QString& file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = openRegularForReading(file);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return false;
     return f.read(16) == QByteArray("SQLite format 3\0", 16);
 }
@@ -239,6 +242,10 @@ void TilePackage::refuseForeign(const QString& reason)
 
 void TilePackage::openExisting()
 {
+    // A FIFO there would hold the export in its first read, a device would be written to.
+    if (standingAt(m_file) == Standing::NotRegular)
+        throw PackageError(
+            QStringLiteral("%1 ist keine gewöhnliche Datei und bleibt unverändert").arg(m_file));
     if (!startsLikeSqlite(m_file))
         throw PackageError(
             QStringLiteral("%1 ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert")
@@ -272,6 +279,11 @@ void TilePackage::openExisting()
         refuseForeign(QString::fromUtf8(sqlite3_errmsg(m_db)));
     if (applicationId->toInt() != 0 && applicationId->toInt() != mbtilesApplicationId)
         refuseForeign(QStringLiteral("eine andere Anwendung"));
+    // A trigger would run the package author's statements with each tile and metadata row written; a
+    // view may stand for anything. Neither belongs to a package this program writes.
+    if (single("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')")
+            .value_or(QStringLiteral("1")) != QStringLiteral("0"))
+        refuseForeign(QStringLiteral("enthält Trigger oder Sichten"));
     const char* typeOf = "SELECT type FROM sqlite_master WHERE name = ?1";
     if (single(typeOf, QStringLiteral("tiles")) != QStringLiteral("table"))
         refuseForeign(QStringLiteral("keine Tabelle tiles"));

@@ -53,9 +53,12 @@ profile::DecodedFile readIni(const QString& path)
 
 // Applies edit to the file's text and replaces the file whole, in the file's own encoding and only
 // when the text changes; a change another program made meanwhile is kept. A missing file is created.
-template <class Edit> void editFile(const QString& path, Edit&& edit)
+// An INI that is a symbolic link (to a shared file, say) is written through it, as editors do: the
+// link stays, and the file it names gets the new content.
+template <class Edit> void editFile(const QString& linkOrFile, Edit&& edit)
 {
-    IniFileEdit::edit(path, edit);
+    const QFileInfo named(linkOrFile);
+    IniFileEdit::edit(named.isSymLink() && named.exists() ? named.canonicalFilePath() : linkOrFile, edit);
 }
 
 QByteArray toStored(profile::Role role, const QString& text)

@@ -1,5 +1,6 @@
 #include "core/fetch/ListOutcomes.h"
 
+#include "core/io/RegularFile.h"
 #include "core/io/WholeFile.h"
 
 #include <QFile>
@@ -45,7 +46,8 @@ QByteArray listOutcomesText(const QList<ListOutcome>& outcomes)
 QList<ListOutcome> readListOutcomes(const QString& programDir)
 {
     QFile file(programDir + listOutcomesFileName());
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = openRegularForReading(file.fileName());
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
     return parseListOutcomes(file.read(outcomesSizeLimit));
 }

@@ -4,6 +4,7 @@
 #include <QExplicitlySharedDataPointer>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSharedData>
 #include <QSharedDataPointer>
 #include <QString>
@@ -59,13 +60,31 @@ public:
     qsizetype size() const { return m_ids ? m_ids->list.size() : 0; }
     bool contains(quint32 id) const
     {
-        return m_ids && std::find(m_ids->list.cbegin(), m_ids->list.cend(), id) != m_ids->list.cend();
+        if (!m_ids)
+            return false;
+        if (!m_ids->set.isEmpty())
+            return m_ids->set.contains(id);
+        return std::find(m_ids->list.cbegin(), m_ids->list.cend(), id) != m_ids->list.cend();
     }
     void append(quint32 id)
     {
         if (!m_ids)
             m_ids = new Ids;
         m_ids->list.append(id);
+        // A job that fails on many entries is looked up in constant time.
+        if (m_ids->list.size() > setFrom) {
+            if (m_ids->set.isEmpty())
+                m_ids->set = QSet<quint32>(m_ids->list.cbegin(), m_ids->list.cend());
+            else
+                m_ids->set.insert(id);
+        }
+    }
+    // The slot (index into the slot table) where the search for an entry not failed yet goes on.
+    int untriedFrom() const { return m_ids ? m_ids->untriedFrom : 1; }
+    void setUntriedFrom(int slot)
+    {
+        if (m_ids)
+            m_ids->untriedFrom = slot;
     }
     FailedServers& operator<<(quint32 id)
     {
@@ -84,8 +103,11 @@ public:
     friend bool operator==(const FailedServers& a, const QList<quint32>& b) { return a.toList() == b; }
 
 private:
+    static constexpr qsizetype setFrom = 8;
     struct Ids : QSharedData {
         QVarLengthArray<quint32, 3> list; // a map type's few servers without a second allocation
+        QSet<quint32> set;                // the same, once there are more than setFrom
+        int untriedFrom = 1;
     };
     QSharedDataPointer<Ids> m_ids;
 };
@@ -189,4 +211,5 @@ struct RequestPollState {
     int depth = 0;                  // polls running, the nested one of the first list included
     bool nestedPollAllowed = false; // the next poll is that nested one
     bool takeUpNow = false;         // the next poll reads a waiting file without its quiet time
+    QString refusedNotice;          // logged for the request file standing there now, once
 };

@@ -1,5 +1,7 @@
 #include "core/fetch/RequestFileWatch.h"
 
+#include "core/io/RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -34,7 +36,9 @@ QByteArray contentDigest(const QByteArray& content)
 QByteArray fileContentDigest(const QString& path, qint64 sizeLimit)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > sizeLimit)
+    const int fd = openRegularForReading(path, Links::Refuse);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
+        file.size() > sizeLimit)
         return {};
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))

@@ -32,12 +32,35 @@ bool isExhausted(const TileJob& job, const QList<ServerEntry>& slotTable)
            untriedSlotCount(job, slotTable) == 0;
 }
 
+namespace {
+
+// Whether an entry of the job's map type has not failed it yet. The search goes on where the last one
+// found such an entry: the entries passed have failed the job, and failures are never taken back, so
+// all failures of a job together cost one walk of the slot table, not one walk each.
+bool hasUntriedSlot(TileJob& job, const QList<ServerEntry>& slotTable)
+{
+    const int slotCount = int(slotTable.size()) - 1;
+    int at = job.failedServers.untriedFrom();
+    if (at < 1 || at > slotCount)
+        at = 1;
+    for (int seen = 0; seen < slotCount; ++seen, at = at % slotCount + 1) {
+        const ServerEntry& slot = slotTable.at(at);
+        if (slot.MapType == job.MapType && !job.failedServers.contains(slot.id)) {
+            job.failedServers.setUntriedFrom(at);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool recordFailedServer(TileJob& job, quint32 serverId, const QList<ServerEntry>& slotTable)
 {
     job.InProgress = false;
     if (!job.failedServers.contains(serverId))
         job.failedServers.append(serverId);
-    if (!isExhausted(job, slotTable))
+    if (hasUntriedSlot(job, slotTable) || !isExhausted(job, slotTable))
         return false;
     job.MapType.clear();
     return true;

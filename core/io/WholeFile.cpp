@@ -1,6 +1,7 @@
 #include "core/io/WholeFile.h"
 
 #include "core/errors/RuntimeError.h"
+#include "core/io/RegularFile.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -21,11 +22,22 @@ RuntimeError writeError(int error, const QFileDevice& file, const QString& path)
     return RuntimeError(runtimeErrorOfWrite(error), path);
 }
 
-void openForReading(QFile& file)
+// Never blocks: what is not a regular file is refused before its content is asked for.
+void openForReading(QFile& file, Links links = Links::Follow)
 {
-    if (!file.open(QIODevice::ReadOnly))
-        throw RuntimeError(file.exists() ? RuntimeError::PermissionDenied : RuntimeError::FileNotFound,
-                           file.fileName());
+    const int fd = openRegularForReading(file.fileName(), links);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw RuntimeError(RuntimeError::FileNotFound, file.fileName());
+        if (error == ENODEV || error == ELOOP)
+            throw RuntimeError(RuntimeError::PathFileAccessError, file.fileName());
+        throw RuntimeError(RuntimeError::PermissionDenied, file.fileName());
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw RuntimeError(RuntimeError::PermissionDenied, file.fileName());
+    }
 }
 
 } // namespace
@@ -49,10 +61,10 @@ QByteArray readFileWhole(const QString& path)
     return content;
 }
 
-QByteArray readFileWhole(const QString& path, qint64 sizeLimit)
+QByteArray readFileWhole(const QString& path, qint64 sizeLimit, Links links)
 {
     QFile file(path);
-    openForReading(file);
+    openForReading(file, links);
     if (file.size() > sizeLimit)
         throw RuntimeError(RuntimeError::PathFileAccessError, path);
     // In pieces and one byte past the limit at most: a file that grows meanwhile, or reports no size

@@ -3,19 +3,22 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/io/RegularFile.h"
+
 // Whole-file reads and writes, with one mapping of failures to run-time errors for every file the
 // program reads or writes (the INI, the request file, tiles and converted tiles).
 
 // Reads the whole file. Throws RuntimeError: FileNotFound when it does not exist, PermissionDenied
-// when it cannot be opened, PathFileAccessError when reading fails.
+// when it cannot be opened, PathFileAccessError when it is no regular file (never waiting on a FIFO)
+// or reading fails.
 QByteArray readFileWhole(const QString& path);
 
 // Largest request file or INI the program reads; they come from outside and are read whole.
 constexpr qint64 inputFileSizeLimit = 16 * 1024 * 1024;
 
 // Reads the whole file as above; a file larger than sizeLimit throws PathFileAccessError, the failure
-// of a file that cannot be read.
-QByteArray readFileWhole(const QString& path, qint64 sizeLimit);
+// of a file that cannot be read, and so does a symbolic link at path with Links::Refuse.
+QByteArray readFileWhole(const QString& path, qint64 sizeLimit, Links links = Links::Follow);
 
 // Whether the data must be on the disk before the file takes the place of the old one. The INI is
 // synced (and keeps the permissions the user gave it): the server lists cannot be had again. Tiles

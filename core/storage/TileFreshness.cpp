@@ -301,3 +301,10 @@ std::optional<qint64> retryAfterSeconds(const char* value, qint64 now)
     const std::optional<qint64> at = parseHttpDate(QByteArray(value).trimmed().constData());
     return at ? std::optional<qint64>(std::max<qint64>(0, *at - now)) : std::nullopt;
 }
+
+std::optional<qint64> lastModifiedAsStored(std::optional<qint64> lastModified, qint64 answeredAt)
+{
+    if (lastModified && *lastModified > answeredAt)
+        return answeredAt;
+    return lastModified;
+}

@@ -76,6 +76,10 @@ QByteArray httpDate(qint64 secondsSinceEpoch);
 // libcurl reads; nullopt for one it cannot read. The fixed form above is read directly.
 std::optional<qint64> parseHttpDate(const char* text);
 
+// The time a tile takes from its answer's Last-Modified: a time later than the answer's own
+// (answeredAt) is the answer's, so the next If-Modified-Since can still find the tile changed.
+std::optional<qint64> lastModifiedAsStored(std::optional<qint64> lastModified, qint64 answeredAt);
+
 // A Retry-After value, delay-seconds or an HTTP date, as seconds from now (never negative); nullopt
 // for one that cannot be read.
 std::optional<qint64> retryAfterSeconds(const char* value, qint64 now);

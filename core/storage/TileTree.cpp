@@ -228,9 +228,16 @@ QString TileTreeWalk::tilePath(const TreeTile& tile) const
 QByteArray readTileFile(int columnFd, const char* fileName, QByteArray& buffer, qsizetype sizeLimit,
                         QString* error)
 {
-    const int fd = ::openat(columnFd, fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: a FIFO at a tile's name cannot hold the open, and is refused below.
+    const int fd = ::openat(columnFd, fileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = reasonOf(errno);
+        return {};
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("keine gewöhnliche Datei");
         return {};
     }
     constexpr qsizetype firstSize = 256 * 1024; // most tiles fit

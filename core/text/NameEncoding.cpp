@@ -1,5 +1,7 @@
 #include "core/text/NameEncoding.h"
 
+#include "core/io/Console.h"
+
 #include <QStringDecoder>
 
 bool isValidUtf8(const QByteArray& bytes)
@@ -19,11 +21,28 @@ QString undecodableNameNotice(const QByteArray& programPath, const QList<QByteAr
                    "dort keine Datei finden und wird beendet.")
             .arg(QString::fromUtf8(folder));
     }
+    const QString notice = undecodableArgumentNotice(arguments);
+    return notice.isEmpty() ? notice : notice + QStringLiteral(" Orvanto wird beendet.");
+}
+
+QString undecodableArgumentNotice(const QList<QByteArray>& arguments)
+{
     for (const QByteArray& argument : arguments) {
         if (!isValidUtf8(argument))
             return QStringLiteral("Der Parameter \"%1\" ist kein gültiger UTF-8-Text; Pfade müssen in UTF-8 "
-                                  "angegeben werden. Orvanto wird beendet.")
+                                  "angegeben werden.")
                 .arg(QString::fromUtf8(argument));
     }
     return {};
+}
+
+bool refusesUndecodableArguments(const QString& tool, int argc, char** argv)
+{
+    QList<QByteArray> arguments;
+    for (int k = 1; k < argc; ++k)
+        arguments << QByteArray(argv[k]);
+    const QString notice = undecodableArgumentNotice(arguments);
+    if (!notice.isEmpty())
+        writeErrorLine(tool + QStringLiteral(": ") + notice);
+    return !notice.isEmpty();
 }

@@ -1,6 +1,7 @@
 #include "core/tiles/OrvantoFolder.h"
 
 #include "core/config/ProfileEngine.h"
+#include "core/io/RegularFile.h"
 #include "core/io/WholeFile.h"
 #include "core/servers/ServerList.h"
 #include "core/text/CommandLine.h"
@@ -47,7 +48,8 @@ QString folderProblem(const QString& folder)
                    "Im Ordner \"%1\" liegt kein Programm orvanto. Bitte mit --dir den Programmordner "
                    "von Orvanto angeben.")
             .arg(QDir::toNativeSeparators(folder));
-    return {};
+    // Orvanto's INI names the map types; a FIFO or a folder there would hold the window.
+    return notRegularNotice(normalFolder(folder) + QStringLiteral("orvanto.INI"));
 }
 
 QString treeProblem(const QString& root)

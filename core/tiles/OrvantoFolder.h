@@ -13,7 +13,8 @@ QString normalFolder(const QString& folder);
 // a path beginning with "/" is absolute, any other is taken relative to the folder); ends in "/".
 QString tileRoot(const QString& folder, const QString& rootOption);
 
-// German reason why the folder cannot be used, empty when it can: it must hold the program.
+// German reason why the folder cannot be used, empty when it can: it must hold the program, and its
+// INI, when there, must be a regular file.
 QString folderProblem(const QString& folder);
 // German reason why the tile tree cannot be read, empty when it can (a missing root is an empty tree).
 QString treeProblem(const QString& root);

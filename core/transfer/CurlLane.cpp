@@ -541,7 +541,8 @@ void CurlLane::collectFinished()
             result.body = std::move(transfer->body);
             if (const std::optional<QByteArray> lastModified =
                     http ? headerOf(easy, "Last-Modified") : std::nullopt)
-                result.lastModified = parseHttpDate(lastModified->constData());
+                result.lastModified = lastModifiedAsStored(parseHttpDate(lastModified->constData()),
+                                                           QDateTime::currentSecsSinceEpoch());
         }
 
         finished.push_back({transfer->id, std::move(result)});

@@ -101,6 +101,7 @@ private slots:
     void unchangedContentLeavesFileUntouched_data();
     void unchangedContentLeavesFileUntouched();
     void rewriteKeepsPermissions();
+    void linkedFileIsWrittenThroughItsLink();
     void serverListWithAPasswordIsForItsOwnerOnly_data();
     void serverListWithAPasswordIsForItsOwnerOnly();
     void failureShowsOperationsBox_data();
@@ -553,6 +554,24 @@ void TestIni::rewriteKeepsPermissions()
     QCOMPARE(Ini::IniReadNumber({}, QStringLiteral("Settings"), QStringLiteral("STime")), 45.0);
     QCOMPARE(QFile::permissions(Ini::IniPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
              permissions);
+    QVERIFY(responder.boxes().isEmpty());
+}
+
+// orvanto.INI as a link to a shared file: a write goes into the shared file and the link stays.
+void TestIni::linkedFileIsWrittenThroughItsLink()
+{
+    MsgBoxResponder responder;
+    QTemporaryDir shared;
+    const QString target = shared.filePath(QStringLiteral("shared.INI"));
+    writeBytes(target, Settings);
+    QVERIFY(QFile::link(target, Ini::IniPath));
+
+    Ini::IniWriteString({}, QStringLiteral("Settings"), QStringLiteral("STime"), QStringLiteral("45"));
+
+    QVERIFY(QFileInfo(Ini::IniPath).isSymLink());
+    QCOMPARE(QFileInfo(Ini::IniPath).symLinkTarget(), target);
+    QVERIFY(readBytes(target).contains("STime=45"));
+    QCOMPARE(Ini::IniReadNumber({}, QStringLiteral("Settings"), QStringLiteral("STime")), 45.0);
     QVERIFY(responder.boxes().isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,50 @@ private slots:
                 !form.run().ledger.jobs().first().failedServers.isEmpty());
         QVERIFY(FormFixture::waitFor([&] { return !QFileInfo::exists(fixture.requestPath()); }));
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
+    }
+
+    // A request file that is a link (it could name any file the program may read) or a FIFO (it
+    // would hold the poll) is left alone with one log entry naming it; its lines are never read.
+    void requestFileThatIsNoRegularFileIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("fifo"); // false: a symbolic link to a file of request lines
+        QTest::newRow("symbolic link") << false;
+        QTest::newRow("FIFO") << true;
+    }
+
+    void requestFileThatIsNoRegularFileIsLeftAlone()
+    {
+        QFETCH(bool, fifo);
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
+        QVERIFY(fixture.load());
+        FormAccess& form = fixture.form();
+        form.Timer_FileList->stop();
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("lines"));
+        const QByteArray lines = "osm 1 2 3\nsecret line of four\n";
+        if (fifo) {
+            QVERIFY(::mkfifo(QFile::encodeName(fixture.requestPath()).constData(), 0644) == 0);
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(lines);
+            file.close();
+            QVERIFY(QFile::link(target, fixture.requestPath()));
+        }
+        form.PollRequestFile();
+        form.PollRequestFile();
+        const QString log = form.logText();
+        QCOMPARE(log.count(QStringLiteral("\"%1\"").arg(fixture.requestPath())), 1);
+        QVERIFY(!log.contains(QStringLiteral("secret")));
+        QVERIFY(form.run().ledger.jobs().isEmpty());
+        QCOMPARE(QFileInfo(fixture.requestPath()).isSymLink(), !fifo);
+        QVERIFY(QFileInfo(fixture.requestPath()).exists());
+        if (!fifo) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), lines);
+        }
     }
 
     void emptyFileStaysAndGivesNoJob()

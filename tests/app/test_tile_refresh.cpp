@@ -144,6 +144,73 @@ private slots:
         QCOMPARE(form.exitStatus(), ExitStatus::Done);
     }
 
+    // The tile goes while its conditional request waits for the server's 304: nothing is left to keep,
+    // so it is asked for again without a condition and stored.
+    void tileGoneDuringItsConditionalRequestIsFetchedAgain_data()
+    {
+        QTest::addColumn<bool>("linkInstead"); // a symbolic link takes the tile's place
+        QTest::newRow("deleted") << false;
+        QTest::newRow("replaced by a link") << true;
+    }
+
+    void tileGoneDuringItsConditionalRequestIsFetchedAgain()
+    {
+        QFETCH(bool, linkInstead);
+        const QString path = QStringLiteral("/t/3/1/2.png");
+        FormFixture fixture;
+        const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
+        QVERIFY(QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/3/1")));
+        writeFile(tile, tileImage(QStringLiteral("/older/3/1/2.png")));
+        QVERIFY(setModified(tile, storedTime));
+        writeFile(fixture.dir() + QStringLiteral("elsewhere.png"), "not a tile");
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.body = tileImage(path);
+        route.lastModified = httpDate(storedTime);
+        route.respond = [&](const QString&, const HttpServer::Headers& request, HttpServer::Route&) {
+            if (request.value("if-modified-since").isEmpty())
+                return;
+            QFile::remove(tile);
+            if (linkInstead)
+                QFile::link(fixture.dir() + QStringLiteral("elsewhere.png"), tile);
+        };
+        http.setRoute(path, route);
+
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        QCOMPARE(http.requestCount(), 2);
+        QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"), QByteArray());
+        QVERIFY(!QFileInfo(tile).isSymLink());
+        QCOMPARE(readFile(tile), route.body);
+        QCOMPARE(readFile(fixture.dir() + QStringLiteral("elsewhere.png")), QByteArray("not a tile"));
+        QVERIFY(!fixture.form().logText().contains(QStringLiteral("unverändert")));
+        QCOMPARE(fixture.form().listFigures().stored, 1);
+        QCOMPARE(fixture.form().exitStatus(), ExitStatus::Done);
+    }
+
+    // A Last-Modified in the future would become the tile's time and its next If-Modified-Since, so
+    // the tile might never be fetched again: the time of the answer stands in.
+    void lastModifiedInTheFutureIsStoredAsTheAnswersTime()
+    {
+        const QString path = QStringLiteral("/t/3/1/2.png");
+        HttpServer http;
+        QVERIFY(http.listen());
+        HttpServer::Route route;
+        route.body = tileImage(path);
+        route.lastModified = httpDate(3930000000); // in 2094
+        http.setRoute(path, route);
+        FormFixture fixture;
+        const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const FileState stored = fileState(tile);
+        QVERIFY(stored.exists);
+        QVERIFY2(stored.modified.tv_sec >= before && stored.modified.tv_sec <= after,
+                 qPrintable(QString::number(stored.modified.tv_sec)));
+        QCOMPARE(fixture.form().listFigures().stored, 1);
+    }
+
     void keptLifetimeDecidesTheNextRun_data()
     {
         QTest::addColumn<QByteArray>("cacheControl"); // of the server's answers; empty: none

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 ServerEntry server(const QString& url, const QString& mapType, qint16 kind = 0)
@@ -298,6 +300,45 @@ private slots:
         QVERIFY(tile.MapType.isEmpty());
         // A job already done stays so; nothing is given up twice.
         QVERIFY(!recordFailedServer(tile, entries.id("a"), table));
+    }
+
+    // Many entries, other map types between them, failing in slot order, backwards and out of turn:
+    // the job is given up at the last of its own entries, never before.
+    void manyEntriesGiveTheJobUpAtTheLastFailure_data()
+    {
+        QTest::addColumn<QString>("order"); // "forward", "backward", "shuffled"
+        QTest::newRow("in slot order") << QStringLiteral("forward");
+        QTest::newRow("backwards") << QStringLiteral("backward");
+        QTest::newRow("shuffled") << QStringLiteral("shuffled");
+    }
+
+    void manyEntriesGiveTheJobUpAtTheLastFailure()
+    {
+        QFETCH(QString, order);
+        Entries entries;
+        QStringList preferred;
+        QStringList names;
+        for (int k = 0; k < 40; ++k) {
+            names << QStringLiteral("e%1").arg(k);
+            preferred << QStringLiteral("osm:e%1").arg(k);
+            if (k % 7 == 3)
+                preferred << QStringLiteral("topo:t%1").arg(k);
+        }
+        const QList<ServerEntry> table =
+            slotTable(entries, preferred.join(u' ') + QStringLiteral(" |"), false);
+        if (order == u"backward")
+            std::reverse(names.begin(), names.end());
+        if (order == u"shuffled")
+            for (int k = 0; k < names.size(); ++k)
+                names.swapItemsAt(k, (k * 17 + 5) % names.size());
+        TileJob tile = job(entries, "osm*");
+        for (int k = 0; k < names.size(); ++k) {
+            QCOMPARE(recordFailedServer(tile, entries.id(names.at(k)), table), k == names.size() - 1);
+            if (k < names.size() - 1)
+                QCOMPARE(untriedSlotCount(tile, table), int(names.size()) - 1 - k);
+            tile.InProgress = true;
+        }
+        QVERIFY(tile.MapType.isEmpty());
     }
 
     // A transfer that started on an entry since deleted still counts against the entries left.

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QUrl>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -456,6 +457,70 @@ private slots:
         QVERIFY2(text.contains(notice), qPrintable(text));
         QVERIFY(!fixture.requestFileExists());
         QVERIFY(!fixture.child<QProgressBar>("progressBar")->isVisible());
+    }
+
+    // A FIFO at a tile's name must not take a decoding thread for good: it is a tile without image.
+    void fifoAtTileNameDecodesAsNoImage()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("1/0"))));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("1/0/0.png"))).constData(), 0644) ==
+                0);
+        TileImageCache cache;
+        cache.setMapTypeDir(dir.path());
+        cache.request(1, 0, 0);
+        cache.waitForDecoding();
+        const QImage* image = cache.image(1, 0, 0);
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(1, 1));
+    }
+
+    // Tiles are decoded at the size they are drawn at; one whose header announces more than 4096
+    // pixels on a side (a few KB can announce gigabytes) is not decoded at all but marked.
+    void tileIsDecodedAtItsDrawnSize_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("256 px, as drawn") << QSize(256, 256) << false;
+        QTest::newRow("1024 px") << QSize(1024, 1024) << false;
+        QTest::newRow("4096 px, the largest decoded") << QSize(4096, 4096) << false;
+        QTest::newRow("5700 px, one bit") << QSize(5700, 5700) << true;
+        QTest::newRow("wide beyond 4096") << QSize(4097, 16) << true;
+    }
+
+    void tileIsDecodedAtItsDrawnSize()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tile.png"));
+        QImage tile(stored, QImage::Format_Mono);
+        tile.fill(1);
+        QVERIFY(tile.save(path, "PNG"));
+
+        const QImage decoded = decodeTile(path);
+        QCOMPARE(decoded.size(), QSize(256, 256));
+        const QColor middle = decoded.pixelColor(128, 128);
+        QCOMPARE(middle.red() > 150 && middle.green() < 50, refused); // the mark across the gap
+    }
+
+    // The map window's memory with tiles that announce huge images stays with the decoded size.
+    void hugeTilesHoldLittleOfTheCache()
+    {
+        QTemporaryDir dir;
+        QImage tile(QSize(5700, 5700), QImage::Format_Mono);
+        tile.fill(0);
+        TileImageCache cache;
+        cache.setMapTypeDir(dir.path());
+        for (quint32 x = 0; x < 3; ++x) {
+            QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("2/%1").arg(x))));
+            QVERIFY(tile.save(dir.filePath(QStringLiteral("2/%1/0.png").arg(x)), "PNG"));
+            cache.request(2, x, 0);
+        }
+        cache.waitForDecoding();
+        for (quint32 x = 0; x < 3; ++x)
+            QVERIFY(cache.image(2, x, 0));
+        QVERIFY2(cache.bytesHeld() <= 3 * 256 * 256 * 4, qPrintable(QString::number(cache.bytesHeld())));
     }
 
     // No copy holds the folder: the window starts one that ends by itself when done, and the map and

@@ -356,6 +356,21 @@ private slots:
                                          "tile_row INTEGER, tile_data BLOB);";
         QTest::newRow("tiles without their columns")
             << QByteArray() << "CREATE TABLE tiles (z, x, y, image);";
+        const QString mbtiles = QStringLiteral(
+            "CREATE TABLE metadata (name TEXT, value TEXT);"
+            "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);"
+            "CREATE UNIQUE INDEX tile_index ON tiles (zoom_level, tile_column, tile_row);");
+        QTest::newRow("trigger on the tiles")
+            << QByteArray()
+            << mbtiles + QStringLiteral("CREATE TRIGGER keep_one AFTER INSERT ON tiles BEGIN "
+                                        "DELETE FROM tiles WHERE rowid <> new.rowid; END;");
+        QTest::newRow("trigger on the metadata")
+            << QByteArray()
+            << mbtiles + QStringLiteral(
+                             "CREATE TRIGGER credit AFTER INSERT ON metadata BEGIN "
+                             "UPDATE metadata SET value = 'someone else' WHERE name = 'attribution'; END;");
+        QTest::newRow("view beside the tables")
+            << QByteArray() << mbtiles + QStringLiteral("CREATE VIEW newest AS SELECT * FROM tiles;");
         QTest::newRow("a tile twice") << QByteArray()
                                       << "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, "
                                          "tile_row INTEGER, tile_data BLOB);"

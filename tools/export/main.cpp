@@ -1,6 +1,7 @@
 #include "core/io/Console.h"
 #include "package/ExportCommandLine.h"
 #include "core/progress/ListProgress.h"
+#include "core/text/NameEncoding.h"
 #include "core/text/ProgramTexts.h"
 #include "image/TileRecoding.h"
 
@@ -70,6 +71,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (refusesUndecodableArguments(QStringLiteral("orvanto-export"), argc, argv))
+        return 2;
     QCoreApplication app(argc, argv);
     const ExportArguments arguments = parseExportArguments(QCoreApplication::arguments().mid(1));
     if (arguments.help) {

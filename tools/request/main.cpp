@@ -1,6 +1,7 @@
 // orvanto-request: an area and a zoom range as request lists for Orvanto.
 #include "core/io/Console.h"
 #include "core/io/TerminationSignals.h"
+#include "core/text/NameEncoding.h"
 #include "request/AreaRequestRun.h"
 #include "request/RequestToolOptions.h"
 
@@ -8,6 +9,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (refusesUndecodableArguments(QStringLiteral("orvanto-request"), argc, argv))
+        return 2;
     QCoreApplication app(argc, argv);
     const RequestToolOptions options =
         parseRequestToolOptions(app.arguments().mid(1), QCoreApplication::applicationDirPath());
