@@ -217,7 +217,7 @@ private:
         TileValidity validity;
     };
     TileWriter& tileWriter();
-    void storeTile(PendingStore store, const QByteArray& data);
+    void storeTile(PendingStore store, const QByteArray& answer);
     void settleStore(quint64 ticket, std::function<void()> effect);
     void takeStoredTiles();
     void applyStoredTile(const PendingStore& store, const StoredTile& tile);

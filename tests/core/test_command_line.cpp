@@ -30,29 +30,40 @@ private slots:
 
         QTest::newRow("quoted path keeps its dash")
             << QStringLiteral("-r \"D:\\Karten-Cache\" -x45 -m -c") << 100
-            << QStringList{QStringLiteral("r D:\\Karten-Cache "), "x45 ", "m ", "c"};
+            << QStringList{QStringLiteral("r D:\\Karten-Cache "), QStringLiteral("x45 "),
+                           QStringLiteral("m "), QStringLiteral("c")};
         QTest::newRow("unquoted path splits at its dash")
             << QStringLiteral("-r D:\\Karten-Cache") << 100
-            << QStringList{QStringLiteral("r D:\\Karten"), "Cache"};
-        QTest::newRow("blank after letter") << "-x 30" << 100 << QStringList{"x 30"};
-        QTest::newRow("negative number splits") << "-x-3" << 100 << QStringList{"x", "3"};
-        QTest::newRow("letter alone") << "-x" << 100 << QStringList{"x"};
-        QTest::newRow("text before first dash") << "magenta -x" << 100 << QStringList{"magenta ", "x"};
-        QTest::newRow("word without dash") << "hallo" << 100 << QStringList{"hallo"};
-        QTest::newRow("blanks only") << "   " << 100 << QStringList{"   "};
+            << QStringList{QStringLiteral("r D:\\Karten"), QStringLiteral("Cache")};
+        QTest::newRow("blank after letter") << "-x 30" << 100 << QStringList{QStringLiteral("x 30")};
+        QTest::newRow("negative number splits")
+            << "-x-3" << 100 << QStringList{QStringLiteral("x"), QStringLiteral("3")};
+        QTest::newRow("letter alone") << "-x" << 100 << QStringList{QStringLiteral("x")};
+        QTest::newRow("text before first dash")
+            << "magenta -x" << 100 << QStringList{QStringLiteral("magenta "), QStringLiteral("x")};
+        QTest::newRow("word without dash") << "hallo" << 100 << QStringList{QStringLiteral("hallo")};
+        QTest::newRow("blanks only") << "   " << 100 << QStringList{QStringLiteral("   ")};
         QTest::newRow("empty text") << "" << 100 << QStringList{};
-        QTest::newRow("runs of separators") << "--m\t\t-\t-c-" << 100 << QStringList{"m", "c"};
-        QTest::newRow("tab separates") << "-m\t-k\tc" << 100 << QStringList{"m", "k", "c"};
-        QTest::newRow("quoted option is one token") << "\"-m\" -c" << 100 << QStringList{"-m ", "c"};
-        QTest::newRow("quoted tab and dash kept") << "-r\"a\tb-c\"d" << 100 << QStringList{"ra\tb-cd"};
-        QTest::newRow("quote opens a token after a dash") << "-\"x\"5" << 100 << QStringList{"x5"};
-        QTest::newRow("empty quotes form an empty token") << "-\"\"-m" << 100 << QStringList{"", "m"};
-        QTest::newRow("unclosed quote runs to the end") << "-r \"a-b -x" << 100 << QStringList{"r a-b -x"};
+        QTest::newRow("runs of separators")
+            << "--m\t\t-\t-c-" << 100 << QStringList{QStringLiteral("m"), QStringLiteral("c")};
+        QTest::newRow("tab separates")
+            << "-m\t-k\tc" << 100
+            << QStringList{QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("c")};
+        QTest::newRow("quoted option is one token")
+            << "\"-m\" -c" << 100 << QStringList{QStringLiteral("-m "), QStringLiteral("c")};
+        QTest::newRow("quoted tab and dash kept")
+            << "-r\"a\tb-c\"d" << 100 << QStringList{QStringLiteral("ra\tb-cd")};
+        QTest::newRow("quote opens a token after a dash")
+            << "-\"x\"5" << 100 << QStringList{QStringLiteral("x5")};
+        QTest::newRow("empty quotes form an empty token")
+            << "-\"\"-m" << 100 << QStringList{QStringLiteral(""), QStringLiteral("m")};
+        QTest::newRow("unclosed quote runs to the end")
+            << "-r \"a-b -x" << 100 << QStringList{QStringLiteral("r a-b -x")};
 
         const QString hundredAndOne = u'-' + numberedTokens(1, 101).join(u'-');
         QTest::newRow("101st token ignored") << hundredAndOne << 100 << numberedTokens(1, 100);
         QTest::newRow("rest after maximum ignored, quotes included")
-            << "-a-b-\"c-d\" -e" << 2 << QStringList{"a", "b"};
+            << "-a-b-\"c-d\" -e" << 2 << QStringList{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("maximum zero") << "-a" << 0 << QStringList{};
     }
 
@@ -215,9 +226,9 @@ private slots:
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("path");
 
-        QTest::newRow("relative") << "r tiles" << appDir + "tiles";
-        QTest::newRow("leading backslash") << "r \\tiles" << appDir + "tiles";
-        QTest::newRow("several backslashes") << "R\\\\\\tiles " << appDir + "tiles";
+        QTest::newRow("relative") << "r tiles" << appDir + QStringLiteral("tiles");
+        QTest::newRow("leading backslash") << "r \\tiles" << appDir + QStringLiteral("tiles");
+        QTest::newRow("several backslashes") << "R\\\\\\tiles " << appDir + QStringLiteral("tiles");
         QTest::newRow("letter alone") << "r" << appDir;
         QTest::newRow("letter and blanks") << "r   " << appDir;
         QTest::newRow("backslashes only") << "r \\\\" << appDir;
@@ -229,9 +240,10 @@ private slots:
                                                     << "/abs";
         QTest::newRow("quoted blank before path") << "r  /x"
                                                   << "/x";
-        QTest::newRow("blank before letter") << " r/x" << appDir + "r/x";
-        QTest::newRow("blank before letter, blank after") << " r /x" << appDir + "r /x";
-        QTest::newRow("drive letter means nothing here") << "r D:\\Karten" << appDir + "D:\\Karten";
+        QTest::newRow("blank before letter") << " r/x" << appDir + QStringLiteral("r/x");
+        QTest::newRow("blank before letter, blank after") << " r /x" << appDir + QStringLiteral("r /x");
+        QTest::newRow("drive letter means nothing here")
+            << "r D:\\Karten" << appDir + QStringLiteral("D:\\Karten");
         QTest::newRow("inner blanks kept") << "r /data/Karten Cache  "
                                            << "/data/Karten Cache";
     }
@@ -273,14 +285,18 @@ private slots:
         QTest::addColumn<QString>("text");
 
         QTest::newRow("path with blank")
-            << QStringList{"-r", "/data/Karten Cache", "-x5"} << "-r \"/data/Karten Cache\" -x5";
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten Cache"), QStringLiteral("-x5")}
+            << "-r \"/data/Karten Cache\" -x5";
         QTest::newRow("path with dash")
-            << QStringList{"-r", "/data/Karten-Cache"} << "-r \"/data/Karten-Cache\"";
-        QTest::newRow("path with tab") << QStringList{"-r", "/a\tb"} << "-r \"/a\tb\"";
-        QTest::newRow("options only") << QStringList{"-m", "-x", "30"} << "-m -x 30";
-        QTest::newRow("option holding a dash stays bare") << QStringList{"-x-3"} << "-x-3";
-        QTest::newRow("double quote stays bare") << QStringList{"a \"b c"} << "a \"b c";
-        QTest::newRow("word") << QStringList{"magenta"} << "magenta";
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten-Cache")}
+            << "-r \"/data/Karten-Cache\"";
+        QTest::newRow("path with tab")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/a\tb")} << "-r \"/a\tb\"";
+        QTest::newRow("options only")
+            << QStringList{QStringLiteral("-m"), QStringLiteral("-x"), QStringLiteral("30")} << "-m -x 30";
+        QTest::newRow("option holding a dash stays bare") << QStringList{QStringLiteral("-x-3")} << "-x-3";
+        QTest::newRow("double quote stays bare") << QStringList{QStringLiteral("a \"b c")} << "a \"b c";
+        QTest::newRow("word") << QStringList{QStringLiteral("magenta")} << "magenta";
         QTest::newRow("nothing") << QStringList{} << "";
     }
 
@@ -298,16 +314,21 @@ private slots:
         QTest::addColumn<QString>("letters");
 
         QTest::newRow("path with blank, then delay")
-            << QStringList{"-r", "/data/Karten Cache", "-x5"} << "/data/Karten Cache"
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten Cache"), QStringLiteral("-x5")}
+            << "/data/Karten Cache"
             << "rx";
-        QTest::newRow("path with dash") << QStringList{"-r", "/data/Karten-Cache"} << "/data/Karten-Cache"
-                                        << "r";
-        QTest::newRow("hidden folder") << QStringList{"-r", "/home/u/.cache/tiles"} << "/home/u/.cache/tiles"
-                                       << "r";
-        QTest::newRow("attached path") << QStringList{"-r/data/tiles", "-m"} << "/data/tiles"
-                                       << "rm";
-        QTest::newRow("relative path") << QStringList{"-r", "my-tiles"} << appDir + "my-tiles"
-                                       << "r";
+        QTest::newRow("path with dash")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten-Cache")} << "/data/Karten-Cache"
+            << "r";
+        QTest::newRow("hidden folder")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/home/u/.cache/tiles")}
+            << "/home/u/.cache/tiles"
+            << "r";
+        QTest::newRow("attached path")
+            << QStringList{QStringLiteral("-r/data/tiles"), QStringLiteral("-m")} << "/data/tiles"
+            << "rm";
+        QTest::newRow("relative path") << QStringList{QStringLiteral("-r"), QStringLiteral("my-tiles")}
+                                       << appDir + QStringLiteral("my-tiles") << "r";
     }
 
     void shellArgumentsSetTargetDir()
@@ -328,7 +349,9 @@ private slots:
     void shellArgumentsSetDelay()
     {
         const QStringList tokens =
-            SplitCommandLine(joinArguments({"-r", "/data/Karten Cache", "-x5"})).mid(1);
+            SplitCommandLine(joinArguments({QStringLiteral("-r"), QStringLiteral("/data/Karten Cache"),
+                                            QStringLiteral("-x5")}))
+                .mid(1);
         const ExitDelayOption option = parseExitDelayToken(tokens.value(1));
         QVERIFY(option.hasNumber);
         QCOMPARE(option.delay, 5);

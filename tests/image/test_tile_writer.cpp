@@ -72,7 +72,7 @@ TileConverter realConverter()
 StoredTile storeOne(const QString& file, const QByteArray& data, bool makeFolder = false)
 {
     TileWriter writer(realConverter());
-    writer.submit({7, file, data, !isPngData(data), std::nullopt, makeFolder});
+    writer.submit({7, file, data, !isPngData(data), std::nullopt, makeFolder, {}});
     writer.waitForAll();
     const QList<StoredTile> results = writer.takeResults();
     return results.size() == 1 ? results.first() : StoredTile{};
@@ -296,7 +296,7 @@ private slots:
         {
             TileWriter writer(realConverter());
             for (int k = 0; k < tiles; ++k) {
-                writer.submit({quint64(k + 1), tileFile(k), png, false});
+                writer.submit({quint64(k + 1), tileFile(k), png, false, std::nullopt, false, {}});
                 writer.waitForAll();
                 const QList<StoredTile> results = writer.takeResults();
                 QCOMPARE(results.size(), 1);
@@ -335,7 +335,13 @@ private slots:
         {
             TileWriter writer(realConverter(), root);
             for (int k = 0; k < 8; ++k)
-                writer.submit({quint64(k + 1), root + QStringLiteral("osm/%1.png").arg(k), png, false});
+                writer.submit({quint64(k + 1),
+                               root + QStringLiteral("osm/%1.png").arg(k),
+                               png,
+                               false,
+                               std::nullopt,
+                               false,
+                               {}});
             writer.waitForAll();
             const QList<StoredTile> results = writer.takeResults();
             QCOMPARE(results.size(), 8);
@@ -372,7 +378,7 @@ private slots:
             });
             for (int k = 0; k < tiles; ++k) {
                 const QByteArray& body = bodies.at(k % bodies.size());
-                writer.submit({quint64(k + 1), tileFile(k), body, !isPngData(body)});
+                writer.submit({quint64(k + 1), tileFile(k), body, !isPngData(body), std::nullopt, false, {}});
             }
             QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), tiles, 60000);
             QCOMPARE(writer.pendingCount(), 0);
@@ -390,7 +396,13 @@ private slots:
         {
             TileWriter writer(realConverter());
             for (int k = 0; k < 300; ++k)
-                writer.submit({quint64(k + 1), dir.filePath(QStringLiteral("last-%1.png").arg(k)), bodies.at(1), false});
+                writer.submit({quint64(k + 1),
+                               dir.filePath(QStringLiteral("last-%1.png").arg(k)),
+                               bodies.at(1),
+                               false,
+                               std::nullopt,
+                               false,
+                               {}});
         }
         for (int k = 0; k < 300; ++k)
             QCOMPARE(readAll(dir.filePath(QStringLiteral("last-%1.png").arg(k))), bodies.at(1));

@@ -51,15 +51,16 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
                               << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]"
                               << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "orvanto-map " ORVANTO_VERSION "\n"
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << "orvanto-map " ORVANTO_VERSION "\n"
                                  << "";
         QTest::newRow("unknown argument")
-            << QStringList{"--zoom", "3"} << 2 << ""
+            << QStringList{QStringLiteral("--zoom"), QStringLiteral("3")} << 2 << ""
             << "orvanto-map: Unbekanntes Argument \"--zoom\" (Hilfe mit --help)\n";
-        QTest::newRow("folder missing") << QStringList{"--dir"} << 2 << ""
+        QTest::newRow("folder missing") << QStringList{QStringLiteral("--dir")} << 2 << ""
                                         << "orvanto-map: Zu --dir fehlt der Ordner\n";
     }
     void helpVersionAndArgumentErrorsAreGerman()
@@ -94,16 +95,15 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
         if (withProgram) {
-            writeFile(folder + "orvanto", "#!/bin/sh\n");
-            QVERIFY(QFile::setPermissions(folder + "orvanto",
+            writeFile(folder + QStringLiteral("orvanto"), "#!/bin/sh\n");
+            QVERIFY(QFile::setPermissions(folder + QStringLiteral("orvanto"),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
         if (!rootFile.isEmpty())
             writeFile(folder + rootFile, "no folder");
-        QStringList arguments{"--dir", folder};
+        QStringList arguments{QStringLiteral("--dir"), folder};
         if (rootFile == u"tiles")
-            arguments << "--root"
-                      << "tiles";
+            arguments << QStringLiteral("--root") << QStringLiteral("tiles");
         const Run run = runMap(arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(notice), qPrintable(run.err));

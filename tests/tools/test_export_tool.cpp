@@ -95,18 +95,31 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("nothing") << QStringList();
-        QTest::newRow("no package") << QStringList{"osm"};
-        QTest::newRow("too many") << QStringList{"osm", "a.mbtiles", "b.mbtiles"};
-        QTest::newRow("zoom beyond 30") << QStringList{"--zoom", "5-31", "osm", "a.mbtiles"};
-        QTest::newRow("zoom turned around") << QStringList{"--zoom=7-3", "osm", "a.mbtiles"};
-        QTest::newRow("box of three numbers") << QStringList{"--bbox", "1,2,3", "osm", "a.mbtiles"};
-        QTest::newRow("box turned around") << QStringList{"--bbox", "10,50,5,55", "osm", "a.mbtiles"};
+        QTest::newRow("no package") << QStringList{QStringLiteral("osm")};
+        QTest::newRow("too many") << QStringList{QStringLiteral("osm"), QStringLiteral("a.mbtiles"),
+                                                 QStringLiteral("b.mbtiles")};
+        QTest::newRow("zoom beyond 30") << QStringList{QStringLiteral("--zoom"), QStringLiteral("5-31"),
+                                                       QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("zoom turned around")
+            << QStringList{QStringLiteral("--zoom=7-3"), QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("box of three numbers")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("1,2,3"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
+        QTest::newRow("box turned around")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("10,50,5,55"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
         QTest::newRow("box with a comma as decimal point")
-            << QStringList{"--bbox", "5,5,47,10,10,55", "osm", "a.mbtiles"};
-        QTest::newRow("unknown option") << QStringList{"--format", "jpg", "osm", "a.mbtiles"};
-        QTest::newRow("option without its value") << QStringList{"osm", "a.mbtiles", "--name"};
-        QTest::newRow("empty name") << QStringList{"--name=", "osm", "a.mbtiles"};
-        QTest::newRow("option twice") << QStringList{"--zoom", "1", "--zoom", "2", "osm", "a.mbtiles"};
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("5,5,47,10,10,55"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--format"), QStringLiteral("jpg"),
+                                                       QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("option without its value")
+            << QStringList{QStringLiteral("osm"), QStringLiteral("a.mbtiles"), QStringLiteral("--name")};
+        QTest::newRow("empty name") << QStringList{QStringLiteral("--name="), QStringLiteral("osm"),
+                                                   QStringLiteral("a.mbtiles")};
+        QTest::newRow("option twice")
+            << QStringList{QStringLiteral("--zoom"), QStringLiteral("1"),   QStringLiteral("--zoom"),
+                           QStringLiteral("2"),      QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
     }
     void badArgumentsEndWithOneLineAndStatusTwo()
     {
