@@ -1,10 +1,15 @@
 #include "map/TileImageCache.h"
 
+#include "core/threads/HandOff.h"
+
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
 
 namespace {
+
+// The hand-off of a decoding task to the pool: a key the task finds without reading what it holds.
+const char decodingHandOff = 0;
 
 QImage decodeTile(const QString& path)
 {
@@ -69,16 +74,21 @@ void TileImageCache::request(int zoom, quint32 x, quint32 y)
     m_waiting.insert(key);
     const QString path = m_dir + QStringLiteral("%1/%2/%3.png").arg(zoom).arg(x).arg(y);
     const quint64 generation = m_generation;
-    m_pool.start([this, path, generation, key, zoom, x, y] {
+    QRunnable* decode = QRunnable::create([this, path, generation, key, zoom, x, y] {
+        takeHandOff(&decodingHandOff);
         const QImage image = decodeTile(path);
+        handOff(this);
         QMetaObject::invokeMethod(
             this,
             [this, generation, key, image, zoom, x, y] {
+                takeHandOff(this);
                 store(generation, key, image);
                 emit tileDecoded(zoom, x, y);
             },
             Qt::QueuedConnection);
     });
+    handOff(&decodingHandOff);
+    m_pool.start(decode);
 }
 
 void TileImageCache::store(quint64 generation, const TileKey& key, const QImage& image)
