@@ -38,7 +38,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     const JobId job = m_scheduler.transferJob.value(i);
     m_scheduler.trouble.answered(job.index, server);
     // The outcome's place among the slot's outcomes is taken now, before a box can open.
-    const quint64 ticket = m_nextStoreTicket++;
+    const quint64 ticket = m_storage.nextTicket();
     m_slotOutcomes.expect(i, ticket);
     m_ledger.storeBegun();
     try {

@@ -1,7 +1,6 @@
 #include "app/Desktop.h"
 
 #include "app/ClipboardKeeper.h"
-#include "core/text/UserNotice.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,16 +33,6 @@ QMessageBox::Icon toQtIcon(Icon icon)
     }
     return QMessageBox::NoIcon;
 }
-
-// The core's notices take the forms of this library as soon as it is linked into a program.
-[[maybe_unused]] const bool g_coreNoticesInstalled = [] {
-    UserNotice::install(UserNotice::Hooks{[](const QString& text, const QString& title) {
-                                              MsgBox(text, QMessageBox::Ok, Icon::Critical, title);
-                                          },
-                                          [] { beep(); }, [] { setBusyPointer(); },
-                                          [] { restoreDefaultPointer(); }});
-    return true;
-}();
 } // namespace
 
 QString applicationTitle()

@@ -95,7 +95,7 @@ Form1::Form1(StartInfo start, QWidget* parent)
       Download1(this, QStringLiteral("Download1"), [](int) { return new Download; }),
       m_start(std::move(start))
 {
-    m_quit = [this] { QCoreApplication::exit(static_cast<int>(exitStatus())); };
+    m_end.quit = [this] { QCoreApplication::exit(static_cast<int>(exitStatus())); };
     m_terminalProgress = m_start.headless && errorIsTerminal();
     setUpWindow();
 
@@ -131,8 +131,7 @@ Form1::~Form1()
         timer->stop();
     for (int i = Download1.ubound(); i >= 1; --i)
         Download1.unload(i);
-    m_tileWriter.reset(); // waits for the tiles it holds
-    m_leftoverSweep.reset();
+    m_storage.end();
     Desktop::setUnattendedRule({});
 }
 
@@ -170,6 +169,10 @@ void Form1::connectHandlers()
     // User choices only: selecting the stored values during start-up stores nothing.
     connect(Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
     connect(Combo2, &QComboBox::activated, this, &Form1::Combo2_Click);
+    // The time-out in use follows the field, whoever changes it.
+    connect(Combo1, &QComboBox::currentTextChanged, this,
+            [this](const QString& seconds) { m_timeoutSeconds = seconds.toInt(); });
+    m_timeoutSeconds = Combo1->currentText().toInt();
     connect(Check1, &QCheckBox::stateChanged, this, &Form1::Check1_Click);
     connect(Check1_BServer, &QCheckBox::stateChanged, this, &Form1::Check1_BServer_Click);
 
@@ -198,7 +201,7 @@ QString Form1::requestFilePath() const
 void Form1::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_loaded && !m_ended)
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_end.loaded && !m_end.ended)
         PollRequestFile();
 }
 
@@ -210,17 +213,17 @@ void Form1::closeEvent(QCloseEvent* event)
 
 void Form1::endOnRequest()
 {
-    if (!m_ended)
-        m_endedOnRequest = true;
+    if (!m_end.ended)
+        m_end.endedOnRequest = true;
     endProgram();
 }
 
 // Unloads the window: nothing runs afterwards, no timer, transfer or message box.
 void Form1::endProgram()
 {
-    if (m_ended)
+    if (m_end.ended)
         return;
-    m_ended = true;
+    m_end.ended = true;
     clearErrorStatus();
     for (QTimer* timer : findChildren<QTimer*>())
         timer->stop();
@@ -230,5 +233,5 @@ void Form1::endProgram()
     if (m_serverPanel.dialog)
         m_serverPanel.dialog->close();
     hide();
-    m_quit();
+    m_end.quit();
 }

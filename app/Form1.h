@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/ControlArray.h"
+#include "app/RequestIntake.h"
+#include "app/RunEnd.h"
 #include "app/ServerListEditor.h"
 #include "app/ServerPanel.h"
+#include "app/TileStorage.h"
 #include "core/fetch/RequestFile.h"
-#include "core/fetch/RequestFileWatch.h"
 #include "core/fetch/RunLedger.h"
 #include "core/fetch/Scheduling.h"
 #include "core/fetch/SlotOutcomes.h"
@@ -13,7 +15,6 @@
 #include "core/servers/ServerList.h"
 #include "core/text/ListProgress.h"
 #include "core/text/LogText.h"
-#include "core/transfer/TileFreshness.h"
 #include "ui_Form1.h"
 
 #include <QDateTime>
@@ -28,7 +29,6 @@
 class QTimer;
 class Download;
 class Form2;
-class LeftoverSweep;
 class TileWriter;
 struct StoredTile;
 
@@ -40,10 +40,10 @@ struct StartInfo {
 };
 
 // The main window: its widgets come from Form1.ui, under their control names. It owns the timers, the
-// control arrays and the program-wide state. Each subsystem's own bookkeeping is a struct of its own;
-// its decisions are functions of the core library. The handlers are implemented one file per
-// subsystem.
-class Form1 final : public QMainWindow, public Ui::Form1, private ServerListEditor {
+// control arrays, the handlers and the program-wide state named for it. Each subsystem's own
+// bookkeeping is a struct of its own; its decisions are functions of the core library. The handlers are
+// implemented one file per subsystem.
+class Form1 final : public QMainWindow, private Ui::Form1, private ServerListEditor {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(Form1)
 
@@ -55,13 +55,21 @@ public:
     bool Form_Load();
 
     // How the program ends; tests replace it to keep their own process.
-    void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
-    bool hasEnded() const { return m_ended; }
+    void setQuitHandler(std::function<void()> quit) { m_end.quit = std::move(quit); }
+    bool hasEnded() const { return m_end.ended; }
     bool isUnattended() const;
     // The exit status the run ends with; a run the user or a signal ends counts as done.
     ExitStatus exitStatus() const;
     // Ends the program as closing the window does (a signal, the window's close button).
     void endOnRequest();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The tests' one view of the window's members (tests/support/FormFixture.h).
+    friend class FormAccess;
 
     // Log pane
     void AddLogLine(const QString& text);
@@ -93,6 +101,8 @@ public:
     void Download1_HTMLError(int i);
     void Download1_HTMLNotModified(int i);
     bool FolderExists(const QString& path) const;
+    // Creates the folders of path up to its last "/". Returns true on FAILURE, after its own box;
+    // false when path is empty or the folders exist afterwards.
     bool MakePathX(const QString& path);
 
     // Server lists, panel and dialog
@@ -105,7 +115,6 @@ public:
     void Command7_Click();
     // Prepares the add-server dialog; Command3_Click shows it. Null while one is already open.
     Form2* prepareForm2();
-    ServerListEditor& serverListEditor() { return *this; }
 
     // Run-time settings
     QString TargetDir;
@@ -115,6 +124,7 @@ public:
     bool GdiplusReady = false;
     qint16 ExitDelay = 0;
     qint16 EndCount = 0;
+    int m_timeoutSeconds = 0; // the transfer time-out Combo1 shows, kept as the field changes
     QStringList CommandTokens;
 
     // Server lists
@@ -155,11 +165,6 @@ public:
     void refreshProgress();
     void refreshServerTooltips();
 
-protected:
-    void changeEvent(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     // ServerListEditor, for the add-server dialog
     QList<ServerEntry>& servers(Kind kind) override;
     QListWidget* listBox(Kind kind) override;
@@ -203,19 +208,7 @@ private:
     bool SlotTableBuilt = false;
 
     // Tile storage: a tile handed to the tile writer, until its outcome takes effect.
-    struct PendingStore {
-        quint64 ticket = 0;
-        int slot = 0;
-        JobId job;
-        quint32 server = 0; // the entry that sent it
-        QString serverUrl;  // its URL as shown
-        QString tileDir;
-        QString tileFile;
-        bool folderMadeHere = false; // the writer could not make the folder; made on the event loop
-        bool convert = false;
-        std::optional<qint64> modified; // the answer's Last-Modified
-        TileValidity validity;
-    };
+    using PendingStore = TileStorage::PendingStore;
     TileWriter& tileWriter();
     void storeTile(PendingStore store, const QByteArray& answer);
     void settleStore(quint64 ticket, std::function<void()> effect);
@@ -228,7 +221,6 @@ private:
     PassPlan planPassPastFreshTiles(QList<bool> slotFree);
     void finishJobAfterError(int i, JobId job, int error);
     bool storingKeepsUp(int i) const;
-    bool writerHasRoom() const;
     void waitForStoredTiles();
     void removeLeftoversOnce();
     bool ensureTileDir(const QString& tileDir);
@@ -255,31 +247,16 @@ private:
 
     StartInfo m_start;
     bool m_terminalProgress = false; // headless, standard error a terminal: one updating line
-    std::function<void()> m_quit;
-    bool m_ended = false;
-    bool m_loaded = false;
+    RunEnd m_end;
     bool m_endOptionGiven = false;
     InstanceLock m_instanceLock;
-    bool m_couldNotWork = false; // the program could not start or work: exit status 1
-    bool m_endedOnRequest = false;
-    RunOutcome m_outcome;
     bool m_listSummaryWritten = false;
     quintptr m_gdiplusToken = 0;
     LogBook m_log;
     QTimer* m_logRefresh;
-    RequestPollState m_poll;
-    std::unique_ptr<RequestFileWatch> m_requestWatch;
-    qint64 m_requestQuietMs = 500;
-    ReadListIdentity m_readList;
-    std::unique_ptr<TileWriter> m_tileWriter;
-    std::unique_ptr<LeftoverSweep> m_leftoverSweep;
-    QString m_leftoverRoot; // the tile root m_leftoverSweep looks at
-    StoredTileTimes m_storedTileTimes; // of the tiles of the current list
-
-    QHash<quint64, PendingStore> m_pendingStores;
+    RequestIntake m_intake;
+    TileStorage m_storage;
     SlotOutcomes m_slotOutcomes;
-    quint64 m_nextStoreTicket = 1;
-    qint64 m_listVerifiedMs = -1; // when the file was last found to hold the list read
     SchedulerState m_scheduler;
     ServerPanelState m_serverPanel;
     RunFigures m_figures;

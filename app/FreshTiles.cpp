@@ -49,7 +49,7 @@ PassPlan Form1::planPassPastFreshTiles(QList<bool> slotFree)
         if (!slotKept || dropped)
             return plan;
         // Within the poll that read the list, the list cannot end: the rest goes on from the event loop.
-        if (m_poll.depth > 0 || spent.elapsed() >= maxReplanningMs) {
+        if (m_intake.poll.depth > 0 || spent.elapsed() >= maxReplanningMs) {
             queueSchedulingPass();
             return plan;
         }

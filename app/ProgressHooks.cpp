@@ -19,7 +19,7 @@
 void Form1::noteListStarted(int jobs, int refused)
 {
     if (m_figures.list.startedMs >= 0)
-        m_outcome.addList(m_figures.list.figures);
+        m_end.outcome.addList(m_figures.list.figures);
     m_listSummaryWritten = false;
     m_figures.list.start(m_figures.nowMs(), jobs, refused);
     refreshProgress();
@@ -68,8 +68,8 @@ void Form1::noteJobGivenUp()
 // Every job done and stored, the list read to its end, the scheduler off and no transfer left.
 bool Form1::listFinished() const
 {
-    return m_ledger.hasList() && m_poll.depth == 0 && !Timer_LoadManager->isActive() && Download1.count() <= 1 &&
-           m_ledger.listDone();
+    return m_ledger.hasList() && m_intake.poll.depth == 0 && !Timer_LoadManager->isActive() &&
+           Download1.count() <= 1 && m_ledger.listDone();
 }
 
 // Answers handed on to be stored whose outcome has not taken effect.
@@ -129,8 +129,8 @@ void Form1::recordEndedList()
     const ListFigures& figures = m_figures.list.figures;
     try {
         const int lines = figures.jobs + figures.refused;
-        recordListOutcome(programDir(), m_readList.digest, quint64(std::clamp(figures.stored, 0, lines)),
-                          quint64(figures.failed()));
+        recordListOutcome(programDir(), m_intake.readList.digest,
+                          quint64(std::clamp(figures.stored, 0, lines)), quint64(figures.failed()));
     } catch (const RuntimeError& error) {
         AddLogLine(QStringLiteral("%1 konnte nicht geschrieben werden: %2")
                        .arg(listOutcomesFileName(), error.description()));
@@ -139,7 +139,7 @@ void Form1::recordEndedList()
 
 void Form1::refreshProgress()
 {
-    if (m_ended)
+    if (m_end.ended)
         return;
     const bool finished = listFinished();
     const ListState state = m_figures.list.update(m_figures.nowMs(), finished);
@@ -184,7 +184,7 @@ void Form1::queueTooltipRefresh()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_serverPanel.tooltipRefreshQueued && !m_ended)
+            if (m_serverPanel.tooltipRefreshQueued && !m_end.ended)
                 refreshServerTooltips();
         },
         Qt::QueuedConnection);
@@ -193,5 +193,5 @@ void Form1::queueTooltipRefresh()
 ExitStatus Form1::exitStatus() const
 {
     const bool lastListStored = m_figures.list.startedMs < 0 || everyLineStored(m_figures.list.figures);
-    return runExitStatus(m_couldNotWork, m_endedOnRequest, m_outcome.everyLineStored() && lastListStored);
+    return m_end.exitStatus(lastListStored);
 }

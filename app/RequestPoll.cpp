@@ -18,14 +18,14 @@ const QString noServerDefined = QStringLiteral("kein Server definiert");
 void Form1::PollRequestFile()
 {
     // A poll that the timer starts while the dialog of an earlier poll is open waits for that poll.
-    if (m_poll.depth > 0 && !m_poll.nestedPollAllowed)
+    if (m_intake.poll.depth > 0 && !m_intake.poll.nestedPollAllowed)
         return;
-    m_poll.nestedPollAllowed = false;
-    ++m_poll.depth;
+    m_intake.poll.nestedPollAllowed = false;
+    ++m_intake.poll.depth;
     const struct DepthGuard {
         int& depth;
         ~DepthGuard() { --depth; }
-    } guard{m_poll.depth};
+    } guard{m_intake.poll.depth};
     const QString path = requestFilePath();
     try {
         requestWatch(); // watching from the first poll on: a list that arrives later is seen arriving
@@ -46,22 +46,22 @@ void Form1::PollRequestFile()
         // about to end: then it is read as it stands (a part written later is the next list).
         const RequestFileStamp stamp = requestFileStamp(path);
         const bool settled = requestWatch().settled(stamp, m_figures.nowMs());
-        if (!settled && !m_poll.takeUpNow)
+        if (!settled && !m_intake.poll.takeUpNow)
             return;
-        m_poll.takeUpNow = false;
+        m_intake.poll.takeUpNow = false;
         // The list already read is recognised by its file and its content. The content is compared
         // again only after the file may have changed, so a large list is not read every 500 ms.
         const qint64 nowMs = m_figures.nowMs();
-        const bool sameFile = mayBeTheListRead(stamp, m_readList);
-        bool sameList = sameFile && requestWatch().unchangedSince(m_listVerifiedMs);
+        const bool sameFile = mayBeTheListRead(stamp, m_intake.readList);
+        bool sameList = sameFile && requestWatch().unchangedSince(m_intake.listVerifiedMs);
         QByteArray content;
         if (!sameList) {
             content = readFileWhole(path, inputFileSizeLimit);
             if (content.isEmpty())
                 return;
-            sameList = sameFile && contentDigest(content) == m_readList.digest;
+            sameList = sameFile && contentDigest(content) == m_intake.readList.digest;
             if (sameList)
-                m_listVerifiedMs = nowMs;
+                m_intake.listVerifiedMs = nowMs;
         }
         if (sameList) {
             // The list read from it is still being fetched: the file stays until its last job is
@@ -84,11 +84,11 @@ void Form1::PollRequestFile()
         m_scheduler.firstOpenJob = 0;
         m_scheduler.jobIndex.clear();
         m_scheduler.trouble.beginList();
-        m_storedTileTimes.clear();
+        m_storage.storedTileTimes().clear();
         AddLogLine(timeStamped(QStringLiteral(" Neue Liste")));
         LastListTime = modified;
-        m_readList = ReadListIdentity{stamp, contentDigest(content)};
-        m_listVerifiedMs = nowMs;
+        m_intake.readList = ReadListIdentity{stamp, contentDigest(content)};
+        m_intake.listVerifiedMs = nowMs;
 
         // The list's figures are whole from its first moment, before any dialog asks about a line.
         // Where no dialog can ask, nothing runs before the list is read, and it is read only once.
@@ -118,7 +118,7 @@ void Form1::PollRequestFile()
             m_ledger.append(std::move(line.job), line.line);
             if (!MapTypeTableExists) {
                 RebuildSlotTable();
-                m_poll.nestedPollAllowed = true;
+                m_intake.poll.nestedPollAllowed = true;
                 PollRequestFile();
                 continue;
             }
@@ -137,7 +137,7 @@ void Form1::PollRequestFile()
             EndCount = 0;
         }
     } catch (...) {
-        m_outcome.addUnreadableList();
+        m_end.outcome.addUnreadableList();
         if (QFileInfo(path).isFile())
             QFile::remove(path);
         AddLogLine(QStringLiteral("Fehler beim laden der Liste"));
@@ -165,24 +165,20 @@ void Form1::askForServer(const QString& mapType)
 
 RequestFileWatch& Form1::requestWatch()
 {
-    if (!m_requestWatch)
-        m_requestWatch = std::make_unique<RequestFileWatch>(programDir(), requestFileName(), m_requestQuietMs);
-    return *m_requestWatch;
+    return m_intake.watch(programDir());
 }
 
 void Form1::setRequestQuietMs(qint64 quietMs)
 {
-    m_requestQuietMs = quietMs;
-    if (m_requestWatch)
-        m_requestWatch->setQuietMs(quietMs);
+    m_intake.setQuietMs(quietMs);
 }
 
 // The request file is still the one the current list was read from: same file, same content.
 bool Form1::isFileOfListRead() const
 {
     const QString path = requestFilePath();
-    if (!mayBeTheListRead(requestFileStamp(path), m_readList))
+    if (!mayBeTheListRead(requestFileStamp(path), m_intake.readList))
         return false;
     const QByteArray digest = fileContentDigest(path, inputFileSizeLimit);
-    return !digest.isEmpty() && digest == m_readList.digest;
+    return !digest.isEmpty() && digest == m_intake.readList.digest;
 }

@@ -53,7 +53,7 @@ bool Form1::isSlotFree(int i) const
 void Form1::SchedulingPass()
 {
     m_scheduler.passQueued = false;
-    if (m_ended)
+    if (m_end.ended)
         return;
     try {
         if (MapTypeTable.size() <= 1) {
@@ -72,7 +72,8 @@ void Form1::SchedulingPass()
         const int slotCount = TimerX.ubound();
         QList<bool> slotFree(slotCount + 1, false);
         bool anyFree = false;
-        const bool writerRoom = writerHasRoom(); // asked once: the writer's figures sit behind a lock
+        // Asked once: the writer's figures sit behind a lock.
+        const bool writerRoom = m_storage.writerHasRoom();
         for (int i = 1; i <= slotCount; ++i)
             anyFree |= slotFree[i] = writerRoom && isSlotFree(i) && storingKeepsUp(i);
         if (!anyFree)

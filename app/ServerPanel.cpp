@@ -49,7 +49,7 @@ void Form1::Command3_Click()
     if (m_serverPanel.dialog)
         m_serverPanel.dialog->deleteLater();
     m_serverPanel.dialog = nullptr;
-    if (!m_ended)
+    if (!m_end.ended)
         RebuildSlotTable();
 }
 

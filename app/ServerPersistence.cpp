@@ -1,6 +1,6 @@
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
-#include "core/config/Ini.h"
+#include "app/IniFile.h"
 
 #include <QListWidget>
 

@@ -1,6 +1,6 @@
-#include "app/Form1.h"
 #include "app/Desktop.h"
-#include "core/config/Ini.h"
+#include "app/Form1.h"
+#include "app/IniFile.h"
 #include "core/text/LogText.h"
 
 #include <QCheckBox>
@@ -84,8 +84,8 @@ bool Form1::takeUpWaitingRequestFile()
     const QFileInfo info(requestFilePath());
     if (!info.isFile() || info.isHidden() || info.size() == 0)
         return false;
-    m_poll.takeUpNow = true;
+    m_intake.poll.takeUpNow = true;
     PollRequestFile();
-    m_poll.takeUpNow = false;
+    m_intake.poll.takeUpNow = false;
     return !TimerEnd->isActive();
 }

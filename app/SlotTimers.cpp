@@ -5,7 +5,6 @@
 #include "core/servers/ServerUrl.h"
 #include "core/transfer/TileStore.h"
 
-#include <QComboBox>
 #include <QTimer>
 
 void Form1::StartSlot(int i)
@@ -14,7 +13,7 @@ void Form1::StartSlot(int i)
     try {
         if (QTimer* timer = TimerX(i))
             timer->stop();
-        const int timeoutMs = Combo1->currentText().toInt() * 1000;
+        const int timeoutMs = m_timeoutSeconds * 1000;
         if (timeoutMs <= 0)
             throw RuntimeError(RuntimeError::TypeMismatch);
         QTimer* kill = Timer_Kill.load(i);
@@ -47,8 +46,8 @@ void Form1::StartSlot(int i)
         // A tile in the tree is asked for only if the server's is newer.
         if (asksConditionally(url)) {
             const QString tileDir = TileDir(TargetDir, job);
-            download->setCondition(
-                m_storedTileTimes.conditionOf(tileDir, tileDir + job.TileY + QStringLiteral(".png")));
+            download->setCondition(m_storage.storedTileTimes().conditionOf(
+                tileDir, tileDir + job.TileY + QStringLiteral(".png")));
         }
         noteTransferStarted(i);
         download->setHTML(url);
@@ -116,7 +115,7 @@ void Form1::SlotTimeout(int i)
     // socket beside this time-out: it arrived in time and counts.
     if (Download* download = Download1(i); download && download->answerArrived())
         return;
-    noteTransferFailed(i, true, QStringLiteral("Zeitüberschreitung nach %1 s").arg(Combo1->currentText()));
+    noteTransferFailed(i, true, QStringLiteral("Zeitüberschreitung nach %1 s").arg(m_timeoutSeconds));
     if (QTimer* kill = Timer_Kill(i))
         kill->stop();
     const JobId job = m_scheduler.transferJob.value(i);

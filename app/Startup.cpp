@@ -1,8 +1,8 @@
-#include "core/text/CommandLine.h"
+#include "app/Desktop.h"
 #include "app/ErrorReports.h"
 #include "app/Form1.h"
-#include "app/Desktop.h"
-#include "core/config/Ini.h"
+#include "app/IniFile.h"
+#include "core/text/CommandLine.h"
 #include "core/transfer/CurlMulti.h"
 #include "image/PngConversion.h"
 
@@ -70,7 +70,7 @@ bool Form1::Form_Load()
     if (lock == InstanceLock::Result::OtherCopy)
         return false;
     if (lock == InstanceLock::Result::Impossible) {
-        m_couldNotWork = true;
+        m_end.couldNotWork = true;
         endProgram();
         return true;
     }
@@ -80,13 +80,13 @@ bool Form1::Form_Load()
         Desktop::restoreDefaultPointer();
         // Cancelled where nobody can take over: the program cannot do its job.
         if (isUnattended()) {
-            m_couldNotWork = true;
-            m_loaded = true;
+            m_end.couldNotWork = true;
+            m_end.loaded = true;
             endProgram();
             return true;
         }
     }
-    m_loaded = true;
+    m_end.loaded = true;
     return true;
 }
 
@@ -170,7 +170,7 @@ bool Form1::runStartupSteps()
     // A list its writer was done with before the start is read at once, not at the first tick.
     if (requestWatch().settledAtStart())
         QTimer::singleShot(0, this, [this] {
-            if (!m_ended && Timer_FileList->isActive())
+            if (!m_end.ended && Timer_FileList->isActive())
                 PollRequestFile();
         });
     return true;

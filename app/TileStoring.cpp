@@ -1,13 +1,10 @@
-#include "app/Form1.h"
 #include "app/Desktop.h"
+#include "app/Form1.h"
 #include "core/io/Console.h"
 #include "core/text/RuntimeError.h"
 #include "core/transfer/TileStore.h"
-#include "core/transfer/RunRecord.h"
 #include "core/transfer/TileWriter.h"
 #include "image/PngConversion.h"
-
-#include <QFile>
 
 // A tile is checked, converted and written by the tile writer's threads; what became of it takes
 // effect here, on the event loop, in the order of its slot's outcomes.
@@ -31,29 +28,18 @@ QString notWritten(int error)
 
 TileWriter& Form1::tileWriter()
 {
-    if (!m_tileWriter) {
-        // Made at the first tile: whether the converter works is known by then, and stays.
-        const bool converterReady = GdiplusReady;
-        m_tileWriter = std::make_unique<TileWriter>(
-            [converterReady](const QByteArray& answer, QStringList* log) {
-                return convertDataToPngBytes(answer, converterReady,
-                                             [log](const QString& line) { log->append(line); });
-            },
-            TargetDir);
-        connect(m_tileWriter.get(), &TileWriter::resultsReady, this, &Form1::takeStoredTiles);
-    }
-    return *m_tileWriter;
+    if (TileWriter* writer = m_storage.writer())
+        return *writer;
+    TileWriter& writer = m_storage.makeWriter(GdiplusReady, TargetDir);
+    connect(&writer, &TileWriter::resultsReady, this, &Form1::takeStoredTiles);
+    return writer;
 }
 
 // The first list that uses the tile tree removes what ended runs left there, on a thread of its
 // own, whether or not this run writes a tile.
 void Form1::removeLeftoversOnce()
 {
-    if (m_leftoverSweep && m_leftoverRoot == TargetDir)
-        return;
-    m_leftoverSweep.reset(); // waits for one of another root
-    m_leftoverRoot = TargetDir;
-    m_leftoverSweep = std::make_unique<LeftoverSweep>(QFile::encodeName(TargetDir));
+    m_storage.removeLeftoversOnce(TargetDir);
 }
 
 // The tile folder exists or was made; otherwise its boxes were shown.
@@ -109,22 +95,21 @@ void Form1::storeTile(PendingStore store, const QByteArray& answer)
         });
         return;
     }
-    m_pendingStores.insert(store.ticket, store);
+    m_storage.hold(store);
     tileWriter().submit(
         {store.ticket, store.tileFile, answer, store.convert, store.modified, true, store.validity});
 }
 
 void Form1::takeStoredTiles()
 {
-    if (m_ended)
+    if (m_end.ended)
         return;
     const ErrorLineBatch oneWrite; // a caller without a display reads the log on standard error
     for (StoredTile& tile : tileWriter().takeResults()) {
-        const auto found = m_pendingStores.constFind(tile.ticket);
-        if (found == m_pendingStores.cend())
+        const std::optional<PendingStore> held = m_storage.take(tile.ticket);
+        if (!held)
             continue;
-        PendingStore store = *found;
-        m_pendingStores.erase(found);
+        PendingStore store = *held;
         if (tile.outcome == StoredTile::Outcome::FolderMissing) {
             if (!store.folderMadeHere) {
                 // Tried again here, where a folder that cannot be made shows its boxes.
@@ -133,7 +118,7 @@ void Form1::takeStoredTiles()
                     continue;
                 }
                 store.folderMadeHere = true;
-                m_pendingStores.insert(store.ticket, store);
+                m_storage.hold(store);
                 tileWriter().submit({store.ticket, store.tileFile, tile.data, store.convert, store.modified,
                                      false, store.validity});
                 continue;
@@ -226,7 +211,7 @@ bool Form1::keepFreshTile(int j, qint64 now)
     const TileJob& job = m_ledger.jobs().at(j);
     const QString tileDir = TileDir(TargetDir, job);
     const QString tileFile = tileDir + job.TileY + QStringLiteral(".png");
-    if (!m_storedTileTimes.isFresh(tileDir, tileFile, now))
+    if (!m_storage.storedTileTimes().isFresh(tileDir, tileFile, now))
         return false;
     AddLogLine(tileUnchanged + tileFile);
     ++m_figures.list.figures.stored;
@@ -252,19 +237,8 @@ bool Form1::storingKeepsUp(int i) const
     return m_slotOutcomes.waiting(i) < maxWaitingOutcomesPerSlot;
 }
 
-// Answers held for the writer stay within what it stores in a few tens of milliseconds: so the last
-// answer's tile is stored soon after it arrived, and memory does not grow with a writer that lags.
-bool Form1::writerHasRoom() const
-{
-    constexpr int maxHeldTiles = 256;
-    constexpr qint64 maxHeldAnswerBytes = qint64(4) * 1024 * 1024;
-    return !m_tileWriter ||
-           (m_tileWriter->pendingCount() < maxHeldTiles && m_tileWriter->pendingBytes() < maxHeldAnswerBytes);
-}
-
 // Every tile handed to the writer reaches the disk, or fails, before the program ends.
 void Form1::waitForStoredTiles()
 {
-    if (m_tileWriter)
-        m_tileWriter->waitForAll();
+    m_storage.waitForAll();
 }

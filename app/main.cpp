@@ -1,6 +1,7 @@
 #include "app/ClipboardKeeper.h"
 #include "app/Desktop.h"
 #include "app/Form1.h"
+#include "app/TimerProbe.h"
 #include "core/io/Console.h"
 #include "core/io/TerminationSignals.h"
 #include "core/text/CommandLine.h"
@@ -86,5 +87,6 @@ int main(int argc, char** argv)
         return static_cast<int>(form.exitStatus());
     if (!form.isVisible())
         form.show();
+    const std::unique_ptr<TimerProbe> timerProbe = TimerProbe::startIfAsked();
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <algorithm>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,14 @@ void setAsideUntilExit(QTemporaryDir& dir)
     const QString target = QDir(setAside.path()).filePath(QString::number(++count));
     if (QDir().rename(dir.path(), target))
         dir.setAutoRemove(false);
+}
+
+ChildrenCpu childrenCpu()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs)

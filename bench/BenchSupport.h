@@ -33,6 +33,13 @@ struct ProcessSample {
 };
 std::optional<ProcessSample> sampleProcess(qint64 pid);
 
+// User and system CPU seconds of the children this process has reaped so far (getrusage).
+struct ChildrenCpu {
+    double user = 0;
+    double system = 0;
+};
+ChildrenCpu childrenCpu();
+
 // The cores this process may run on.
 int usableCores();
 
@@ -70,8 +77,14 @@ struct Measured {
     double peakMb = 0;
     double wallSeconds = 0;   // process start to exit
     // orvanto: CPU seconds of its whole run, start to exit, as its parent reaps it (getrusage)
+    // (curl: its whole run too)
     double exitUserSeconds = 0;
     double exitSystemSeconds = 0;
+    // orvanto: how late a timer posted every 10 ms on its window's thread fired between the server's
+    // first request and its last answer: the 99th percentile in ms and the share within 16 ms; -1 when
+    // no sample was taken.
+    double timerLateP99Ms = -1;
+    double timerWithin16Share = -1;
     double storedSeconds = 0; // orvanto: the server's first request to its list's summary line
     double listSeconds = 0;   // orvanto: its list taken up ("Neue Liste") to its summary line
     // orvanto with nginx, as its caller waits: its start to its first connection, the last answer to

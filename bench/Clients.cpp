@@ -39,6 +39,7 @@ Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir,
     QProcess curl;
     curl.setStandardOutputFile(QProcess::nullDevice());
     curl.setStandardErrorFile(QProcess::nullDevice());
+    const ChildrenCpu cpuBefore = childrenCpu();
     QElapsedTimer wall;
     wall.start();
     curl.start(QStringLiteral("curl"), QStringList{QStringLiteral("--silent"), QStringLiteral("--parallel"),
@@ -55,6 +56,9 @@ Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir,
     runUntil([&] { return clock.allAnswered(); }, 2000); // the server's last log lines
     Measured m = clock.figures(int(fetch.tiles.size()));
     m.wallSeconds = wall.elapsed() / 1000.0;
+    const ChildrenCpu cpuAfter = childrenCpu();
+    m.exitUserSeconds = cpuAfter.user - cpuBefore.user;
+    m.exitSystemSeconds = cpuAfter.system - cpuBefore.system;
     m.stored = countFiles(dir.path(), QStringLiteral(".png"));
     m.ok = curl.exitCode() == 0 && m.stored == fetch.tiles.size() && m.requests == fetch.expected();
     if (!m.ok)
@@ -62,6 +66,30 @@ Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir,
     setAsideUntilExit(tempDir);
     return m;
 }
+
+namespace {
+
+// The timer probe's samples ("<epoch seconds> <ms late>" a line) taken from first to last.
+void readTimerSamples(const QString& file, double first, double last, Measured& m)
+{
+    QFile samples(file);
+    if (!samples.open(QIODevice::ReadOnly))
+        return;
+    QList<double> late;
+    for (const QByteArray& line : samples.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 2 && f.at(0).toDouble() >= first && f.at(0).toDouble() <= last)
+            late << f.at(1).toDouble();
+    }
+    if (late.isEmpty())
+        return;
+    std::sort(late.begin(), late.end());
+    m.timerLateP99Ms = late.at(std::min(late.size() - 1, qsizetype(late.size() * 0.99)));
+    m.timerWithin16Share =
+        double(std::count_if(late.cbegin(), late.cend(), [](double ms) { return ms <= 16; })) / late.size();
+}
+
+} // namespace
 
 Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& fetch,
                     const QString& programDir)
@@ -125,19 +153,15 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
         if (const qsizetype lineEnd = errorText.lastIndexOf('\n'); lineEnd >= 0)
             errorText.remove(0, lineEnd + 1);
     });
-    if (!fetch.caBundle.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!fetch.caBundle.isEmpty())
         environment.insert(QStringLiteral("CURL_CA_BUNDLE"), fetch.caBundle);
-        orvanto.setProcessEnvironment(environment);
-    }
+    const QString timerSamples = freshDir.filePath(QStringLiteral("timer-probe.txt"));
+    QFile::remove(timerSamples);
+    environment.insert(QStringLiteral("ORVANTO_TIMER_PROBE"), timerSamples);
+    orvanto.setProcessEnvironment(environment);
     // The children reaped while orvanto runs are orvanto alone: their CPU time grows by its own.
-    const auto childSeconds = [] {
-        rusage usage {};
-        ::getrusage(RUSAGE_CHILDREN, &usage);
-        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        return std::pair{seconds(usage.ru_utime), seconds(usage.ru_stime)};
-    };
-    const auto childrenBefore = childSeconds();
+    const ChildrenCpu childrenBefore = childrenCpu();
     double exitEpoch = 0;
     QObject::connect(&orvanto, &QProcess::finished,
                      [&] { exitEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0; });
@@ -186,9 +210,11 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     if (listTakenEpoch > 0 && listDoneEpoch >= listTakenEpoch)
         m.listSeconds = listDoneEpoch - listTakenEpoch;
     m.wallSeconds = wall.elapsed() / 1000.0;
-    const auto childrenAfter = childSeconds();
-    m.exitUserSeconds = childrenAfter.first - childrenBefore.first;
-    m.exitSystemSeconds = childrenAfter.second - childrenBefore.second;
+    const ChildrenCpu childrenAfter = childrenCpu();
+    m.exitUserSeconds = childrenAfter.user - childrenBefore.user;
+    m.exitSystemSeconds = childrenAfter.system - childrenBefore.system;
+    if (m.firstEpoch > 0)
+        readTimerSamples(timerSamples, m.firstEpoch, m.lastEpoch, m);
     if (m.firstEpoch > 0) { // the server's own clock in epoch time
         constexpr double exitDelaySeconds = 1; // -x1
         m.startToFirstSeconds = m.firstEpoch - startEpoch;

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <limits>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -162,6 +163,20 @@ QString findNginx(const QString& given)
                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
 }
 
+namespace {
+
+// Each worker caches up to this many open files: within its open-file limit, with room for its
+// connections, so a large tree never makes it answer 500 for want of a descriptor.
+int openFileCacheSize()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 100000;
+    return int(std::clamp<rlim_t>(limit.rlim_cur, 2500, 102500) - 2500);
+}
+
+} // namespace
+
 bool Nginx::writeConfig(const TestAuthority& tls, const QList<Tree>& trees, int entries)
 {
     const QDir prefix(m_prefix);
@@ -220,7 +235,9 @@ bool Nginx::writeConfig(const TestAuthority& tls, const QList<Tree>& trees, int 
             "    sendfile on;\n"
             "    tcp_nopush on;\n"
             "    tcp_nodelay on;\n"
-            "    open_file_cache max=100000 inactive=300s;\n"
+            "    open_file_cache max=" +
+            QByteArray::number(openFileCacheSize()) +
+            " inactive=300s;\n"
             "    keepalive_timeout 75s;\n"
             // $msec: when the answer was sent; $connection_time: how long its connection had been
             // open then; $request_time: since the request's first bytes were read.

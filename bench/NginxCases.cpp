@@ -121,6 +121,32 @@ struct Sittings {
     {
         return medianOf(orvanto, [](const Measured& m) { return m.peakMb; });
     }
+    // Whole processes, start to exit: orvanto's CPU over curl's, and orvanto's wall time less its exit
+    // delay over curl's wall time, each the median of the sittings' ratios.
+    double cpuRatio() const
+    {
+        QList<double> values;
+        for (qsizetype k = 0; k < curl.size(); ++k) {
+            const double c = curl.at(k).exitUserSeconds + curl.at(k).exitSystemSeconds;
+            values << (c > 0 ? (orvanto.at(k).exitUserSeconds + orvanto.at(k).exitSystemSeconds) / c : 0);
+        }
+        return median(values);
+    }
+    double wallRatio() const
+    {
+        QList<double> values;
+        for (qsizetype k = 0; k < curl.size(); ++k)
+            values << (curl.at(k).wallSeconds > 0 ? orvanto.at(k).startToExitSeconds / curl.at(k).wallSeconds : 0);
+        return median(values);
+    }
+    double timerLateP99Ms() const
+    {
+        return medianOf(orvanto, [](const Measured& m) { return m.timerLateP99Ms; });
+    }
+    double timerWithin16Share() const
+    {
+        return medianOf(orvanto, [](const Measured& m) { return m.timerWithin16Share; });
+    }
     double ratio() const { return median(ratios); }
     QString ratiosText() const { return bySitting(ratios); }
 };
@@ -179,7 +205,10 @@ void pngCases(const Options& options, const Setup& setup, bool https, Targets& t
                  QStringLiteral("ratio"), QStringLiteral("ratio by sitting"), QStringLiteral("curl protocol"),
                  QStringLiteral("orvanto protocol"), QStringLiteral("orvanto CPU s / 1000 tiles"),
                  QStringLiteral("orvanto peak MB"), QStringLiteral("user s / 1000 tiles, to exit"),
-                 QStringLiteral("system s / 1000 tiles, to exit"), QStringLiteral("build"), QStringLiteral("note")});
+                 QStringLiteral("system s / 1000 tiles, to exit"),
+                 QStringLiteral("CPU to exit / curl's"), QStringLiteral("wall less exit delay / curl wall"),
+                 QStringLiteral("window timers: 99th percentile late ms"),
+                 QStringLiteral("window timers within 16 ms"), QStringLiteral("build"), QStringLiteral("note")});
     for (int servers : {1, 8}) {
         const QList<Sittings> each =
             sitEach(options, setup, nginxFetch(setup, https, pngKey, setup.pngTiles, servers));
@@ -191,15 +220,29 @@ void pngCases(const Options& options, const Setup& setup, bool https, Targets& t
             table.row({QString::number(servers), num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(s.ratio(), 3),
                        s.ratiosText(), connectionsText(s.curl.value(0)), connectionsText(s.orvanto.value(0)),
                        num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1), num(s.orvantoUserPer1000(), 3),
-                       num(s.orvantoSystemPer1000(), 3), buildName(options, b), note});
+                       num(s.orvantoSystemPer1000(), 3), num(s.cpuRatio(), 3), num(s.wallRatio(), 3),
+                       num(s.timerLateP99Ms(), 1), num(s.timerWithin16Share(), 4), buildName(options, b),
+                       note});
         }
         const Sittings& s = each.first();
-        const double target = https ? 0.95 : (servers == 8 ? 1.0 : 0.9);
-        targets.add(QStringLiteral("nginx %1 PNG, 0 ms, N = %2: orvanto / curl >= %3")
-                        .arg(https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP"))
+        const QString protocol = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
+        const double target = https ? (servers == 8 ? 1.2 : 1.0) : (servers == 8 ? 1.5 : 1.2);
+        targets.add(QStringLiteral("nginx %1 PNG, 0 ms, N = %2: orvanto / curl on the server's clock >= %3")
+                        .arg(protocol)
                         .arg(servers)
                         .arg(num(target, 2)),
                     num(s.ratio(), 3), s.ok && s.ratio() >= target);
+        if (https || servers != 8)
+            continue;
+        targets.add(QStringLiteral("nginx HTTP PNG, 0 ms, N = 8: orvanto's wall less exit delay / curl's wall "
+                                   "<= 1.0"),
+                    num(s.wallRatio(), 3), s.ok && s.wallRatio() > 0 && s.wallRatio() <= 1.0);
+        targets.add(QStringLiteral("nginx HTTP PNG, 0 ms, N = 8: orvanto's CPU per tile / curl's <= 1.5"),
+                    num(s.cpuRatio(), 3), s.ok && s.cpuRatio() > 0 && s.cpuRatio() <= 1.5);
+        targets.add(QStringLiteral("nginx HTTP PNG, 0 ms, N = 8: window timers fired within 16 ms >= 99 %"),
+                    QStringLiteral("%1 %, 99th percentile %2 ms late")
+                        .arg(num(s.timerWithin16Share() * 100, 2), num(s.timerLateP99Ms(), 1)),
+                    s.ok && s.timerWithin16Share() >= 0.99);
     }
     out << "\n";
 }
@@ -312,6 +355,48 @@ void freshRefreshCase(const Options& options, const Setup& setup, Targets& targe
         QStringLiteral("refresh of fresh tiles: no request, orvanto's list time / curl -z's time <= 0.3"),
         QStringLiteral("%1 requests, %2").arg(num(requests, 0), num(median(ratios), 3)),
         ok && requests == 0 && median(ratios) <= 0.3);
+}
+
+// The PNG list (no lifetime served) again over the tree each client fetched: every tile is asked with
+// its condition and answered 304. orvanto's figure is its wall time less the exit delay of -x1, as a
+// script waits for it; curl's is its wall time with -z of each file.
+void revalidateCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
+{
+    const Fetch fetch = nginxFetch(setup, false, pngKey, setup.pngTiles, entries);
+    NginxClock clock(setup.nginx);
+    QList<double> orvantoWalls, curlWalls, ratios;
+    bool ok = true;
+    QString note;
+    for (int s = 0; s < options.sittings; ++s) {
+        const QTemporaryDir program = caseDir();
+        const QTemporaryDir curlTree = caseDir();
+        const Measured fill = runOrvanto(options.orvanto, clock, fetch, program.path());
+        const Measured again = runOrvanto(options.orvanto, clock, fetch, program.path());
+        const Measured curlFill = runCurl(clock, fetch, curlTree.path());
+        const Measured curlAgain = runCurl(clock, fetch, curlTree.path(), true);
+        orvantoWalls << again.startToExitSeconds;
+        curlWalls << curlAgain.wallSeconds;
+        ratios << (curlAgain.wallSeconds > 0 ? again.startToExitSeconds / curlAgain.wallSeconds : 0);
+        ok &= fill.ok && again.ok && curlFill.ok && curlAgain.ok && again.startToExitSeconds > 0;
+        for (const auto& [name, m] : {std::pair{"orvanto fill", fill}, std::pair{"orvanto again", again},
+                                      std::pair{"curl fill", curlFill}, std::pair{"curl -z", curlAgain}}) {
+            if (!m.ok)
+                note += QStringLiteral("%1: %2 ").arg(QLatin1String(name), m.note);
+        }
+    }
+    Table table(out,
+                QStringLiteral("Revalidation: the PNG list (nginx HTTP, 0 ms, N = %1) again over the tree each "
+                               "client fetched, every tile answered 304, medians of %2 sittings")
+                    .arg(entries)
+                    .arg(options.sittings),
+                {QStringLiteral("tiles"), QStringLiteral("orvanto wall less exit delay s"),
+                 QStringLiteral("curl -z wall s"), QStringLiteral("ratio"), QStringLiteral("by sitting"),
+                 QStringLiteral("note")});
+    table.row({QString::number(setup.pngTiles.size()), num(median(orvantoWalls), 3), num(median(curlWalls), 3),
+               num(median(ratios), 3), bySitting(ratios), note});
+    out << "\n";
+    targets.add(QStringLiteral("revalidation (all 304): orvanto's wall less exit delay / curl -z's wall <= 1.0"),
+                num(median(ratios), 3), ok && median(ratios) <= 1.0);
 }
 
 void refreshCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
@@ -514,6 +599,7 @@ bool runNginxCases(const Options& options, Targets& targets, QTextStream& out)
         jpegCase(options, *setup, targets, out);
     if (options.has("refresh")) {
         refreshCase(options, *setup, targets, out);
+        revalidateCase(options, *setup, targets, out);
         freshRefreshCase(options, *setup, targets, out);
     }
     if (caller)

@@ -1,7 +1,7 @@
 // Micro-benchmarks: the scheduling pass on a long list, the log pane on a full log and the profile
 // engine on a large configuration. Run build/bench/orvanto-micro (Google Benchmark options apply).
 
-#include "core/config/Ini.h"
+#include "app/IniFile.h"
 #include "core/config/ProfileEngine.h"
 #include "core/text/LogText.h"
 #include "core/transfer/Download.h"
@@ -45,7 +45,7 @@ struct PassSetup {
         fixture.writeRequest(request);
         if (!fixture.load())
             qFatal("start-up failed");
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.PollRequestFile();
         form.Timer_LoadManager->stop(); // the benchmarks run every pass themselves
         form.Timer_FileList->stop();
@@ -73,7 +73,7 @@ PassSetup& passSetupWithOtherMapTypes()
 
 void BM_PassAllSlotsBusy(benchmark::State& state)
 {
-    Form1& form = passSetup().fixture.form();
+    FormAccess& form = passSetup().fixture.form();
     for (auto _ : state)
         form.SchedulingPass();
     state.counters["jobs"] = double(form.run().ledger.jobs().size());
@@ -85,7 +85,7 @@ BENCHMARK(BM_PassAllSlotsBusy);
 void BM_PassOneSlotFree(benchmark::State& state)
 {
     PassSetup& setup = passSetup();
-    Form1& form = setup.fixture.form();
+    FormAccess& form = setup.fixture.form();
     int slot = 1;
     for (auto _ : state) {
         state.PauseTiming();
@@ -105,7 +105,7 @@ BENCHMARK(BM_PassOneSlotFree)->Iterations(10000);
 // first run it no longer walks past those jobs. The pass's decision alone, on the list's jobs.
 void BM_PassOneSlotFreeNoJobFits(benchmark::State& state)
 {
-    Form1& form = passSetup().fixture.form();
+    FormAccess& form = passSetup().fixture.form();
     const QList<ServerEntry>& slotTable = form.run().slotTable;
     const int slot = passSlots;
     const quint32 server = slotTable.at(slot).id;
@@ -134,7 +134,7 @@ BENCHMARK(BM_PassOneSlotFreeNoJobFits);
 // finds nothing to start, whatever the length of the list.
 void BM_PassFreeSlotsOfOtherMapTypes(benchmark::State& state)
 {
-    Form1& form = passSetupWithOtherMapTypes().fixture.form();
+    FormAccess& form = passSetupWithOtherMapTypes().fixture.form();
     for (auto _ : state)
         form.SchedulingPass();
     state.counters["jobs"] = double(form.run().ledger.jobs().size());
@@ -169,7 +169,7 @@ BENCHMARK(BM_PrependLogEntry)->Arg(1000)->Arg(10000)->Arg(30000);
 void BM_AddLogLineFullLog(benchmark::State& state)
 {
     const auto fixture = logForm();
-    Form1& form = fixture->form();
+    FormAccess& form = fixture->form();
     while (form.logText().size() < 30000)
         form.AddLogLine(tileEntry);
     for (auto _ : state)
@@ -182,7 +182,7 @@ BENCHMARK(BM_AddLogLineFullLog);
 void BM_LogPaneShowFullLog(benchmark::State& state)
 {
     const auto fixture = logForm();
-    Form1& form = fixture->form();
+    FormAccess& form = fixture->form();
     while (form.logText().size() < 30000)
         form.AddLogLine(tileEntry);
     const QString shown = QString(form.logText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -6,7 +6,6 @@
 #include "core/servers/ServerUrl.h"
 #include "core/text/RuntimeError.h"
 #include "core/text/TextTools.h"
-#include "core/text/UserNotice.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,28 +25,19 @@ const QString readSectionFailed =
     QStringLiteral("Es ist beim lesen in einer INI-Datei ein FEHLER aufgetreten!");
 const QString deleteFailed = QStringLiteral("Es ist beim löschen in einer INI-Datei ein FEHLER aufgetreten!");
 
-enum class Pointer { Busy, Untouched };
-
-// Runs one operation between busy and default pointer; any failure ends it with the operation's box.
-// False after a failure.
-template <class Body> bool runOperation(Pointer pointer, const QString& sentence, Body&& body)
+// Runs one operation. A body that refuses its arguments or misses its file returns false: that is
+// answered by a beep. Any failure ends it with the operation's sentence and the error's number.
+template <class Body> Notice runOperation(const QString& sentence, Body&& body)
 {
-    if (pointer == Pointer::Busy)
-        UserNotice::busyPointer();
+    Notice notice;
     try {
-        body();
+        notice.beep = !body();
     } catch (...) {
         const RuntimeError error = currentRuntimeError();
-        if (pointer == Pointer::Busy)
-            UserNotice::defaultPointer();
-        UserNotice::critical(sentence + QStringLiteral("\r\n") + QStringLiteral("Fehlercode: ") +
-                                 QString::number(error.number()),
-                             QStringLiteral("Fehler"));
-        return false;
+        notice.error = sentence + QStringLiteral("\r\n") + QStringLiteral("Fehlercode: ") +
+                       QString::number(error.number());
     }
-    if (pointer == Pointer::Busy)
-        UserNotice::defaultPointer();
-    return true;
+    return notice;
 }
 
 QString pathOf(const QString& file)
@@ -106,59 +96,61 @@ void IniInitPath(const QString& executablePath)
     IniPath = AppDir + executable.completeBaseName() + QStringLiteral(".INI");
 }
 
-double IniReadNumber(const QString& file, const QString& section, const QString& key)
+QString errorTitle()
 {
-    double result = 0;
-    runOperation(Pointer::Busy, readNumberFailed, [&] {
-        const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile()) {
-            UserNotice::beep();
-            return;
-        }
-        result = profile::readInt(readIni(path).text, section.toUtf8(), key.toUtf8(), 0);
-    });
-    return result;
+    return QStringLiteral("Fehler");
 }
 
-std::optional<QString> IniReadString(const QString& file, const QString& section, const QString& key)
+Reading<double> readNumber(const QString& file, const QString& section, const QString& key)
 {
-    std::optional<QString> result;
-    runOperation(Pointer::Busy, readSectionFailed, [&] {
+    Reading<double> result;
+    result.notice = runOperation(readNumberFailed, [&] {
         const QString path = pathOf(file);
         if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile())
-            return;
-        if (const std::optional<QByteArray> value =
-                profile::readString(readIni(path).text, section.toUtf8(), key.toUtf8()))
-            result = QString::fromUtf8(*value);
+            return false;
+        result.value = profile::readInt(readIni(path).text, section.toUtf8(), key.toUtf8(), 0);
+        return true;
     });
     return result;
 }
 
-void IniWriteString(const QString& file, const QString& section, const QString& key, const QString& value)
+Reading<std::optional<QString>> readString(const QString& file, const QString& section, const QString& key)
 {
-    runOperation(Pointer::Busy, writeFailed, [&] {
+    Reading<std::optional<QString>> result;
+    result.notice = runOperation(readSectionFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || key.isEmpty()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty() || key.isEmpty() || !QFileInfo(path).isFile())
+            return true; // missing is silent here
+        if (const std::optional<QByteArray> value =
+                profile::readString(readIni(path).text, section.toUtf8(), key.toUtf8()))
+            result.value = QString::fromUtf8(*value);
+        return true;
+    });
+    return result;
+}
+
+Notice writeString(const QString& file, const QString& section, const QString& key, const QString& value)
+{
+    return runOperation(writeFailed, [&] {
+        const QString path = pathOf(file);
+        if (path.isEmpty() || section.isEmpty() || key.isEmpty())
+            return false;
         const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
         const QByteArray storedKey = toStored(profile::Role::Key, key);
         const QByteArray storedValue = toStored(profile::Role::Value, value);
         editFile(path, [&](const QByteArray& text) {
             return profile::writeString(text, name, storedKey, storedValue);
         });
+        return true;
     });
 }
 
-bool IniWriteSection(const QString& file, const QString& section, const QString& content)
+Notice writeSection(const QString& file, const QString& section, const QString& content)
 {
-    return runOperation(Pointer::Busy, writeFailed, [&] {
+    return runOperation(writeFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty())
+            return false;
         const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
         QStringList pieces = content.split(QChar(0));
         if (pieces.last().isEmpty())
@@ -167,37 +159,41 @@ bool IniWriteSection(const QString& file, const QString& section, const QString&
         for (const QString& piece : pieces)
             lines.append(toStored(profile::Role::SectionLine, piece));
         editFile(path, [&](const QByteArray& text) { return profile::writeSection(text, name, lines); });
+        return true;
     });
 }
 
-void IniReadSection(const QString& file, const QString& section, QStringList& lines)
+Reading<std::optional<QStringList>> readSection(const QString& file, const QString& section)
 {
-    runOperation(Pointer::Busy, readSectionFailed, [&] {
+    Reading<std::optional<QStringList>> result;
+    result.notice = runOperation(readSectionFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile())
+            return false;
         const QList<QByteArray> stored = profile::readSection(readIni(path).text, section.toUtf8());
         if (stored.isEmpty())
-            return;
-        lines.clear();
+            return true;
+        QStringList lines;
         for (const QByteArray& line : stored)
             lines.append(QString::fromUtf8(line));
         lines.append(QString());
+        result.value = std::move(lines);
+        return true;
     });
+    if (result.notice.failed())
+        result.value.reset();
+    return result;
 }
 
-bool IniDeleteSection(const QString& file, const QString& section)
+Notice deleteSection(const QString& file, const QString& section)
 {
-    return runOperation(Pointer::Untouched, deleteFailed, [&] {
+    return runOperation(deleteFailed, [&] {
         const QString path = pathOf(file);
-        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile()) {
-            UserNotice::beep();
-            return;
-        }
+        if (path.isEmpty() || section.isEmpty() || !QFileInfo(path).isFile())
+            return false;
         editFile(path,
                  [&](const QByteArray& text) { return profile::deleteSection(text, section.toUtf8()); });
+        return true;
     });
 }
 

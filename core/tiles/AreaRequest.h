@@ -1,9 +1,8 @@
 #pragma once
 
-#include "core/fetch/AreaLists.h"
+#include "core/fetch/AreaListWriter.h"
 #include "core/tiles/AreaChoice.h"
 
-#include <QByteArray>
 #include <QString>
 
 class TileIndex;
@@ -25,8 +24,8 @@ public:
     Step step();
 
     const AreaChoice& area() const { return m_area; }
-    int listsWritten() const { return m_listsWritten; }
-    quint64 requested() const { return m_requested; } // tiles in the lists written so far
+    int listsWritten() const { return m_writer.listsWritten(); }
+    quint64 requested() const { return m_writer.tilesWritten(); } // tiles in the lists written so far
     // The tiles this request asks for in all (once done: those it asked for).
     quint64 expected() const;
     // How many of them are stored, given how many tiles of the area the tree holds now. When renewing,
@@ -34,19 +33,8 @@ public:
     quint64 stored(quint64 presentNow) const;
 
 private:
-    bool takeNextList();
-
-    QString m_programDir;
-    QString m_mapType;
     AreaChoice m_area;
-    AreaLists m_lists;
     bool m_renew;
-    TileIndex* m_index;
+    AreaListWriter m_writer;
     quint64 m_presentAtStart = 0;
-    QByteArray m_pending; // the next list, not written yet
-    quint64 m_pendingTiles = 0;
-    quint64 m_requested = 0;
-    quint64 m_taken = 0;
-    int m_listsWritten = 0;
-    bool m_done = false;
 };

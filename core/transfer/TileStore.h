@@ -18,8 +18,9 @@ inline bool isPngData(const QByteArray& data)
     return data.startsWith(PngSignature());
 }
 
-// A PNG file as a whole: after the signature, chunks whose lengths fit and whose CRCs match, up to
-// IEND. A cut answer, or junk behind a signature, is not one.
+// A PNG file as a whole: after the signature, chunks whose lengths fit and whose CRCs match, from
+// IHDR up to IEND. A cut answer, or junk behind a signature, is not one; bytes after IEND are not
+// looked at.
 bool isWholePng(const QByteArray& data);
 
 // TargetDir + map type / zoom / x / (ends in "/").

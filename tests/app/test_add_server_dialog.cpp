@@ -241,7 +241,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(iniWithServers(servers));
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         const QByteArray before = fixture.iniContent();
         const QStringList list1 = listLines(form.List1);
@@ -373,7 +373,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(iniWithServers(standard + preferred));
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         const QString maskedStandard = QStringLiteral("ftp://karl:***@h/osm/");
         const QString maskedPreferred = QStringLiteral("https://u:***@t/{z}/{x}/{y}.png?key=Ab");
@@ -467,7 +467,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(iniWithServers(servers));
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         DialogCloser closer(onForm2([&](Form2& dialog) {
             if (!QTest::qWaitForWindowActive(&dialog))
@@ -502,7 +502,7 @@ private slots:
         // server is in use, so the boxes count the rebuilds.
         fixture.writeIni("[SETTINGS]\nTopServer=1\n[SERVERLIST]\n0|2|http://a/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         form.RebuildSlotTable();
         const QByteArray before = fixture.iniContent();
@@ -544,7 +544,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         int opening = 0;
         QStringList secondTexts;
@@ -594,7 +594,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(iniWithServers("0|0|" + http.url(QStringLiteral("/osm/")).toLatin1() + "|osm|\n"));
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         form.RebuildSlotTable(); // not the first list after start
         const QString topoUrl = http.url(QStringLiteral("/topo/"));
@@ -636,7 +636,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(iniWithServers("0|0|http://127.0.0.1:9/|osm|\n"));
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         form.RebuildSlotTable();
 
@@ -672,7 +672,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(iniWithServers("0|0|http://127.0.0.1:9/|osm|\n"));
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         form.RebuildSlotTable();
 

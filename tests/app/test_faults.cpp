@@ -7,7 +7,6 @@
 #include "tools/httpserver/HttpServer.h"
 #include "core/transfer/TileStore.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -26,21 +25,10 @@ namespace {
 
 int g_tilesChecked = 0;
 
-// A tile too large for a few KiB of room: 64 x 64 pixels of noise as PNG.
+// A tile too large for a few KiB of room: 64 x 64 pixels of noise as PNG, distinct for each path.
 QByteArray largeTile(const QString& path)
 {
-    QImage image(64, 64, QImage::Format_RGB32);
-    quint32 state = static_cast<quint32>(qHash(path)) | 1u;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            state = state * 1664525u + 1013904223u;
-            image.setPixel(x, y, state);
-        }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return noiseTile(quint32(qHash(path)), 64);
 }
 
 // A tile generator that remembers every body it sent, so stored files can be checked against them.
@@ -564,7 +552,7 @@ private slots:
                 .arg(int(RuntimeError::PermissionDenied));
         fixture.responder.answer(QMessageBox::Ok);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Combo1->setCurrentIndex(5);
         form.Combo1_Click(); // stores STime
         QCOMPARE(fixture.responder.texts(), QStringList{refused});

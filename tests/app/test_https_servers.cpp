@@ -56,7 +56,7 @@ private slots:
                         {serverLine(1, https.url(folder), QStringLiteral("osm")),
                          serverLine(0, http.url(QStringLiteral("/plain/")), QStringLiteral("osm"))},
                         "osm 1 0 0\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         const QString from =
             storedOverHttps ? QStringLiteral("/secure/1/0/0.png") : QStringLiteral("/plain/1/0/0.png");
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/1/0/0.png")), tileImage(from));

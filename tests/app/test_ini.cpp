@@ -1,4 +1,4 @@
-#include "core/config/Ini.h"
+#include "app/IniFile.h"
 #include "support/MsgBoxResponder.h"
 
 #include <QGuiApplication>

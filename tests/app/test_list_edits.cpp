@@ -18,7 +18,7 @@ const QString noServer =
 
 bool listOver(FormFixture& fixture)
 {
-    Form1& form = fixture.form();
+    FormAccess& form = fixture.form();
     return !form.Timer_LoadManager->isActive() && !form.Timer_Manager->isActive() &&
            form.Download1.count() == 1 && !QFileInfo::exists(fixture.requestPath());
 }
@@ -43,7 +43,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(serverLines(http, {QStringLiteral("osm /bad/"), QStringLiteral("osm /good/")}, {}));
         QVERIFY(fixture.load(QStringLiteral("-x")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\nosm 1 0 1\n");
         form.PollRequestFile();
@@ -74,7 +74,7 @@ private slots:
         fixture.writeIni(serverLines(http, {}, {QStringLiteral("plain /plain/")}) +
                          "[SETTINGS]\nTopServer=1\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable();
         QCOMPARE(form.Check1_BServer->checkState(), Qt::Checked);
 

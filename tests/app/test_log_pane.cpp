@@ -60,7 +60,7 @@ private slots:
     void paneShowsTheLogAndUserEditsBecomePartOfIt()
     {
         FormFixture fixture;
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         form.AddLogLine(QStringLiteral("erste"));
         form.AddLogLine(QStringLiteral("zweite"));
         QVERIFY(FormFixture::waitFor(
@@ -76,7 +76,7 @@ private slots:
     void typingIntoAFullLogCutsItsOldestText()
     {
         FormFixture fixture;
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         const QString old(maxLogLength - 2, u'a');
         form.AddLogLine(old);
         QVERIFY(FormFixture::waitFor([&] { return form.Text2->toPlainText() == old + u'\n'; }));
@@ -92,9 +92,9 @@ private slots:
     void longLinesWrap()
     {
         FormFixture fixture;
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form.window()));
         form.AddLogLine(QStringLiteral("lang ").repeated(200));
         QVERIFY(FormFixture::waitFor([&] { return !form.Text2->toPlainText().isEmpty(); }));
         QCOMPARE(form.Text2->horizontalScrollBar()->maximum(), 0);
@@ -105,9 +105,9 @@ private slots:
     void tabMovesOnFromTheLogPane()
     {
         FormFixture fixture;
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form.window()));
         form.AddLogLine(QStringLiteral("erste"));
         form.Text2->setFocus();
         QVERIFY(FormFixture::waitFor([&] { return form.Text2->hasFocus(); }));
@@ -120,9 +120,9 @@ private slots:
     void tabVisitsEveryControlInWindowOrder()
     {
         FormFixture fixture;
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(QTest::qWaitForWindowExposed(&form.window()));
         form.activateWindow();
         form.List1->setFocus();
         QVERIFY(FormFixture::waitFor([&] { return form.List1->hasFocus(); }));
@@ -148,7 +148,7 @@ private slots:
     void copyPutsWholeLogOnClipboard()
     {
         FormFixture fixture;
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         QClipboard* clipboard = QGuiApplication::clipboard();
         clipboard->setText(QStringLiteral("alt"));
         form.Command2_Click();

@@ -32,7 +32,7 @@ bool startProgram(FormFixture& fixture, const QStringList& servers, const QStrin
 // Reads a request list into the running program and returns when it is done.
 bool runRequest(FormFixture& fixture, const QByteArray& request)
 {
-    Form1& form = fixture.form();
+    FormAccess& form = fixture.form();
     if (!fixture.writeNextRequest(request))
         return false;
     form.PollRequestFile();
@@ -52,7 +52,7 @@ const ServerEntry* findServer(const QList<ServerEntry>& servers, const QString& 
 }
 
 // Each line shows its entry's text and the figures of that entry in its tooltip.
-void verifyListLines(Form1& form)
+void verifyListLines(FormAccess& form)
 {
     const auto check = [&](const QListWidget* list, const QList<ServerEntry>& servers) {
         QCOMPARE(list->count(), servers.size());
@@ -148,7 +148,7 @@ private slots:
                                        serverLine(1, error, QStringLiteral("sea")),
                                        serverLine(0, hang, QStringLiteral("sea")),
                                        serverLine(1, jpeg, QStringLiteral("sat"))}));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.progressPanel()->statusText(), QStringLiteral("Keine Liste"));
         QVERIFY(runRequest(fixture, "osm 2 0 0\nsea 2 0 1\nsat 2 1 0\nsat 2 1 1\nosm 2 1 1\n"));
 
@@ -220,7 +220,7 @@ private slots:
         FormFixture fixture;
         QVERIFY(startProgram(fixture, {serverLine(0, url, QStringLiteral("osm"))}));
         QVERIFY(runRequest(fixture, "osm 2 0 0\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(form.logText().contains(QStringLiteral("Fehler 0.png"))); // the log keeps its text
         const ServerStats stats = form.serverFigures().stats(findServer(form.StandardServers, url)->id);
         QCOMPARE(stats.errors, 1);
@@ -285,7 +285,7 @@ private slots:
         QVERIFY(startProgram(fixture, {serverLine(0, a, QStringLiteral("osm")),
                                        serverLine(0, gone, QStringLiteral("topo")),
                                        serverLine(1, b, QStringLiteral("sat"))}));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(runRequest(fixture, "osm 3 0 0\nosm 3 0 1\ntopo 3 0 0\n"));
         QCOMPARE(form.listFigures().stored, 2);
         QCOMPARE(form.listFigures().givenUp, 1);
@@ -348,7 +348,7 @@ private slots:
         FormFixture fixture;
         QVERIFY(startProgram(fixture,
                              {serverLine(0, http.url(QStringLiteral("/good/")), QStringLiteral("osm"))}));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(runRequest(fixture, "osm 2 0 0\n")); // the scheduler runs from the second list on
 
         int jobsWhileAsked = -1;
@@ -377,7 +377,7 @@ private slots:
         QVERIFY(startProgram(
             fixture, {serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), QStringLiteral("osm")),
                       serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), QStringLiteral("topo"))}));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(form.StandardServers.at(0).id != form.StandardServers.at(1).id);
         const quint32 before = form.StandardServers.at(0).id;
         form.LoadServerLists();

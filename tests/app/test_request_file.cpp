@@ -43,7 +43,7 @@ private slots:
     {
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /")}, {}, true));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         static const char content[] = "osm 1 2 3\nosm ../../x 2 3\nosm 1 2\0 3\nosm 4 5 6\n";
         busy.request(QByteArray(content, sizeof content - 1));
@@ -63,7 +63,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         fixture.writeRequest("osm 1 2 3\nosm 1 2 4\n");
         form.PollRequestFile();
@@ -79,7 +79,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("-x")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest("");
         for (int poll = 0; poll < 3; ++poll)
             form.PollRequestFile();
@@ -98,7 +98,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|http://127.0.0.1:9/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\n");
         form.PollRequestFile();
@@ -135,7 +135,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.setRequestQuietMs(500); // as in the program: one poll interval
         constexpr int lines = 30;
         const auto line = [](int y) { return "osm 5 0 " + QByteArray::number(y) + '\n'; };
@@ -199,7 +199,7 @@ private slots:
         QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
         aged.close();
 
-        Form1& form = fixture.create();
+        FormAccess& form = fixture.create();
         form.setRequestQuietMs(500); // as in the program
         QSignalSpy polls(form.Timer_FileList, &QTimer::timeout);
         int pollsBeforeFirstRequest = -1;
@@ -239,7 +239,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n1|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\n");
         form.PollRequestFile();
@@ -267,7 +267,7 @@ private slots:
     {
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /")}, {}, true));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         busy.request("osm 1 2 3\n");
         QVERIFY(form.Download1.exists(1));
@@ -294,7 +294,7 @@ private slots:
         QFETCH(int, lines);
         FormFixture fixture;
         QVERIFY(startIdle(fixture));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest(osmLines(lines));
         form.PollRequestFile();
         QVERIFY(!form.logText().contains(QStringLiteral("Fehler beim laden der Liste")));
@@ -309,7 +309,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(startIdle(fixture));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest("osm 5 17 11 " + QByteArray(17 * 1024 * 1024, 'x') + '\n');
         form.PollRequestFile();
         QVERIFY(form.logText().startsWith(QStringLiteral("Fehler beim laden der Liste\r\n")));
@@ -331,7 +331,7 @@ private slots:
                          http.url(QStringLiteral("/s/")).toUtf8() + '|' + street.toUtf8() + "|\n1|0|" +
                          http.url(QStringLiteral("/k/")).toUtf8() + '|' + map.toUtf8() + "|\n");
         QVERIFY(fixture.load(QStringLiteral("-x"))); // unattended: a map type without server opens no dialog
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         fixture.writeRequest(street.toUtf8() + " 1 0 0\n" + map.toUtf8() + " 1 1 0\n");
         form.PollRequestFile();
         QVERIFY(FormFixture::waitFor(

@@ -14,7 +14,7 @@
 
 namespace {
 // The job index each running slot carries, slot 1 first; -1 for a free slot.
-QList<int> runningJobs(const Form1& form)
+QList<int> runningJobs(const FormAccess& form)
 {
     QList<int> jobs;
     for (int i = 1; i <= form.TimerX.ubound(); ++i)
@@ -51,7 +51,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(serverLines(http, {QStringLiteral("osm /t/")}, {}) + "[SETTINGS]\nSTime=1\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         form.RebuildSlotTable();
         fixture.writeRequest("osm 1 0 0\nosm 1 0 1\n");
@@ -82,7 +82,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(servers);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable();
         fixture.writeRequest(request);
         form.PollRequestFile();
@@ -104,15 +104,15 @@ private slots:
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /p1/"), QStringLiteral("osm /p2/")},
                            {QStringLiteral("osm /s1/")}, true));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         HttpServer& http = busy.http;
         busy.request("osm 1 0 0\nosm 1 0 1\nosm 1 1 0\nosm 1 1 1\nosm 2 0 0\n");
         QCOMPARE(runningJobs(form), (QList<int>{0, 1, 2}));
         QVERIFY(form.Timer_LoadManager->isActive());
-        QVERIFY(ControlExists(&form, QStringLiteral("Download1"), 3));
-        QVERIFY(!ControlExists(&form, QStringLiteral("Download1"), 4));
-        QVERIFY(ControlExists(&form, QStringLiteral("TimerX"), 3));
-        QVERIFY(ControlExists(&form, QStringLiteral("Combo1")));
+        QVERIFY(ControlExists(&form.window(), QStringLiteral("Download1"), 3));
+        QVERIFY(!ControlExists(&form.window(), QStringLiteral("Download1"), 4));
+        QVERIFY(ControlExists(&form.window(), QStringLiteral("TimerX"), 3));
+        QVERIFY(ControlExists(&form.window(), QStringLiteral("Combo1")));
         QVERIFY(FormFixture::waitFor([&] { return http.requestCount() == 3; }));
         QVERIFY(!http.lastRequestHeaders(QStringLiteral("/p1/1/0/0.png")).isEmpty());
         QVERIFY(!http.lastRequestHeaders(QStringLiteral("/s1/1/1/0.png")).isEmpty());
@@ -134,23 +134,23 @@ private slots:
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /a/"), QStringLiteral("osm /b/"), QStringLiteral("osm /c/")},
                            {}));
-        Form1& form = busy.form();
-        QVERIFY(ControlExists(&form, QStringLiteral("Download1"))); // the template element 0
-        QVERIFY(!ControlExists(&form, QStringLiteral("Download1"), 3));
-        QVERIFY(!ControlExists(&form, QStringLiteral("download1")));
+        FormAccess& form = busy.form();
+        QVERIFY(ControlExists(&form.window(), QStringLiteral("Download1"))); // the template element 0
+        QVERIFY(!ControlExists(&form.window(), QStringLiteral("Download1"), 3));
+        QVERIFY(!ControlExists(&form.window(), QStringLiteral("download1")));
         busy.request("osm 1 0 0\nosm 1 0 1\nosm 1 0 2\n");
-        QVERIFY(ControlExists(&form, QStringLiteral("Download1"), 3));
+        QVERIFY(ControlExists(&form.window(), QStringLiteral("Download1"), 3));
         form.SlotTimeout(3);
-        QVERIFY(!ControlExists(&form, QStringLiteral("Download1"), 3));
-        QVERIFY(!ControlExists(&form, QStringLiteral("Timer_Kill"), 3));
-        QVERIFY(ControlExists(&form, QStringLiteral("Timer_Kill"), 2));
+        QVERIFY(!ControlExists(&form.window(), QStringLiteral("Download1"), 3));
+        QVERIFY(!ControlExists(&form.window(), QStringLiteral("Timer_Kill"), 3));
+        QVERIFY(ControlExists(&form.window(), QStringLiteral("Timer_Kill"), 2));
     }
 
     void slotThatCannotStartLeavesTheJobWaiting()
     {
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         form.Combo1->clear(); // no time-out to read
         busy.request("osm 1 0 0\n");
         QVERIFY(form.logText().startsWith(QStringLiteral("Timer 1 Fehler\r\n")));
@@ -169,7 +169,7 @@ private slots:
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /a/"), QStringLiteral("osm /b/")},
                            {QStringLiteral("osm /c/")}, true));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         busy.request("osm 1 0 0\n");
         for (int failed = 1; failed <= 3; ++failed) {
             const int slot = form.Download1.ubound();
@@ -187,7 +187,7 @@ private slots:
     {
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         DialogCloser closer; // the dialog asks for a topo server and is cancelled
         busy.request("topo 1 2 3\nosm 1 2 3\n");
         QCOMPARE(closer.count(), 1);
@@ -200,7 +200,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         form.RebuildSlotTable();
         // Once after the cancelled dialog's rebuild, once after the list's own rebuild.
@@ -224,7 +224,7 @@ private slots:
     {
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}, false, QStringLiteral("-x")));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         busy.request("osm 1 2 3\n");
         QVERIFY(QFileInfo::exists(fixture.requestPath()));
@@ -239,7 +239,7 @@ private slots:
     {
         BusyServers busy;
         QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}));
-        Form1& form = busy.form();
+        FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         busy.request("osm 1 2 3\n");
         QTest::qWait(30);

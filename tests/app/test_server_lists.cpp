@@ -37,7 +37,7 @@ private slots:
                          "[OTHER]\nkeep=1\n");
         const QByteArray before = fixture.iniContent();
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.StandardServers.size(), 2);
         QCOMPARE(form.PreferredServers.size(), 2);
         QCOMPARE(form.List1->item(0)->text(), QStringLiteral(" osm \t\thttp://s1/"));
@@ -90,7 +90,7 @@ private slots:
             "[SETTINGS]\nSTime=5\n[SERVERLIST]\n" + serverLines(20, '0') + "[OTHER]\nkeep=1\n";
         fixture.writeIni(ini);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.List1->item(3)->setSelected(true);
         fixture.responder.answer(QMessageBox::Ok); // the configuration file's error box
         fixture.responder.answer(QMessageBox::Ok); // the notice of the failed save
@@ -138,7 +138,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(ini);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.StandardServers.size(), standard);
         QCOMPARE(form.PreferredServers.size(), preferred);
         QCOMPARE(form.List1->count(), standard);
@@ -175,7 +175,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni(bytes);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.StandardServers.size(), 2);
         QCOMPARE(form.StandardServers.at(0).Url, urls.at(0));
         QCOMPARE(form.StandardServers.at(1).Url, urls.at(1));

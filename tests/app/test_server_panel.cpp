@@ -62,7 +62,7 @@ void select(QListWidget* list, const QList<int>& rows)
         list->item(row)->setSelected(true);
 }
 
-QStringList slotUrls(const Form1& form)
+QStringList slotUrls(const FormAccess& form)
 {
     QStringList urls;
     for (qsizetype i = 1; i < form.run().slotTable.size(); ++i)
@@ -147,7 +147,7 @@ private slots:
         fixture.writeIni("[SETTINGS]\nSTime=4\n[SERVERLIST]\n" + storedLines(preferred, 1) +
                          storedLines(standard, 0) + "[OTHER]\nkeep=1\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         form.RebuildSlotTable();
         const QStringList slotsBefore = slotUrls(form);

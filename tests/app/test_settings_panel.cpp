@@ -1,4 +1,4 @@
-#include "core/config/Ini.h"
+#include "app/IniFile.h"
 #include "support/FormFixture.h"
 
 #include <QCheckBox>
@@ -19,7 +19,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[Settings]\r\nSTime=30\r\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Combo2->setCurrentIndex(44);
         form.Combo2_Click();
         QCOMPARE(form.ExitDelay, qint16(45));
@@ -44,7 +44,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SETTINGS]\nProEnd=2\nTopServer=2\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
         QCheckBox* box = key == u"ProEnd" ? form.Check1 : form.Check1_BServer;
         QCOMPARE(box->checkState(), Qt::PartiallyChecked);
@@ -77,7 +77,7 @@ private slots:
         QFETCH(int, index);
         FormFixture fixture;
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.show();
         auto* box = form.findChild<QComboBox*>(combo);
         QVERIFY(box);
@@ -96,7 +96,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("-c")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Combo2->setCurrentIndex(2);
         form.Combo2_Click();
         form.Check1->setCheckState(Qt::Checked);
@@ -125,7 +125,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.Check1->setCheckState(Qt::Checked);
         form.TryStartExitCountdown();
         form.TimerEnd_Timer();
@@ -144,7 +144,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("-x10")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.TryStartExitCountdown();
         for (int t = 0; t < 3; ++t)
             form.TimerEnd_Timer();
@@ -161,7 +161,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n0|0|http://127.0.0.1:9/|osm|\n");
         QVERIFY(fixture.load(QStringLiteral("-x")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.RebuildSlotTable(); // not the first list after start
         form.TryStartExitCountdown();
         form.TimerEnd_Timer();

@@ -30,7 +30,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.windowTitle(), QStringLiteral("Orvanto v1.0.0"));
         QCOMPARE(form.ExitDelay, qint16(20));
         QCOMPARE(form.Combo2->currentText(), QStringLiteral("20"));
@@ -104,7 +104,7 @@ private slots:
         Form1 second(StartInfo{fixture.dir() + QStringLiteral("orvanto"), QStringLiteral("-x5")});
         QVERIFY(!second.Form_Load());
         QVERIFY(second.windowTitle().isEmpty());
-        QVERIFY(second.logText().isEmpty());
+        QVERIFY(FormAccess(second).logText().isEmpty());
         QVERIFY(!second.isVisible());
         QCOMPARE(dirListing(fixture.dir()), before);
 
@@ -117,7 +117,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("hallo")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("osm/"));
         QCOMPARE(form.logText(), form.TargetDir + QStringLiteral("\r\nhallo\r\n"));
         QVERIFY(form.isVisible());
@@ -131,7 +131,7 @@ private slots:
             joinArguments({QStringLiteral("-r"), QStringLiteral("Karten Cache"), QStringLiteral("-x45"),
                            QStringLiteral("-m"), QStringLiteral("-c"), QStringLiteral("-k")});
         QVERIFY(fixture.load(commandLine));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.TargetDir, fixture.dir() + QStringLiteral("Karten Cache/"));
         QCOMPARE(form.Text1->text(), form.TargetDir);
         QCOMPARE(form.ExitDelay, qint16(45));
@@ -192,7 +192,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n2|0|http://a/|osm|\n0 | 0 | http://b/ | osm |\n0|0|http://c/|osm|\n");
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.logText().count(QStringLiteral("Server-Zeile nicht verwendet")), 2);
         QVERIFY(form.logText().contains(QStringLiteral("(unbekannte Listenart 2): 2|0|http://a/|osm|")));
         QVERIFY(form.logText().contains(
@@ -210,7 +210,7 @@ private slots:
         fixture.responder.answer(QMessageBox::Retry);
         fixture.responder.answer(QMessageBox::Cancel);
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(fixture.responder.boxes().size(), 2);
         QVERIFY(fixture.responder.boxes().first().text.startsWith(QStringLiteral("FEHLER\r\n\r\n\t")));
         QCOMPARE(form.StandardServers.size(), 1);

@@ -138,7 +138,7 @@ private slots:
                              .toLatin1() +
                          '\n');
         QVERIFY(fixture.load());
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         form.GdiplusReady = converterStarted;
         const QString tile = form.TargetDir + QStringLiteral("sat/2/1/1.png");
         if (converterStarted)
@@ -175,7 +175,7 @@ private slots:
                          serverLine(1, http.url(QStringLiteral("/hang/")), QStringLiteral("osm")),
                          serverLine(0, http.url(QStringLiteral("/good/")), QStringLiteral("osm"))},
                         "osm 1 0 0\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/1/0/0.png")),
                  tileImage(QStringLiteral("/good/1/0/0.png")));
         const QString log = form.logText();
@@ -273,7 +273,7 @@ private slots:
         slow.generator = [](const QString& path) { return tileImage(path, "JPEG"); };
         http.setRoute(QStringLiteral("/j/5/0/9.png"), slow);
         FormFixture fixture;
-        Form1* form = nullptr;
+        FormAccess* form = nullptr;
         QTimer remover; // removes the folders once their first tiles are there
         remover.setInterval(20);
         QObject::connect(&remover, &QTimer::timeout, [&] {
@@ -307,7 +307,7 @@ private slots:
                         {serverLine(0, http.url(QStringLiteral("/a/")), QStringLiteral("osm")),
                          serverLine(0, http.url(QStringLiteral("/b/")), QStringLiteral("osm"))},
                         "osm 1 0 0\nosm 1 0 1\n", QStringLiteral("-x")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 4);
         for (const TileJob& job : form.run().ledger.jobs())
             QVERIFY(job.MapType.isEmpty());
@@ -360,7 +360,7 @@ private slots:
         QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/1/1/1.png"));
         QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/")), QStringLiteral("osm"))},
                         "osm 1 1 1\nosm 1 1 2\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         // The failure's description alone, as the platform gives it: no path behind it.
         QVERIFY2(form.logText().contains(QStringLiteral("\n1 - Fehler beim Download Fehler beim Zugriff auf "
                                                         "Pfad/Datei \r\n")),

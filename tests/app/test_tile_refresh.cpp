@@ -60,7 +60,7 @@ HttpServer::Route freshTiles()
 // The request file again, once the list before it has ended.
 bool runNextList(FormFixture& fixture, const QByteArray& request, int jobs)
 {
-    Form1& form = fixture.form();
+    FormAccess& form = fixture.form();
     if (!fixture.writeNextRequest(request))
         return false;
     form.PollRequestFile();
@@ -113,7 +113,7 @@ private slots:
 
         QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
                         "osm 3 1 2\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 1);
         QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"),
                  present ? httpDate(storedTime) : QByteArray());
@@ -195,7 +195,7 @@ private slots:
         const QByteArray request = "osm 3 1 2\n";
         QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
                         request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 1);
         QCOMPARE(readFile(tile), route.body);
         if (expire)
@@ -247,7 +247,7 @@ private slots:
         QVERIFY(runNextList(fixture, request, 73));
         QCOMPARE(http.requestCount(), 72 + 36 + 1);
         QCOMPARE(http.routeHits(QStringLiteral("/t/")), 36 + 1);
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 73);
         QCOMPARE(form.exitStatus(), ExitStatus::Done);
         const QStringList log = form.logText().split(QStringLiteral("\r\n"));
@@ -266,7 +266,7 @@ private slots:
         FormFixture fixture;
         QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
                         request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(fixture.writeNextRequest(request));
         form.PollRequestFile();
         for (int k = 0; k < 10; ++k)
@@ -325,7 +325,7 @@ private slots:
         FormFixture fixture;
         QVERIFY(runList(fixture, {serverLine(0, nginx.url(QStringLiteral("/")), QStringLiteral("osm"))},
                         request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         const QString root = form.TargetDir + QStringLiteral("osm/");
         QMap<QString, FileState> firstRun;
         for (auto it = servedTimes.cbegin(); it != servedTimes.cend(); ++it) {

@@ -21,7 +21,7 @@ const QString noServers = QStringLiteral("Es sind keine Server aktiviert Du must
 
 bool listEnded(FormFixture& fixture)
 {
-    Form1& form = fixture.form();
+    FormAccess& form = fixture.form();
     return FormFixture::waitFor([&] {
         return !form.Timer_LoadManager->isActive() && form.Download1.count() == 1 &&
                !QFileInfo::exists(fixture.requestPath());
@@ -79,7 +79,7 @@ private slots:
         FormFixture fixture;
         fixture.writeIni("[SERVERLIST]\n0|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         QVERIFY(fixture.load(QStringLiteral("-x1")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(FormFixture::waitFor([&] { return form.TimerEnd->isActive(); }));
         form.TimerEnd->stop();
         DialogCloser closer;
@@ -99,7 +99,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("-x1")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         DialogCloser closer;
         QVERIFY(fixture.writeNextRequest("osm 1 0 0\n"));
         form.PollRequestFile();
@@ -124,7 +124,7 @@ private slots:
     {
         FormFixture fixture;
         QVERIFY(fixture.load(QStringLiteral("-x1")));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QVERIFY(form.isUnattended());
         fixture.responder.answer(QMessageBox::Ok);
         DialogCloser closer([](QDialog* dialog) {

@@ -38,7 +38,7 @@ private slots:
             for (int y = 0; y < 3; ++y)
                 request += "osm 3 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
         QVERIFY(runList(fixture, {serverLine(1, http.url(server), QStringLiteral("osm"))}, request));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 12);
         QCOMPARE(http.requestCount(), 12);
         for (int x = 0; x < 4; ++x)
@@ -76,7 +76,7 @@ private slots:
         FormFixture fixture;
         QVERIFY(runList(fixture, {serverLine(1, http.url(server), QStringLiteral("osm"))},
                         "osm 3 3 5\nosm 1 1 0\nosm 0 0 0\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 3);
         QCOMPARE(http.requestCount(), 3);
         const QStringList tiles{QStringLiteral("osm/3/3/5.png"), QStringLiteral("osm/1/1/0.png"),
@@ -100,7 +100,7 @@ private slots:
                      serverLine(1, http.url(QStringLiteral("/tms/{z}/{x}/{-y}.png")), QStringLiteral("sea")),
                      serverLine(0, http.url(QStringLiteral("/plain/")), QStringLiteral("osm"))},
                     "osm 3 0 8\nsea 3 1 x\nsea 3 1 2\n"));
-        Form1& form = fixture.form();
+        FormAccess& form = fixture.form();
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/3/0/8.png")),
                  tileImage(QStringLiteral("/plain/3/0/8.png")));
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("sea/3/1/2.png")),

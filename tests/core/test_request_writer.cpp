@@ -3,6 +3,7 @@
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/RequestWriter.h"
 #include "core/text/RuntimeError.h"
+#include "support/FileContent.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +14,6 @@
 #include <thread>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QList<TileNumber> column(int zoom, quint32 x, int count)
 {
@@ -86,15 +81,15 @@ private slots:
         QVERIFY(previousListTaken(programDir));
         const QByteArray first = requestListText(QStringLiteral("osm"), column(3, 1, 5));
         QVERIFY(writeRequestList(programDir, first));
-        QCOMPARE(readAll(path), first);
+        QCOMPARE(readFile(path), first);
         QVERIFY(!previousListTaken(programDir));
 
         const QByteArray second = requestListText(QStringLiteral("osm"), column(3, 2, 5));
         QVERIFY(!writeRequestList(programDir, second));
-        QCOMPARE(readAll(path), first);
+        QCOMPARE(readFile(path), first);
         QFile::remove(path);
         QVERIFY(writeRequestList(programDir, second));
-        QCOMPARE(readAll(path), second);
+        QCOMPARE(readFile(path), second);
         // No temporary file is left behind either way.
         QCOMPARE(QDir(programDir).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("gettiles")});

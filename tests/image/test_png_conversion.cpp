@@ -1,6 +1,8 @@
 #include "image/PngConversion.h"
+#include "support/FileContent.h"
 #include "support/FileSizeLimit.h"
 #include "support/RandomBytes.h"
+#include "support/TileImages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -98,12 +100,6 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A BMP whose header claims far more pixels than the decoder may allocate.
 QByteArray hugeBmp()
 {
@@ -111,16 +107,6 @@ QByteArray hugeBmp()
     qToLittleEndian<qint32>(30000, bmp.data() + 18);
     qToLittleEndian<qint32>(30000, bmp.data() + 22);
     return bmp;
-}
-
-QImage noise(QSize size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator generator(7);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, generator.generate() | 0xff000000u);
-    return image;
 }
 
 struct Log {
@@ -314,7 +300,7 @@ void TestPngConversion::failedSaveKeepsOlderTarget()
     QVERIFY(dir.isValid());
     const QString source = dir.filePath(QStringLiteral("11.3"));
     const QString target = dir.filePath(QStringLiteral("11.png"));
-    const QByteArray bmp = encode(noise(QSize(300, 300)), "bmp"); // its PNG is far above the limit
+    const QByteArray bmp = encode(noiseImage(7, QSize(300, 300)), "bmp"); // its PNG is far above the limit
     QVERIFY(writeFile(source, bmp));
     QVERIFY(writeFile(target, oldTile));
 

@@ -4,7 +4,9 @@
 #include "core/transfer/TileStore.h"
 #include "core/transfer/TileWriter.h"
 #include "image/PngConversion.h"
+#include "support/FileContent.h"
 #include "support/FileSizeLimit.h"
+#include "support/TileImages.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -31,27 +33,6 @@ QByteArray encoded(const QSize& size, const char* format, int seed = 1)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
-}
-
-// A PNG that hardly compresses: 64 x 64 pixels of noise, some 12 KiB.
-QByteArray noisePng()
-{
-    QImage image(64, 64, QImage::Format_RGB32);
-    quint32 state = 12345;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, state = state * 1664525u + 1013904223u);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
@@ -150,7 +131,7 @@ private slots:
         QCOMPARE(result.ticket, quint64(7));
         QCOMPARE(int(result.outcome), outcome);
         QCOMPARE(result.log, logLine.isEmpty() ? QStringList() : QStringList{logLine});
-        const QByteArray now = readAll(tile);
+        const QByteArray now = readFile(tile);
         if (!replaced) {
             QCOMPARE(now, older);
         } else if (isPngData(data)) {
@@ -227,7 +208,7 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(tile).constData(), &info), 0);
         QCOMPARE(qint64(info.st_mtim.tv_sec), serverTime);
         QCOMPARE(info.st_mtim.tv_nsec, 0L);
-        QVERIFY(isWholePng(readAll(tile)));
+        QVERIFY(isWholePng(readFile(tile)));
         QVERIFY(keptValidity(tile) == validity);
     }
 
@@ -244,7 +225,7 @@ private slots:
         QTemporaryDir other;
         const QString deep = other.filePath(QStringLiteral("made/by/writer/1.png"));
         QCOMPARE(int(storeOne(deep, png, true).outcome), int(StoredTile::Outcome::Stored));
-        QCOMPARE(readAll(deep), png);
+        QCOMPARE(readFile(deep), png);
         writeAll(other.filePath(QStringLiteral("file")), "in the way");
         const StoredTile blocked = storeOne(other.filePath(QStringLiteral("file/7/1.png")), png, true);
         QCOMPARE(int(blocked.outcome), int(StoredTile::Outcome::FolderMissing));
@@ -252,7 +233,7 @@ private slots:
 
         const QString tile = dir.filePath(QStringLiteral("2.png"));
         writeAll(tile, "old");
-        const QByteArray large = noisePng();
+        const QByteArray large = noiseTile(12345, 62);
         QVERIFY(large.size() > 4096);
         StoredTile full;
         {
@@ -262,7 +243,7 @@ private slots:
         }
         QCOMPARE(int(full.outcome), int(StoredTile::Outcome::WriteFailed));
         QCOMPARE(full.error, int(RuntimeError::DiskFull));
-        QCOMPARE(readAll(tile), QByteArray("old"));
+        QCOMPARE(readFile(tile), QByteArray("old"));
         QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("2.png")});
     }
 
@@ -284,7 +265,7 @@ private slots:
         }
         // 64 pages: sixteen older tiles of two pages each, replaced one by one with three-page tiles.
         // Kept to the end, the older tiles would leave no room for the eleventh.
-        const QByteArray png = noisePng();
+        const QByteArray png = noiseTile(12345, 62);
         QVERIFY2(png.size() > 2 * 4096 && png.size() <= 3 * 4096, QByteArray::number(png.size()).constData());
         constexpr int tiles = 16;
         const auto tileFile = [&](int k) { return QDir(small).filePath(QStringLiteral("%1.png").arg(k)); };
@@ -304,7 +285,7 @@ private slots:
             }
         }
         for (int k = 0; k < tiles; ++k)
-            QCOMPARE(readAll(tileFile(k)), png);
+            QCOMPARE(readFile(tileFile(k)), png);
         names.sort();
         QCOMPARE(entries(small), names);
     }
@@ -349,7 +330,7 @@ private slots:
                 QCOMPARE(int(result.outcome), int(StoredTile::Outcome::Stored));
         }
         for (int k = 0; k < 8; ++k)
-            QCOMPARE(readAll(root + QStringLiteral("osm/%1.png").arg(k)), png);
+            QCOMPARE(readFile(root + QStringLiteral("osm/%1.png").arg(k)), png);
         names.sort();
         QCOMPARE(entries(root + QStringLiteral("osm")), names);
         QCOMPARE(entries(root), QStringList{QStringLiteral("osm")});
@@ -389,7 +370,7 @@ private slots:
         for (int k = 0; k < tiles; ++k) {
             QCOMPARE(outcomes.count(quint64(k + 1)), 1);
             QCOMPARE(outcomes.value(quint64(k + 1)), StoredTile::Outcome::Stored);
-            QVERIFY(isWholePng(readAll(tileFile(k))));
+            QVERIFY(isWholePng(readFile(tileFile(k))));
         }
 
         // Gone before its outcomes were taken: every tile is on the disk all the same.
@@ -405,7 +386,7 @@ private slots:
                                {}});
         }
         for (int k = 0; k < 300; ++k)
-            QCOMPARE(readAll(dir.filePath(QStringLiteral("last-%1.png").arg(k))), bodies.at(1));
+            QCOMPARE(readFile(dir.filePath(QStringLiteral("last-%1.png").arg(k))), bodies.at(1));
     }
 };
 

@@ -16,7 +16,7 @@ struct BusyServers {
     // Rebuilds the slot table once unless the next list is to be the first after start.
     bool start(const QStringList& preferred, const QStringList& standard, bool firstList = false,
                const QString& commandLine = {});
-    Form1& form() { return fixture.form(); }
+    FormAccess& form() { return fixture.form(); }
     // Writes the request file and polls it at once.
     void request(const QByteArray& lines);
 };

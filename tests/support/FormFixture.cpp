@@ -6,14 +6,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 void writeFile(const QString& path, const QByteArray& content)
 {
     QFile file(path);
@@ -26,6 +18,7 @@ FormFixture::FormFixture() = default;
 
 FormFixture::~FormFixture()
 {
+    m_access.reset();
     m_form.reset();
     // Let deferred deletions of unloaded elements run before the directory goes away.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -54,20 +47,35 @@ void FormFixture::writeRequest(const QByteArray& content) const
 bool FormFixture::writeNextRequest(const QByteArray& content) const
 {
     writeRequest(content);
-    const QDateTime last = m_form->run().lastListTime;
+    const QDateTime last = m_access->run().lastListTime;
     QFile file(requestPath());
     if (!last.isValid() || QFileInfo(file).lastModified() != last)
         return true;
     return file.open(QIODevice::ReadWrite) && file.setFileTime(last.addSecs(1), QFileDevice::FileModificationTime);
 }
 
-Form1& FormFixture::create(const QString& commandLine)
+FormAccess::FormAccess(Form1& form)
+    : Label5(form.Label5), List1(form.List1), List2(form.List2), Command3(form.Command3),
+      Command4(form.Command4), Command5(form.Command5), Command6(form.Command6), Command7(form.Command7),
+      Check1(form.Check1), Check1_BServer(form.Check1_BServer), Combo1(form.Combo1), Combo2(form.Combo2),
+      Text1(form.Text1), Text2(form.Text2), Timer_FileList(form.Timer_FileList),
+      Timer_LoadManager(form.Timer_LoadManager), Timer_Manager(form.Timer_Manager), TimerEnd(form.TimerEnd),
+      TimerX(form.TimerX), Timer_Kill(form.Timer_Kill), Download1(form.Download1), TargetDir(form.TargetDir),
+      EndWhenDone(form.EndWhenDone), ConverterOff(form.ConverterOff), CopyLogOnExit(form.CopyLogOnExit),
+      GdiplusReady(form.GdiplusReady), ExitDelay(form.ExitDelay), EndCount(form.EndCount),
+      StandardServers(form.StandardServers), PreferredServers(form.PreferredServers), m_form(form)
 {
-    m_form = std::make_unique<Form1>(StartInfo{dir() + QStringLiteral("orvanto"), commandLine, m_headless});
-    m_form->setQuitHandler([this] { m_quit = true; });
-    m_form->setRequestQuietMs(0); // a list written by the test is read at the next poll
+}
 
-    return *m_form;
+FormAccess& FormFixture::create(const QString& commandLine)
+{
+    m_access.reset();
+    m_form = std::make_unique<Form1>(StartInfo{dir() + QStringLiteral("orvanto"), commandLine, m_headless});
+    m_access = std::make_unique<FormAccess>(*m_form);
+    m_form->setQuitHandler([this] { m_quit = true; });
+    m_access->setRequestQuietMs(0); // a list written by the test is read at the next poll
+
+    return *m_access;
 }
 
 bool FormFixture::load(const QString& commandLine)

@@ -15,7 +15,7 @@ bool runList(FormFixture& fixture, const QStringList& servers, const QByteArray&
                      servers.join(u'\n').toLatin1() + '\n');
     if (!fixture.load(commandLine))
         return false;
-    Form1& form = fixture.form();
+    FormAccess& form = fixture.form();
     fixture.writeRequest(request);
     form.PollRequestFile();
     return FormFixture::waitFor(

@@ -1,5 +1,6 @@
 #include "support/NginxServer.h"
 
+#include "support/FileContent.h"
 #include "support/FtpServer.h"
 #include "support/ServerProcess.h"
 
@@ -88,9 +89,8 @@ bool NginxServer::start(const QString& root, QString* whyNot)
     }
     if (waitUntilAccepting(m_process, m_port, QStringLiteral("nginx"), whyNot))
         return true;
-    QFile log(prefix + QStringLiteral("/error.log"));
-    if (log.open(QIODevice::ReadOnly))
-        *whyNot += QStringLiteral(": ") + QString::fromLocal8Bit(log.readAll());
+    if (const QByteArray log = readFile(prefix + QStringLiteral("/error.log")); !log.isEmpty())
+        *whyNot += QStringLiteral(": ") + QString::fromLocal8Bit(log);
     return false;
 }
 
@@ -101,10 +101,7 @@ QString NginxServer::url(const QString& path) const
 
 QByteArrayList NginxServer::accessLog() const
 {
-    QFile log(m_prefix.path() + QStringLiteral("/access.log"));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    QByteArrayList lines = log.readAll().split('\n');
+    QByteArrayList lines = readFile(m_prefix.path() + QStringLiteral("/access.log")).split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

@@ -1,5 +1,7 @@
 #include "support/TestAuthority.h"
 
+#include "support/FileContent.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -10,12 +12,6 @@ namespace {
 const QStringList newKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
 const QString validDays = QStringLiteral("2");
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -84,8 +80,8 @@ std::optional<TestAuthority::Identity> TestAuthority::issue(const QStringList& a
              extensions, QStringLiteral("-out"), stem + QStringLiteral(".pem")});
     if (!made)
         return std::nullopt;
-    Identity identity{QSslCertificate(readAll(m_dir.filePath(stem + QStringLiteral(".pem")))),
-                      QSslKey(readAll(m_dir.filePath(stem + QStringLiteral(".key"))), QSsl::Ec)};
+    Identity identity{QSslCertificate(readFile(m_dir.filePath(stem + QStringLiteral(".pem")))),
+                      QSslKey(readFile(m_dir.filePath(stem + QStringLiteral(".key"))), QSsl::Ec)};
     if (identity.certificate.isNull() || identity.key.isNull()) {
         m_error = QStringLiteral("the server certificate or key of %1 does not load").arg(stem);
         return std::nullopt;

@@ -1,22 +1,10 @@
 #include "support/TileTrees.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QRandomGenerator>
 #include <sqlite3.h>
 
 namespace {
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QString singleValue(sqlite3* db, const char* sql)
 {
@@ -29,31 +17,6 @@ QString singleValue(sqlite3* db, const char* sql)
 }
 
 } // namespace
-
-QByteArray solidTile(QColor colour, int size)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    image.fill(colour);
-    return pngOf(image);
-}
-
-QByteArray noiseTile(quint32 seed, int size)
-{
-    QImage image(size, size, QImage::Format_RGB32);
-    QRandomGenerator generator(seed);
-    for (int y = 0; y < size; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size; ++x)
-            line[x] = 0xff000000u | (generator.generate() & 0xffffffu);
-    }
-    return pngOf(image);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeTreeTile(const QString& root, int zoom, quint32 x, quint32 y, const QByteArray& bytes)
 {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "support/TileImages.h"
+
 #include <QByteArray>
-#include <QColor>
 #include <QMap>
 #include <QString>
 #include <tuple>
@@ -11,12 +12,6 @@ struct sqlite3;
 // Tile trees and MBTiles packages for the export's tests: real PNG files on disk, read back through
 // SQLite.
 
-// A PNG of one colour, size x size pixels.
-QByteArray solidTile(QColor colour, int size = 256);
-// A PNG of noise that does not compress, about 3 bytes a pixel; the same for the same seed.
-QByteArray noiseTile(quint32 seed, int size = 256);
-// The content of a file; empty when there is none.
-QByteArray fileBytes(const QString& path);
 // Writes bytes as root/zoom/x/y.png, making the folders.
 void writeTreeTile(const QString& root, int zoom, quint32 x, quint32 y, const QByteArray& bytes);
 

@@ -1,4 +1,5 @@
 #include "core/geo/TileArea.h"
+#include "support/FileContent.h"
 #include "support/TileTrees.h"
 
 #include <QDir>
@@ -184,7 +185,7 @@ private slots:
         QVERIFY2(
             refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
             refused.err.constData());
-        QCOMPARE(fileBytes(notes), QByteArray("keine Datenbank\n"));
+        QCOMPARE(readFile(notes), QByteArray("keine Datenbank\n"));
     }
 
     void progressIsShownOnATerminalOnly()

@@ -1,6 +1,7 @@
 #include "core/geo/TileArea.h"
 #include "core/package/TileExport.h"
 #include "core/package/TilePackage.h"
+#include "support/FileContent.h"
 #include "support/TileImages.h"
 #include "support/TileTrees.h"
 
@@ -57,7 +58,7 @@ struct Fixture {
                     const int z = zoom.toInt();
                     const qint64 row = (qint64(1) << z) - 1 - y.chopped(4).toLongLong();
                     tiles.insert(PackageTile{z, x.toLongLong(), row},
-                                 fileBytes(QStringLiteral("%1/%2/%3/%4").arg(root, zoom, x, y)));
+                                 readFile(QStringLiteral("%1/%2/%3/%4").arg(root, zoom, x, y)));
                 }
         return tiles;
     }
@@ -154,7 +155,7 @@ private slots:
         const QMap<PackageTile, QByteArray> tiles = PackageReader(fixture.package()).tiles();
         QCOMPARE(tiles.keys(), QList<PackageTile>{(PackageTile{zoom, qint64(x), row})});
         QCOMPARE(tiles.first(),
-                 fileBytes(QStringLiteral("%1/%2/%3/%4.png").arg(fixture.tree()).arg(zoom).arg(x).arg(y)));
+                 readFile(QStringLiteral("%1/%2/%3/%4.png").arg(fixture.tree()).arg(zoom).arg(x).arg(y)));
     }
 
     void metadataDescribesTheExportedTiles_data()
@@ -371,13 +372,13 @@ private slots:
         } else {
             QVERIFY(executeSql(fixture.package(), schema));
         }
-        const QByteArray before = fileBytes(fixture.package());
+        const QByteArray before = readFile(fixture.package());
         fixture.writeSolid(2, 1, 1);
 
         const ExportResult result = exportTileTree(fixture.request());
         QVERIFY(!result.written);
         QVERIFY2(result.error.contains(fixture.package()), qPrintable(result.error));
-        QCOMPARE(fileBytes(fixture.package()), before);
+        QCOMPARE(readFile(fixture.package()), before);
         QCOMPARE(fixture.besidePackage(), QStringList{QStringLiteral("osm.mbtiles")});
     }
 
@@ -470,7 +471,7 @@ private slots:
         fixture.writeSolid(1, 0, 0);
         if (existing)
             QVERIFY(exportTileTree(fixture.request()).written);
-        const QByteArray before = fileBytes(fixture.package());
+        const QByteArray before = readFile(fixture.package());
         for (quint32 y = 0; y < 8; ++y)
             fixture.writeSolid(3, 3, y);
         ExportHooks hooks;
@@ -479,7 +480,7 @@ private slots:
         const ExportResult result = exportTileTree(fixture.request(), hooks);
         QVERIFY(!result.written);
         QCOMPARE(QFile::exists(fixture.package()), existing);
-        QCOMPARE(fileBytes(fixture.package()), before);
+        QCOMPARE(readFile(fixture.package()), before);
         QCOMPARE(fixture.besidePackage(),
                  existing ? QStringList{QStringLiteral("osm.mbtiles")} : QStringList());
     }
@@ -504,10 +505,10 @@ private slots:
         for (quint32 x = 0; x < 2; ++x)
             fixture.writeSolid(1, x, 0);
         QVERIFY(exportTileTree(fixture.request()).written);
-        const QByteArray before = fileBytes(fixture.package());
+        const QByteArray before = readFile(fixture.package());
         const QMap<PackageTile, QByteArray> oldTiles = PackageReader(fixture.package()).tiles();
         const QMap<QString, QString> oldMetadata = PackageReader(fixture.package()).metadata();
-        QCOMPARE(fileBytes(fixture.package()), before);
+        QCOMPARE(readFile(fixture.package()), before);
 
         // More than the page cache holds: the update has written into the package when it is killed.
         const QString more = fixture.dir.path() + QStringLiteral("/osm/mehr");
@@ -516,7 +517,7 @@ private slots:
         ExportRequest update = fixture.request();
         update.dir = more;
         QVERIFY(exportKilledAfter(update, 36));
-        QVERIFY(fileBytes(fixture.package()) != before);
+        QVERIFY(readFile(fixture.package()) != before);
         QVERIFY(QFile::exists(fixture.package() + QStringLiteral("-journal")));
 
         const PackageReader package(fixture.package());

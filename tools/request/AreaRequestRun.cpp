@@ -7,6 +7,8 @@
 #include "core/text/RuntimeError.h"
 #include "core/transfer/TilePresence.h"
 
+#include <memory>
+
 namespace {
 
 constexpr int pollIntervalMs = 100;
@@ -21,10 +23,24 @@ QString listsText(quint64 count)
     return count == 1 ? QStringLiteral("1 Liste") : QStringLiteral("%1 Listen").arg(count);
 }
 
+// With resume, the tiles the tree holds when a list is made are passed over.
+AreaListWriter::StoredTestMaker storedTest(const RequestToolOptions& options)
+{
+    if (!options.resume)
+        return {};
+    return [targetDir = options.targetDir, mapType = options.mapType] {
+        return [presence = std::make_shared<TilePresence>(targetDir, mapType)](const TileNumber& tile) {
+            return presence->isStored(tile);
+        };
+    };
+}
+
 } // namespace
 
 AreaRequestRun::AreaRequestRun(const RequestToolOptions& options, QObject* parent)
-    : QObject(parent), m_options(options), m_lists(tilesInBox(options.box, options.zooms))
+    : QObject(parent), m_options(options),
+      m_writer(options.programDir, options.mapType, tilesInBox(options.box, options.zooms), options.listLimit,
+               storedTest(options))
 {
     m_clock.start();
     m_poll.setInterval(pollIntervalMs);
@@ -34,10 +50,10 @@ AreaRequestRun::AreaRequestRun(const RequestToolOptions& options, QObject* paren
 void AreaRequestRun::start()
 {
     writeErrorLine(QStringLiteral("Gebiet: %1 auf Zoomstufe %2 bis %3, höchstens %4.")
-                       .arg(tilesText(m_lists.total()))
+                       .arg(tilesText(m_writer.lists().total()))
                        .arg(m_options.zooms.min)
                        .arg(m_options.zooms.max)
-                       .arg(listsText(listsFor(m_lists.total(), m_options.listLimit))));
+                       .arg(listsText(listsFor(m_writer.lists().total(), m_options.listLimit))));
     m_poll.start();
     poll();
 }
@@ -53,7 +69,7 @@ void AreaRequestRun::stop()
         return;
     }
     writeErrorLine(QStringLiteral("Abgebrochen nach %1 mit %2; mit --resume geht es weiter.")
-                       .arg(listsText(m_listsWritten), tilesText(m_tilesWritten)));
+                       .arg(listsText(m_writer.listsWritten()), tilesText(m_writer.tilesWritten())));
     end(1);
 }
 
@@ -64,34 +80,15 @@ void AreaRequestRun::end(int status)
     emit finished(status);
 }
 
-bool AreaRequestRun::takeNextList()
-{
-    // Asked only now, after the previous list is done: its tiles are stored by then.
-    QList<TileNumber> tiles;
-    if (m_options.resume) {
-        TilePresence presence(m_options.targetDir, m_options.mapType);
-        const quint64 before = m_lists.walked();
-        tiles = m_lists.nextList(m_options.listLimit,
-                                 [&](const TileNumber& tile) { return presence.isStored(tile); });
-        m_skipped += m_lists.walked() - before - quint64(tiles.size());
-    } else {
-        tiles = m_lists.nextList(m_options.listLimit);
-    }
-    if (tiles.isEmpty())
-        return false;
-    m_pending = requestListText(m_options.mapType, tiles);
-    m_pendingTiles = int(tiles.size());
-    return true;
-}
-
 void AreaRequestRun::noteWaiting()
 {
     if (!m_waitNoted) {
         writeErrorLine(
-            m_listsWritten == 0
+            m_writer.listsWritten() == 0
                 ? QStringLiteral("Im Programmordner liegt noch eine Anfrageliste; warte, bis Orvanto "
                                  "sie abgearbeitet hat …")
-                : QStringLiteral("Warte, bis Orvanto Liste %1 abgearbeitet hat …").arg(m_listsWritten));
+                : QStringLiteral("Warte, bis Orvanto Liste %1 abgearbeitet hat …")
+                      .arg(m_writer.listsWritten()));
         m_waitNoted = true;
     }
     const bool programRuns = isLockHeld(instanceLockPath(m_options.programDir));
@@ -111,18 +108,20 @@ void AreaRequestRun::poll()
         return;
     if (m_allWritten)
         return;
-    if (!previousListTaken(m_options.programDir)) {
+    switch (m_writer.next()) {
+    case AreaListWriter::State::Waiting:
         noteWaiting();
         return;
-    }
-    if (m_pending.isEmpty() && !takeNextList()) {
+    case AreaListWriter::State::Through:
         finish();
         return;
+    case AreaListWriter::State::Ready:
+        break;
     }
     // Taken before the list is in place: a record added later can be the list's.
     const quint64 lastRecord = m_options.wait ? lastListOutcomeNumber(m_options.programDir) : 0;
     try {
-        if (!writeRequestList(m_options.programDir, m_pending)) {
+        if (!m_writer.write()) {
             noteWaiting(); // another caller's list came in between
             return;
         }
@@ -132,38 +131,35 @@ void AreaRequestRun::poll()
         end(1);
         return;
     }
-    ++m_listsWritten;
-    m_tilesWritten += quint64(m_pendingTiles);
     if (m_options.wait) {
-        m_wait.addWritten(m_listsWritten, m_pending, lastRecord);
+        m_wait.addWritten(m_writer.listsWritten(), m_writer.listText(), lastRecord);
         m_presence.listWritten(m_clock.elapsed());
     }
-    m_pending.clear();
     m_waitNoted = false;
     writeErrorLine(QStringLiteral("Liste %1 geschrieben: %2 (%3 von %4 des Gebiets durchgesehen).")
-                       .arg(m_listsWritten)
-                       .arg(tilesText(quint64(m_pendingTiles)))
-                       .arg(m_lists.walked())
-                       .arg(m_lists.total()));
-    if (m_lists.atEnd())
+                       .arg(m_writer.listsWritten())
+                       .arg(tilesText(m_writer.listTiles()))
+                       .arg(m_writer.lists().walked())
+                       .arg(m_writer.lists().total()));
+    if (m_writer.lists().atEnd())
         finish(); // the program fetches the last list as any other; nothing is left to wait for
 }
 
 void AreaRequestRun::finish()
 {
     QString done = QStringLiteral("Fertig: %1 in %2 geschrieben")
-                       .arg(tilesText(m_tilesWritten), listsText(m_listsWritten));
+                       .arg(tilesText(m_writer.tilesWritten()), listsText(m_writer.listsWritten()));
     if (m_options.resume)
-        done += QStringLiteral(", %1 schon vorhanden").arg(tilesText(m_skipped));
+        done += QStringLiteral(", %1 schon vorhanden").arg(tilesText(m_writer.skipped()));
     writeErrorLine(done + u'.');
-    if (!m_options.wait || m_listsWritten == 0) {
+    if (!m_options.wait || m_writer.listsWritten() == 0) {
         end(0);
         return;
     }
     m_allWritten = true;
     writeErrorLine(
         QStringLiteral("Warte, bis Orvanto %1 abgearbeitet hat …")
-            .arg(m_listsWritten == 1 ? QStringLiteral("die Liste") : QStringLiteral("alle Listen")));
+            .arg(m_writer.listsWritten() == 1 ? QStringLiteral("die Liste") : QStringLiteral("alle Listen")));
     watchProgram();
 }
 

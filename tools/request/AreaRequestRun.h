@@ -1,10 +1,9 @@
 #pragma once
 
-#include "core/fetch/AreaLists.h"
+#include "core/fetch/AreaListWriter.h"
 #include "core/fetch/ListWait.h"
 #include "request/RequestToolOptions.h"
 
-#include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -28,7 +27,6 @@ signals:
 
 private:
     void poll();
-    bool takeNextList(); // false when the area is through
     void noteWaiting();
     void finish();
     void end(int status);
@@ -36,13 +34,8 @@ private:
     void finishWaiting();
 
     RequestToolOptions m_options;
-    AreaLists m_lists;
+    AreaListWriter m_writer;
     QTimer m_poll;
-    QByteArray m_pending; // the next list, not written yet
-    int m_pendingTiles = 0;
-    int m_listsWritten = 0;
-    quint64 m_tilesWritten = 0;
-    quint64 m_skipped = 0;
     bool m_waitNoted = false;
     bool m_programAbsentNoted = false;
     bool m_ended = false;

@@ -1,0 +1,13 @@
+#include "support/FileContent.h"
+
+#include "core/io/WholeFile.h"
+#include "core/text/RuntimeError.h"
+
+QByteArray readFile(const QString& path)
+{
+    try {
+        return readFileWhole(path);
+    } catch (const RuntimeError&) {
+        return {};
+    }
+}
