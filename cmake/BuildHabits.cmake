@@ -11,6 +11,8 @@ target_compile_options(orvanto_warnings INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op>
   $<$<BOOL:${ORVANTO_WERROR}>:-Werror>)
 # Text is QString; bytes turn into text, and text into a URL, only where the code says how.
+# QT_USE_QSTRINGBUILDER is left out: it saves about 30 ns on a path of three parts (a tile costs tens
+# of microseconds), changes what `+` returns under `auto`, and breaks the concatenations with TileText.
 target_compile_definitions(orvanto_warnings INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_NO_FOREACH)
