@@ -1,9 +1,10 @@
-#include "core/text/CommandLine.h"
-#include "app/Form1.h"
-#include "core/text/PathTools.h"
 #include "app/Desktop.h"
+#include "app/Form1.h"
+#include "app/ProgramHelp.h"
 #include "core/config/Ini.h"
 #include "core/io/Console.h"
+#include "core/text/CommandLine.h"
+#include "core/text/PathTools.h"
 
 #include <QCheckBox>
 
@@ -49,7 +50,12 @@ void Form1::handleCommandToken(const QString& token)
 
 void Form1::Command9_Click()
 {
-    if (m_start.headless) { // no display to show the box on
+    showProgramHelp(m_start.headless);
+}
+
+void showProgramHelp(bool headless)
+{
+    if (headless) { // no display to show the box on
         writeOutputText(QString(helpText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + u'\n');
         return;
     }

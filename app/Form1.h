@@ -12,6 +12,7 @@
 #include "core/fetch/SlotOutcomes.h"
 #include "core/fetch/SlotTable.h"
 #include "core/io/InstanceLock.h"
+#include "core/servers/ServerEdit.h"
 #include "core/servers/ServerList.h"
 #include "core/text/ListProgress.h"
 #include "core/text/LogText.h"
@@ -106,7 +107,8 @@ private:
     bool MakePathX(const QString& path);
 
     // Server lists, panel and dialog
-    void LoadServerLists();
+    // linesLogged, kept across the retries of the step: lines below it have had their entries logged.
+    void LoadServerLists(qsizetype* linesLogged = nullptr);
     bool ServerLissteSave();
     void Command3_Click();
     void Command4_Click();
@@ -226,6 +228,8 @@ private:
     bool ensureTileDir(const QString& tileDir);
     bool isSlotFree(int i) const;
     void saveChangedLists();
+    bool takeUpOutsideIniChange();
+    void showServerLists(const ServerLines& lists);
     void deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers);
     void moveSelectedServers(QListWidget* from, QList<ServerEntry>& source, QListWidget* to,
                              QList<ServerEntry>& target, qint16 targetKind);

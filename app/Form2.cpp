@@ -1,9 +1,9 @@
 #include "app/Form2.h"
 
-#include "app/ErrorReports.h"
 #include "app/Desktop.h"
+#include "app/ErrorReports.h"
+#include "core/servers/ServerEdit.h"
 #include "core/servers/ServerUrl.h"
-#include "core/text/TextTools.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,26 +24,6 @@ void keepTypedText(QComboBox* combo)
 void notice(const QString& text)
 {
     Desktop::msgBoxAlways(text, QMessageBox::Ok, Desktop::Icon::Information, {}); // a person is at the dialog
-}
-
-// True when servers holds an entry naming the same server as candidate.
-bool holdsServer(const QList<ServerEntry>& servers, const ServerEntry& candidate)
-{
-    for (const ServerEntry& entry : servers) {
-        if (isSameServer(entry, candidate))
-            return true;
-    }
-    return false;
-}
-
-QStringList storedUrls(ServerListEditor& lists)
-{
-    QStringList urls;
-    for (const auto kind : {ServerListEditor::Kind::Standard, ServerListEditor::Kind::Preferred}) {
-        for (const ServerEntry& entry : lists.servers(kind))
-            urls << entry.Url;
-    }
-    return urls;
 }
 
 } // namespace
@@ -113,58 +93,23 @@ void Form2::Command2_Click()
 // The tests of OK in their order; true when the server was added and the dialog may close.
 bool Form2::acceptInput()
 {
-    Combo1->setEditText(normalisedServerUrl(Combo1->currentText()));
-    const QString mapType = trimBlanks(Combo2->currentText());
-    if (mapType.isEmpty()) {
-        notice(QStringLiteral("Ungültiger Kartentyp"));
-        Combo2->setFocus();
-        return false;
-    }
-    QString url = trimBlanks(Combo1->currentText());
-    if (url.size() < 7) {
-        notice(QStringLiteral("Server ungültig"));
-        Combo1->setFocus();
-        return false;
-    }
-    // Such values could not be stored in a server line intact.
-    if (!isStorableServerValue(mapType)) {
-        notice(QStringLiteral(
-            "Der Kartentyp darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
-        Combo2->setFocus();
-        return false;
-    }
-    if (!isStorableServerValue(url)) {
-        notice(QStringLiteral(
-            "Die Server-URL darf kein \"|\", keinen Zeilenumbruch und kein Nullzeichen enthalten."));
-        Combo1->setFocus();
-        return false;
-    }
-    if (const QString refusal = serverUrlRefusal(url); !refusal.isEmpty()) {
-        notice(refusal);
-        Combo1->setFocus();
-        return false;
-    }
-    // A stored URL picked from the drop-down shows "***" for its password.
-    url = normalisedServerUrl(unmaskedServerUrl(url, storedUrls(m_lists)));
-
-    const bool preferred = Check1->isChecked();
-    ServerEntry entry;
-    entry.Url = url;
-    entry.ListKind = preferred ? 1 : 0;
-    entry.MapType = mapType;
     using Kind = ServerListEditor::Kind;
-    const Kind targetKind = preferred ? Kind::Preferred : Kind::Standard;
-    const Kind otherKind = preferred ? Kind::Standard : Kind::Preferred;
-    for (const Kind kind : {targetKind, otherKind}) {
-        if (holdsServer(m_lists.servers(kind), entry)) {
-            notice(kind == Kind::Standard ? QStringLiteral("Server bereits in Standard Server Liste")
-                                          : QStringLiteral("Server bereits in Bevorzugte Server Liste"));
-            return false;
-        }
+    const bool preferred = Check1->isChecked();
+    const ServerAddition addition =
+        checkServerAddition(Combo2->currentText(), Combo1->currentText(), preferred,
+                            m_lists.servers(Kind::Standard), m_lists.servers(Kind::Preferred));
+    Combo1->setEditText(addition.shownUrl);
+    if (!addition.refusal.isEmpty()) {
+        notice(addition.refusal);
+        if (addition.field == ServerAddition::Field::MapType)
+            Combo2->setFocus();
+        else if (addition.field == ServerAddition::Field::Url)
+            Combo1->setFocus();
+        return false;
     }
-
-    m_lists.servers(targetKind).append(entry);
-    m_lists.listBox(targetKind)->addItem(ServerListText(entry));
+    const Kind targetKind = preferred ? Kind::Preferred : Kind::Standard;
+    m_lists.servers(targetKind).append(addition.entry);
+    m_lists.listBox(targetKind)->addItem(ServerListText(addition.entry));
     if (!m_lists.saveServerLists())
         notice(QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten."));
     return true;

@@ -60,6 +60,12 @@ void IniReadSection(const QString& file, const QString& section, QStringList& li
         lines = *read.value;
 }
 
+bool IniRewriteSection(const QString& file, const QString& section,
+                       const std::function<QStringList(const QStringList& stored)>& lines)
+{
+    return !reported(Pointer::Busy, [&] { return rewriteSection(file, section, lines); }).failed();
+}
+
 bool IniDeleteSection(const QString& file, const QString& section)
 {
     return !reported(Pointer::Untouched, [&] { return deleteSection(file, section); }).failed();

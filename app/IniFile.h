@@ -28,6 +28,11 @@ bool IniWriteSection(const QString& file, const QString& section, const QString&
 // file or the section is missing or the section holds no lines.
 void IniReadSection(const QString& file, const QString& section, QStringList& lines);
 
+// Gives the section the lines that lines() makes of the lines it holds at the moment of the write.
+// False when the file could not be written (after the error box).
+bool IniRewriteSection(const QString& file, const QString& section,
+                       const std::function<QStringList(const QStringList& stored)>& lines);
+
 // Removes every section of that name. False when the file could not be written (after the error box).
 bool IniDeleteSection(const QString& file, const QString& section);
 

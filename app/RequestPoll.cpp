@@ -26,6 +26,8 @@ void Form1::PollRequestFile()
         int& depth;
         ~DepthGuard() { --depth; }
     } guard{m_intake.poll.depth};
+    if (takeUpOutsideIniChange())
+        RebuildSlotTable(); // the servers changed from outside count for the next list
     const QString path = requestFilePath();
     try {
         requestWatch(); // watching from the first poll on: a list that arrives later is seen arriving

@@ -55,6 +55,10 @@ void Form1::SchedulingPass()
     m_scheduler.passQueued = false;
     if (m_end.ended)
         return;
+    if (takeUpOutsideIniChange()) {
+        RebuildSlotTable(); // runs this pass on the new slot table
+        return;
+    }
     try {
         if (MapTypeTable.size() <= 1) {
             Timer_LoadManager->stop();

@@ -1,13 +1,22 @@
 #pragma once
 
+#include "core/fetch/RequestFileWatch.h"
+
+#include <QByteArray>
 #include <QPointer>
+#include <QStringList>
 
 class Form2;
 
 // The server panel's own bookkeeping: the add-server dialog while it is prepared or open, and whether
-// a refresh of the lines' tooltips is queued.
+// a refresh of the lines' tooltips is queued; the INI as the window last read or wrote it, so that a
+// change another program made is seen (servers, settings) and kept.
 struct ServerPanelState {
     QPointer<Form2> dialog;
     bool dialogOpen = false;
     bool tooltipRefreshQueued = false;
+    bool iniSeen = false;
+    RequestFileStamp iniStamp;
+    QByteArray iniText;      // the profile engine's text of the file as last read
+    QStringList storedLines; // the server lines as last read or written
 };

@@ -3,14 +3,16 @@
 #include "app/Form1.h"
 #include "app/IniFile.h"
 #include "core/text/CommandLine.h"
+#include "core/tiles/OrvantoFolder.h"
 #include "core/transfer/CurlMulti.h"
 #include "image/PngConversion.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QDir>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace {
@@ -152,19 +154,30 @@ bool Form1::runStartupSteps()
         return false;
     if (!step([&] { Combo1->setCurrentIndex(storedSeconds(QStringLiteral("STime"), 4) - 1); }))
         return false;
-    // After option -x the box is ticked already and must stay so, also when storing that failed.
+    // After option -x the box is ticked already and must stay so, also when storing that failed. A
+    // caller's endWhenDoneVariable ticks it for this run alone: nothing is stored.
     if (!step([&] {
             const Qt::CheckState stored = storedCheckState(QStringLiteral("ProEnd"));
-            if (!m_endOptionGiven)
-                Check1->setCheckState(stored);
+            if (m_endOptionGiven)
+                return;
+            if (OrvantoFolder::asksToEndWhenDone(qgetenv(OrvantoFolder::endWhenDoneVariable))) {
+                m_endOptionGiven = true;
+                EndWhenDone = true;
+                const QSignalBlocker unstored(Check1);
+                Check1->setCheckState(Qt::Checked);
+                return;
+            }
+            Check1->setCheckState(stored);
         }))
         return false;
     if (!step([&] { Check1_BServer->setCheckState(storedCheckState(QStringLiteral("TopServer"))); }))
         return false;
     if (!step([&] { applyTransferSettings(); }))
         return false;
-    if (!step([&] { LoadServerLists(); }))
+    qsizetype serverLinesLogged = 0;
+    if (!step([&] { LoadServerLists(&serverLinesLogged); }))
         return false;
+    takeUpOutsideIniChange(); // from here on a change by another program is taken up
     requestWatch(); // sees the request file's writes from now on
     Timer_FileList->start();
     // A list its writer was done with before the start is read at once, not at the first tick.

@@ -1,11 +1,13 @@
 #include "app/ClipboardKeeper.h"
 #include "app/Desktop.h"
 #include "app/Form1.h"
+#include "app/ProgramHelp.h"
 #include "app/TimerProbe.h"
 #include "core/io/Console.h"
 #include "core/io/TerminationSignals.h"
 #include "core/text/CommandLine.h"
 #include "core/text/NameEncoding.h"
+#include "core/text/ProgramTexts.h"
 #include "core/transfer/DescriptorBudget.h"
 
 #include <QApplication>
@@ -15,6 +17,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int badArgumentsStatus = 2; // as the companion tools end on arguments they refuse
 
 bool hasDisplay()
 {
@@ -41,6 +45,25 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], clipboardKeeperOption) == 0)
         return runClipboardKeeper(argc, argv);
+    QStringList givenArguments;
+    for (int k = 1; k < argc; ++k)
+        givenArguments << QString::fromLocal8Bit(argv[k]);
+    // Help, version and unknown long options need no window, no lock and no settings.
+    const CommandLineChoice choice = commandLineChoice(givenArguments);
+    switch (choice.action) {
+    case CommandLineChoice::Action::Help:
+        writeOutputText(programUsage());
+        return 0;
+    case CommandLineChoice::Action::Version:
+        writeOutputText(versionLine(QStringLiteral("orvanto")));
+        return 0;
+    case CommandLineChoice::Action::Refuse:
+        writeErrorLine(QStringLiteral("orvanto: ") + choice.error);
+        return badArgumentsStatus;
+    case CommandLineChoice::Action::HelpBox:
+    case CommandLineChoice::Action::Run:
+        break;
+    }
     // A write beyond the file-size limit then fails with EFBIG, which is reported like a full disk,
     // instead of ending the program in the middle of a list.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -75,6 +98,11 @@ int main(int argc, char** argv)
         if (!headless && !endsByItself(rawArguments))
             Desktop::msgBoxAlways(notice, QMessageBox::Ok, Desktop::Icon::Critical, {});
         return static_cast<int>(ExitStatus::CouldNotWork);
+    }
+
+    if (choice.action == CommandLineChoice::Action::HelpBox) {
+        showProgramHelp(headless);
+        return 0;
     }
 
     const QStringList arguments = QApplication::arguments().mid(1);

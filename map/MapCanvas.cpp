@@ -1,5 +1,6 @@
 #include "map/MapCanvas.h"
 
+#include "core/tiles/MapScale.h"
 #include "core/tiles/TileIndex.h"
 #include "map/TileImageCache.h"
 
@@ -79,10 +80,36 @@ void MapCanvas::setBox(std::optional<GeoBox> box)
     update();
 }
 
+void MapCanvas::setFailedTiles(const QList<TileNumber>& tiles)
+{
+    m_failedTiles = tiles;
+    update();
+}
+
+void MapCanvas::drawFailedTiles(QPainter& painter)
+{
+    if (m_failedTiles.isEmpty())
+        return;
+    const QColor border = missingColour.darker(150);
+    painter.setPen(QPen(QColor(border.red(), border.green(), border.blue()), 1));
+    const QRectF shown(QPointF(0, 0), size());
+    for (const TileNumber& tile : m_failedTiles) {
+        const double side = std::ldexp(double(tilePixels), m_view.zoom() - tile.zoom);
+        const QPointF corner = m_view.pointAtWorld(QPointF(tile.x * side, tile.y * side));
+        const QRectF area(corner, QSizeF(std::max(side, 3.0), std::max(side, 3.0))); // seen also when small
+        if (!shown.intersects(area))
+            continue;
+        painter.fillRect(area, missingColour);
+        painter.drawRect(area);
+    }
+}
+
 void MapCanvas::viewMoved()
 {
     m_cache->cancelWaiting(); // what left the view need not be decoded
     update();
+    // The status bar follows the view: the place under the pointer, or the middle without one.
+    reportPointer(rect().contains(m_pointer.toPoint()) ? m_pointer : QPointF(width() / 2.0, height() / 2.0));
     emit viewChanged();
 }
 
@@ -95,12 +122,54 @@ void MapCanvas::paintEvent(QPaintEvent*)
         drawCoverage(painter);
     if (m_gridShown)
         drawGrid(painter);
+    drawFailedTiles(painter);
     if (m_box) {
-        const QRectF area = m_view.rectOfBox(*m_box);
-        painter.fillRect(area, QColor(boxColour.red(), boxColour.green(), boxColour.blue(), 50));
         painter.setPen(QPen(boxColour, 2));
-        painter.drawRect(area);
+        for (const GeoBox& part : splitAtDateLine(*m_box)) { // an area across the date line: its two sides
+            const QRectF area = m_view.rectOfBox(part);
+            painter.fillRect(area, QColor(boxColour.red(), boxColour.green(), boxColour.blue(), 50));
+            painter.drawRect(area);
+        }
     }
+    drawScaleAndAttribution(painter);
+}
+
+void MapCanvas::setAttribution(const QString& text)
+{
+    m_attribution = text;
+    update();
+}
+
+void MapCanvas::drawScaleAndAttribution(QPainter& painter)
+{
+    const QColor backing(255, 255, 255, 190);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int margin = 6;
+    // The scale holds for the latitude in the middle of the map.
+    const ScaleBar bar = scaleBarFor(m_view.degreesAt(QPointF(width() / 2.0, height() / 2.0)).y(),
+                                     m_view.zoom(), std::max(40, width() / 5));
+    const int textWidth = metrics.horizontalAdvance(bar.label);
+    const QRect scaleArea(margin, height() - margin - metrics.height() - 8,
+                          std::max(bar.pixels, textWidth) + 8, metrics.height() + 8);
+    painter.fillRect(scaleArea, backing);
+    painter.setPen(QPen(Qt::black, 2));
+    const int base = scaleArea.bottom() - 3;
+    const int left = scaleArea.left() + 4;
+    painter.drawLine(left, base, left + bar.pixels, base);
+    painter.drawLine(left, base - 5, left, base);
+    painter.drawLine(left + bar.pixels, base - 5, left + bar.pixels, base);
+    painter.drawText(QRect(left, scaleArea.top() + 1, scaleArea.width() - 8, metrics.height()), Qt::AlignLeft,
+                     bar.label);
+    if (m_attribution.isEmpty())
+        return;
+    const QString text =
+        metrics.elidedText(m_attribution, Qt::ElideRight, width() - scaleArea.width() - 4 * margin);
+    const QRect textArea(width() - margin - metrics.horizontalAdvance(text) - 8,
+                         height() - margin - metrics.height() - 4, metrics.horizontalAdvance(text) + 8,
+                         metrics.height() + 4);
+    painter.fillRect(textArea, backing);
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(textArea, Qt::AlignCenter, text);
 }
 
 void MapCanvas::drawTiles(QPainter& painter)
@@ -235,6 +304,7 @@ void MapCanvas::mousePressEvent(QMouseEvent* event)
 void MapCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
+    m_pointer = point;
     if (m_drag == Drag::Pan) {
         m_view.pan(point - m_dragLast);
         viewMoved();
@@ -242,7 +312,8 @@ void MapCanvas::mouseMoveEvent(QMouseEvent* event)
         setBox(m_view.boxBetween(m_dragStart, point));
     }
     m_dragLast = point;
-    reportPointer(point);
+    if (m_drag != Drag::Pan) // a pan reported it already
+        reportPointer(point);
 }
 
 void MapCanvas::mouseReleaseEvent(QMouseEvent* event)
@@ -265,9 +336,9 @@ void MapCanvas::wheelEvent(QWheelEvent* event)
     m_wheelRest -= steps * 120;
     if (steps == 0)
         return;
-    m_view.zoomAbout(event->position(), steps);
+    m_pointer = event->position();
+    m_view.zoomAbout(m_pointer, steps);
     viewMoved();
-    reportPointer(event->position());
 }
 
 void MapCanvas::keyPressEvent(QKeyEvent* event)
@@ -299,6 +370,12 @@ void MapCanvas::keyPressEvent(QKeyEvent* event)
         return;
     }
     viewMoved();
+}
+
+void MapCanvas::leaveEvent(QEvent* event)
+{
+    m_pointer = QPointF(-1, -1); // keys and set views now report the middle
+    QWidget::leaveEvent(event);
 }
 
 void MapCanvas::reportPointer(QPointF point)

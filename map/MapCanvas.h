@@ -26,6 +26,11 @@ public:
     // The zoom whose stored and missing tiles are shown in two colours; nullopt: none.
     void setCoverageZoom(std::optional<int> zoom);
     void setBox(std::optional<GeoBox> box);
+    // Tiles whose request failed: marked in the colour of missing tiles, at any zoom.
+    void setFailedTiles(const QList<TileNumber>& tiles);
+    // The map type's attribution, shown at the bottom right; empty: none.
+    void setAttribution(const QString& text);
+    QString attribution() const { return m_attribution; }
     std::optional<GeoBox> box() const { return m_box; }
 
     static constexpr int keyPanPixels = 64;
@@ -44,12 +49,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void drawTiles(class QPainter& painter);
     void drawTile(QPainter& painter, quint32 x, quint32 y);
     void drawCoverage(QPainter& painter);
     void drawGrid(QPainter& painter);
+    void drawFailedTiles(QPainter& painter);
+    void drawScaleAndAttribution(QPainter& painter);
     void reportPointer(QPointF point);
     void viewMoved();
 
@@ -59,9 +67,11 @@ private:
     bool m_gridShown = false;
     std::optional<int> m_coverageZoom;
     std::optional<GeoBox> m_box;
+    QList<TileNumber> m_failedTiles;
+    QString m_attribution;
     enum class Drag { None, Pan, Box } m_drag = Drag::None;
     QPointF m_dragStart;
     QPointF m_dragLast;
-    QPointF m_pointer;
+    QPointF m_pointer{-1, -1}; // where the pointer was last seen; outside the map before that
     int m_wheelRest = 0; // eighths of a degree not yet turned into a zoom step
 };

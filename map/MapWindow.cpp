@@ -1,6 +1,8 @@
 #include "map/MapWindow.h"
 
+#include "core/package/PackageSource.h"
 #include "core/tiles/AreaRequest.h"
+#include "core/tiles/MapScale.h"
 #include "core/tiles/OrvantoFolder.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"
@@ -15,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -62,15 +65,21 @@ MapWindow::MapWindow(const MapWindowSettings& settings, QWidget* parent)
     m_requestTimer.setInterval(requestIntervalMs);
     connect(&m_requestTimer, &QTimer::timeout, this, &MapWindow::advanceRequest);
 
-    QStringList types = OrvantoFolder::mapTypes(settings.folder, settings.root);
-    if (types.isEmpty())
-        types << QStringLiteral("osm");
-    m_mapTypeBox->addItems(types);
-    m_mapTypeBox->setCurrentIndex(std::max<int>(0, types.indexOf(QStringLiteral("osm"))));
-    setMapType(m_mapTypeBox->currentText());
+    if (!settings.package) {
+        QStringList types = OrvantoFolder::mapTypes(settings.folder, settings.root);
+        if (types.isEmpty())
+            types << QStringLiteral("osm");
+        m_mapTypeBox->addItems(types);
+        m_mapTypeBox->setCurrentIndex(std::max<int>(0, types.indexOf(QStringLiteral("osm"))));
+        setMapType(m_mapTypeBox->currentText());
+    }
     connect(m_mapTypeBox, &QComboBox::currentTextChanged, this, &MapWindow::setMapType);
+    QAction* openPackageAction =
+        menuBar()->addMenu(QStringLiteral("&Datei"))->addAction(QStringLiteral("MBTiles-Paket &öffnen …"));
+    openPackageAction->setObjectName(QStringLiteral("openPackageAction"));
+    connect(openPackageAction, &QAction::triggered, this, &MapWindow::choosePackage);
     m_canvas->setView(MapView(2, QPointF(512, 512), m_canvas->size()));
-    resize(1200, 800);
+    resize(1200, 800 + menuBar()->sizeHint().height()); // the map keeps its size under the menu
 }
 
 MapWindow::~MapWindow() = default;
@@ -123,6 +132,7 @@ void MapWindow::buildPanel(QWidget* panel)
         m_fields[k]->setObjectName(objectNames[k]);
         m_fields[k]->setPlaceholderText(QStringLiteral("Grad"));
         connect(m_fields[k], &QLineEdit::textEdited, this, &MapWindow::fieldsEdited);
+        connect(m_fields[k], &QLineEdit::editingFinished, this, &MapWindow::showTypedArea);
         form->addRow(names[k] + u':', m_fields[k]);
     }
     m_minZoomBox = new QSpinBox(area);
@@ -164,6 +174,15 @@ void MapWindow::buildPanel(QWidget* panel)
     m_runLabel->setObjectName(QStringLiteral("runLabel"));
     m_runLabel->setWordWrap(true);
     layout->addWidget(m_runLabel);
+    m_failedLabel = new QLabel(panel);
+    m_failedLabel->setObjectName(QStringLiteral("failedLabel"));
+    m_failedLabel->setWordWrap(true);
+    layout->addWidget(m_failedLabel);
+    m_retryButton = new QPushButton(QStringLiteral("Fehlgeschlagene erneut anfordern"), panel);
+    m_retryButton->setObjectName(QStringLiteral("retryButton"));
+    m_retryButton->hide();
+    connect(m_retryButton, &QPushButton::clicked, this, &MapWindow::requestFailedAgain);
+    layout->addWidget(m_retryButton);
     m_noticeLabel = new QLabel(panel);
     m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
     m_noticeLabel->setWordWrap(true);
@@ -173,11 +192,22 @@ void MapWindow::buildPanel(QWidget* panel)
 
 void MapWindow::setMapType(const QString& mapType)
 {
+    if (m_package)
+        return; // the package's one name
     m_mapType = mapType;
     m_index = std::make_unique<TileIndex>(m_settings.root + mapType);
     m_cache->setMapTypeDir(m_settings.root + mapType);
     m_canvas->setIndex(m_index.get());
     recount();
+    showFailures();
+    showAttribution();
+}
+
+void MapWindow::showAttribution()
+{
+    m_canvas->setAttribution(
+        m_package ? attributionText(m_package->metadata().value(QStringLiteral("attribution")), {})
+                  : attributionText({}, OrvantoFolder::serverUrls(m_settings.folder, m_mapType)));
 }
 
 void MapWindow::showPointer(double longitude, double latitude, int zoom, quint32 x, quint32 y, bool stored)
@@ -204,7 +234,19 @@ void MapWindow::fieldsEdited()
     QString error;
     const std::optional<AreaChoice> area = currentArea(&error);
     m_canvas->setBox(area ? std::optional<GeoBox>(area->box) : std::nullopt);
+    m_fieldsTyped = true;
     recount();
+}
+
+void MapWindow::showTypedArea()
+{
+    if (!m_fieldsTyped)
+        return;
+    QString error;
+    if (const std::optional<AreaChoice> area = currentArea(&error)) {
+        m_fieldsTyped = false;
+        m_canvas->setView(MapView::showing(area->box, m_canvas->size()));
+    }
 }
 
 bool MapWindow::fieldsEmpty() const
@@ -273,6 +315,7 @@ void MapWindow::refreshTree()
     QList<TileIndex::ColumnNumber> changed;
     const bool anyChange = m_index->refresh(&changed);
     showTreeState();
+    readFailures();
     if (!anyChange)
         return;
     for (const TileIndex::ColumnNumber& column : changed)
@@ -280,4 +323,5 @@ void MapWindow::refreshTree()
     m_canvas->update();
     recount();
     showProgress();
+    showFailures(); // a tile stored since is no longer failed
 }

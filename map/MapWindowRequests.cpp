@@ -58,6 +58,7 @@ void MapWindow::requestArea()
         return;
     }
     m_request = std::make_unique<AreaRequest>(m_settings.folder, m_mapType, *area, renew, m_index.get());
+    watchFailures(m_mapType, *area);
     m_runLabel->setText(QStringLiteral("Anforderung läuft …"));
     m_mapTypeBox->setEnabled(false); // the progress follows this map type's tree
     m_progressBar->show();
@@ -69,8 +70,14 @@ void MapWindow::requestArea()
 
 void MapWindow::advanceRequest()
 {
-    if (!m_request)
+    if (!m_request) { // failed tiles asked for again: one list, Orvanto kept running until it is taken
+        if (!previousListTaken(m_settings.folder)) {
+            ensureOrvantoRuns();
+            return;
+        }
+        m_requestTimer.stop();
         return;
+    }
     AreaRequest::Step step = AreaRequest::Step::Waiting;
     try {
         step = m_request->step();
@@ -90,6 +97,8 @@ void MapWindow::advanceRequest()
         m_refreshTimer.setInterval(refreshIntervalMs);
         m_request.reset();
         m_mapTypeBox->setEnabled(true);
+        readFailures();
+        showFailures();
         return;
     }
     showProgress();
@@ -98,23 +107,29 @@ void MapWindow::advanceRequest()
 
 void MapWindow::ensureOrvantoRuns()
 {
-    if (isLockHeld(instanceLockPath(m_settings.folder)))
+    if (isLockHeld(instanceLockPath(m_settings.folder))) {
+        m_startedPid = 0; // it is up: from now on its lock tells whether it runs
         return;
+    }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (m_startedPid > 0 && now - m_startedAtMs < startUpMs && ::kill(pid_t(m_startedPid), 0) == 0)
         return; // started a moment ago and not holding its lock yet
+    QProcess orvanto;
+    orvanto.setProgram(OrvantoFolder::programPath(m_settings.folder));
+    orvanto.setArguments(OrvantoFolder::startArguments(m_settings.folder, m_settings.root));
+    orvanto.setWorkingDirectory(m_settings.folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(OrvantoFolder::endWhenDoneVariable), QStringLiteral("1"));
+    orvanto.setProcessEnvironment(environment);
     qint64 pid = 0;
-    if (!QProcess::startDetached(OrvantoFolder::programPath(m_settings.folder),
-                                 OrvantoFolder::startArguments(m_settings.folder, m_settings.root),
-                                 m_settings.folder, &pid)) {
+    if (!orvanto.startDetached(&pid)) {
         m_runLabel->setText(QStringLiteral("Orvanto kann im Ordner \"%1\" nicht gestartet werden.")
                                 .arg(QDir::toNativeSeparators(m_settings.folder)));
         return;
     }
     m_startedPid = pid;
     m_startedAtMs = now;
-    m_runLabel->setText(
-        QStringLiteral("Orvanto gestartet (mit -x: es endet von selbst, wenn alles geladen ist)."));
+    m_runLabel->setText(QStringLiteral("Orvanto gestartet: es endet von selbst, wenn alles geladen ist."));
 }
 
 void MapWindow::showProgress()

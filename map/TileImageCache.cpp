@@ -2,6 +2,7 @@
 
 #include "core/threads/HandOff.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -11,9 +12,8 @@ namespace {
 // The hand-off of a decoding task to the pool: a key the task finds without reading what it holds.
 const char decodingHandOff = 0;
 
-QImage decodeTile(const QString& path)
+QImage decodeTile(QImageReader& reader)
 {
-    QImageReader reader(path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
     if (image.isNull())
@@ -42,6 +42,13 @@ void TileImageCache::setMapTypeDir(const QString& mapTypeDir)
     ++m_generation; // tiles of the old folder still under way are dropped
     m_images.clear();
     m_dir = mapTypeDir.endsWith(u'/') ? mapTypeDir : mapTypeDir + u'/';
+    m_read = nullptr;
+}
+
+void TileImageCache::setReader(std::function<QByteArray(int, quint32, quint32)> read)
+{
+    setMapTypeDir({});
+    m_read = std::move(read);
 }
 
 const QImage* TileImageCache::image(int zoom, quint32 x, quint32 y)
@@ -74,9 +81,18 @@ void TileImageCache::request(int zoom, quint32 x, quint32 y)
     m_waiting.insert(key);
     const QString path = m_dir + QStringLiteral("%1/%2/%3.png").arg(zoom).arg(x).arg(y);
     const quint64 generation = m_generation;
-    QRunnable* decode = QRunnable::create([this, path, generation, key, zoom, x, y] {
+    QRunnable* decode = QRunnable::create([this, path, read = m_read, generation, key, zoom, x, y] {
         takeHandOff(&decodingHandOff);
-        const QImage image = decodeTile(path);
+        QImage image;
+        if (read) {
+            QByteArray data = read(zoom, x, y);
+            QBuffer buffer(&data);
+            QImageReader reader(&buffer);
+            image = decodeTile(reader);
+        } else {
+            QImageReader reader(path);
+            image = decodeTile(reader);
+        }
         handOff(this);
         QMetaObject::invokeMethod(
             this,

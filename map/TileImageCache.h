@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 
 struct TileKey {
     int zoom = 0;
@@ -33,6 +34,8 @@ public:
 
     // Tiles are read from mapTypeDir/zoom/x/y.png; a new folder empties the cache.
     void setMapTypeDir(const QString& mapTypeDir);
+    // Tiles are read through read (called on worker threads) instead; the cache is emptied.
+    void setReader(std::function<QByteArray(int zoom, quint32 x, quint32 y)> read);
     // The decoded tile, or nullptr when it is not decoded (yet). A tile that could not be decoded is a
     // null image.
     const QImage* image(int zoom, quint32 x, quint32 y);
@@ -59,5 +62,6 @@ private:
     QCache<TileKey, QImage> m_images; // cost in KiB
     QSet<TileKey> m_waiting;
     QString m_dir;
+    std::function<QByteArray(int, quint32, quint32)> m_read; // when set, instead of m_dir
     quint64 m_generation = 0; // counts folder changes
 };

@@ -1,4 +1,5 @@
 #include "core/io/Console.h"
+#include "core/text/ProgramTexts.h"
 #include "core/tiles/MapArguments.h"
 #include "core/tiles/OrvantoFolder.h"
 #include "map/MapWindow.h"
@@ -42,14 +43,27 @@ int main(int argc, char** argv)
         return 0;
     }
     if (arguments.version) {
-        writeOutputText(QStringLiteral("orvanto-map %1\n").arg(QStringLiteral(ORVANTO_VERSION)));
+        writeOutputText(versionLine(QStringLiteral("orvanto-map")));
         return 0;
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nobody would see the window: end at once rather than run unseen (a platform chosen on purpose,
+    // such as offscreen, is used as chosen).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay()) {
+        writeErrorLine(QStringLiteral("orvanto-map: Keine Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind "
+                                      "leer): das Kartenfenster kann nicht geöffnet werden."));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orvanto-map"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
+    if (!arguments.package.isEmpty()) { // a package alone: no folder of Orvanto needed
+        MapWindow window(MapWindowSettings{{}, {}, TileImageCache::defaultBoundBytes, true});
+        QString error;
+        if (!window.openPackage(arguments.package, &error))
+            return refuse(error);
+        window.show();
+        return QApplication::exec();
+    }
     const QString folder = OrvantoFolder::normalFolder(
         arguments.folder.isEmpty() ? QApplication::applicationDirPath() : arguments.folder);
     if (const QString problem = OrvantoFolder::folderProblem(folder); !problem.isEmpty())

@@ -1,9 +1,9 @@
 #include "core/config/Ini.h"
 
 #include "core/config/IniEncoding.h"
+#include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/io/WholeFile.h"
-#include "core/servers/ServerUrl.h"
 #include "core/text/RuntimeError.h"
 #include "core/text/TextTools.h"
 
@@ -51,30 +51,11 @@ profile::DecodedFile readIni(const QString& path)
     return profile::decodeFile(readFileWhole(path, inputFileSizeLimit));
 }
 
-// A file without any write permission counts as read-only, even for a user the system would let
-// write it.
-bool isReadOnly(const QFileInfo& info)
-{
-    constexpr auto anyWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-    return !info.isWritable() || !(info.permissions() & anyWrite);
-}
-
-// Applies edit to the file's text and replaces the file whole (temporary file, then rename), in the
-// file's own encoding and only when the text changes. A missing file is created.
+// Applies edit to the file's text and replaces the file whole, in the file's own encoding and only
+// when the text changes; a change another program made meanwhile is kept. A missing file is created.
 template <class Edit> void editFile(const QString& path, Edit&& edit)
 {
-    const QFileInfo info(path);
-    const profile::DecodedFile before = info.exists() ? readIni(path) : profile::DecodedFile{};
-    const QByteArray after = edit(before.text);
-    if (after == before.text)
-        return;
-    if (info.exists() && isReadOnly(info))
-        throw RuntimeError(RuntimeError::PermissionDenied, path);
-    if (!before.exact)
-        throw RuntimeError(RuntimeError::PathFileAccessError, path);
-    // A server URL may carry a password: such a file is for its owner's eyes only.
-    writeFileWhole(path, profile::encodeFile(before.encoding, after), Durability::Synced,
-                   holdsUrlPassword(after) ? Readers::OwnerOnly : Readers::AsBefore);
+    IniFileEdit::edit(path, edit);
 }
 
 QByteArray toStored(profile::Role role, const QString& text)
@@ -159,6 +140,28 @@ Notice writeSection(const QString& file, const QString& section, const QString& 
         for (const QString& piece : pieces)
             lines.append(toStored(profile::Role::SectionLine, piece));
         editFile(path, [&](const QByteArray& text) { return profile::writeSection(text, name, lines); });
+        return true;
+    });
+}
+
+Notice rewriteSection(const QString& file, const QString& section,
+                      const std::function<QStringList(const QStringList& stored)>& lines)
+{
+    return runOperation(writeFailed, [&] {
+        const QString path = pathOf(file);
+        if (path.isEmpty() || section.isEmpty())
+            return false;
+        const QByteArray name = toStored(profile::Role::SectionName, upperEachCharacter(section));
+        editFile(path, [&](const QByteArray& text) {
+            QStringList stored;
+            for (const QByteArray& line : profile::readSection(text, name))
+                stored.append(QString::fromUtf8(line));
+            QList<QByteArray> rewritten;
+            for (const QString& line : lines(stored))
+                rewritten.append(toStored(profile::Role::SectionLine, line));
+            return rewritten.isEmpty() ? profile::deleteSection(text, name)
+                                       : profile::writeSection(text, name, rewritten);
+        });
         return true;
     });
 }

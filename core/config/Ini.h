@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Access to the program's configuration file. Every operation returns what it leaves for the person at
@@ -51,6 +52,12 @@ Notice writeSection(const QString& file, const QString& section, const QString& 
 // the same name follow those of the first. Nullopt when the file or the section is missing, the
 // section holds no lines or reading failed. The section is read whole, however long.
 Reading<std::optional<QStringList>> readSection(const QString& file, const QString& section);
+
+// Gives the section the lines that lines() makes of the lines it holds (as readSection reads them) at
+// the moment of the write: when another program changes the file meanwhile, lines() runs again on what
+// it holds then. No lines remove the section, as deleteSection does; otherwise as writeSection.
+Notice rewriteSection(const QString& file, const QString& section,
+                      const std::function<QStringList(const QStringList& stored)>& lines);
 
 // Removes every section of that name: headers and lines.
 Notice deleteSection(const QString& file, const QString& section);

@@ -208,6 +208,9 @@ QByteArray writeSection(const QByteArray& file, const QByteArray& section, const
     for (auto later = findSection(all, section, found->end); later;
          later = findSection(all, section, later->header))
         all.remove(later->header, later->end - later->header);
+    // The header shows the name as given (upper case from the program), blanks in it aside.
+    if (sectionNameOf(all.at(found->header).text)->trimmed() != section.trimmed())
+        all[found->header].text = '[' + section + ']';
     const qsizetype first = found->header + 1;
     all.remove(first, contentEnd(all, *found) - first);
     insertLines(all, first, lines, end);
@@ -226,6 +229,53 @@ QList<QByteArray> readSection(const QByteArray& file, const QByteArray& section)
         }
     }
     return result;
+}
+
+QByteArray editSectionLines(const QByteArray& file, const QByteArray& section, const QList<QByteArray>& lines)
+{
+    QList<Line> all = splitLines(file);
+    const QByteArray end = lineEndOf(all);
+    const auto first = findSection(all, section);
+    if (!first) {
+        if (lines.isEmpty())
+            return file;
+        insertLines(all, all.size(), QList<QByteArray>{'[' + section + ']'} + lines, end);
+        return joinLines(all);
+    }
+    QList<qsizetype> at; // where the lines readSection lists stand
+    for (auto found = first; found; found = findSection(all, section, found->end)) {
+        for (qsizetype i = found->header + 1; i < found->end; ++i) {
+            if (!isBlank(all.at(i).text) && !isComment(all.at(i).text))
+                at.append(i);
+        }
+    }
+    const qsizetype oldCount = at.size();
+    const qsizetype newCount = lines.size();
+    qsizetype head = 0;
+    while (head < oldCount && head < newCount && all.at(at.at(head)).text == lines.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           all.at(at.at(oldCount - 1 - tail)).text == lines.at(newCount - 1 - tail))
+        ++tail;
+    const qsizetype oldMiddle = oldCount - head - tail;
+    const qsizetype newMiddle = newCount - head - tail;
+    const qsizetype replaced = qMin(oldMiddle, newMiddle);
+    for (qsizetype k = 0; k < replaced; ++k)
+        all[at.at(head + k)].text = lines.at(head + k);
+    for (qsizetype k = oldMiddle - 1; k >= replaced; --k)
+        all.removeAt(at.at(head + k));
+    if (newMiddle > replaced) {
+        qsizetype pos;
+        if (head + replaced > 0)
+            pos = at.at(head + replaced - 1) + 1;
+        else if (oldCount > 0)
+            pos = at.at(0);
+        else
+            pos = contentEnd(all, *first);
+        insertLines(all, pos, lines.mid(head + replaced, newMiddle - replaced), end);
+    }
+    return joinLines(all);
 }
 
 QByteArray deleteSection(const QByteArray& file, const QByteArray& section)

@@ -30,12 +30,21 @@ QByteArray writeString(const QByteArray& file, const QByteArray& section, const 
 
 // Replaces all lines of the section up to its last non-blank line (blank lines that separate it from
 // the next section stay) by lines, and removes later sections of the same name, so the file holds one
-// section with exactly these lines; a missing section is added at the end of the file.
+// section with exactly these lines; a missing section is added at the end of the file. The header
+// then shows the name as given ("[ServerList]" becomes "[SERVERLIST]").
 QByteArray writeSection(const QByteArray& file, const QByteArray& section, const QList<QByteArray>& lines);
 
 // The section's lines as stored, without line ends, leaving out blank lines and comments (";"); the
 // lines of a later section of the same name follow those of the first.
 QList<QByteArray> readSection(const QByteArray& file, const QByteArray& section);
+
+// Gives the section the lines `lines` in place of those readSection lists, changing only what differs:
+// the lines both have at the start and at the end stay as they are, the lines between are replaced
+// one by one (each keeps its line end), old lines left over are removed and new ones are added after
+// the last line kept. Comments, blank lines and every other line keep their bytes. A missing section
+// is added at the end of the file.
+QByteArray editSectionLines(const QByteArray& file, const QByteArray& section,
+                            const QList<QByteArray>& lines);
 
 // Removes every section of that name: its header and all lines up to the next section.
 QByteArray deleteSection(const QByteArray& file, const QByteArray& section);

@@ -1,6 +1,7 @@
 #include "core/fetch/ListWait.h"
 
 #include "core/fetch/RequestFileWatch.h"
+#include "core/text/TextTools.h"
 
 void ListWait::addWritten(int list, const QByteArray& content, quint64 lastRecordBefore)
 {
@@ -46,18 +47,16 @@ QString listEndedLine(const ListWait::Ended& ended)
 {
     return QStringLiteral("Orvanto hat Liste %1 abgearbeitet: %2 von %3 Kacheln gespeichert, %4 nicht "
                           "gespeichert.")
-        .arg(ended.list)
-        .arg(ended.stored)
-        .arg(ended.stored + ended.notStored)
-        .arg(ended.notStored);
+        .arg(QString::number(ended.list), germanNumber(ended.stored),
+             germanNumber(ended.stored + ended.notStored), germanNumber(ended.notStored));
 }
 
 QString waitOutcomeLine(quint64 stored, quint64 notStored)
 {
-    QString line =
-        QStringLiteral("Ergebnis: %1 von %2 Kacheln gespeichert").arg(stored).arg(stored + notStored);
+    QString line = QStringLiteral("Ergebnis: %1 von %2 Kacheln gespeichert")
+                       .arg(germanNumber(stored), germanNumber(stored + notStored));
     if (notStored > 0)
-        line += QStringLiteral(", %1 nicht gespeichert").arg(notStored);
+        line += QStringLiteral(", %1 nicht gespeichert").arg(germanNumber(notStored));
     return line + u'.';
 }
 

@@ -116,11 +116,36 @@ TileRange tilesInBox(const GeoBox& box, int zoom)
     return range;
 }
 
+bool crossesDateLine(const GeoBox& box)
+{
+    return box.west > box.east;
+}
+
+QList<GeoBox> splitAtDateLine(const GeoBox& box)
+{
+    if (!crossesDateLine(box))
+        return {box};
+    return {GeoBox{-180.0, box.south, box.east, box.north}, GeoBox{box.west, box.south, 180.0, box.north}};
+}
+
+QList<TileRange> tileRangesInBox(const GeoBox& box, int zoom)
+{
+    if (!crossesDateLine(box))
+        return {tilesInBox(box, zoom)};
+    TileRange eastern = tilesInBox(GeoBox{-180.0, box.south, box.east, box.north}, zoom);
+    const TileRange western = tilesInBox(GeoBox{box.west, box.south, 180.0, box.north}, zoom);
+    if (western.xMin <= eastern.xMax + 1) { // the sides meet: every column once
+        eastern.xMax = western.xMax;
+        return {eastern};
+    }
+    return {eastern, western};
+}
+
 QList<TileRange> tilesInBox(const GeoBox& box, const ZoomRange& zooms)
 {
     QList<TileRange> ranges;
     for (int zoom = zooms.min; zoom <= zooms.max; ++zoom)
-        ranges.append(tilesInBox(box, zoom));
+        ranges.append(tileRangesInBox(box, zoom));
     return ranges;
 }
 
@@ -134,8 +159,51 @@ GeoBox boxOfTiles(const TileRange& range)
     return box;
 }
 
+QString decimalCommaPointForm(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("\\s*;\\s*|\\s+"));
+    static const QRegularExpression commaNumber(QStringLiteral("^[+-]?\\d+,\\d+$"));
+    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
+    static const QRegularExpression fractionDigits(QStringLiteral("^0\\d+$"));
+    // Four numbers apart by blanks or semicolons, some with a comma.
+    const QStringList fields = text.trimmed().split(separators, Qt::SkipEmptyParts);
+    if (fields.size() == 4 &&
+        std::all_of(fields.cbegin(), fields.cend(),
+                    [](const QString& field) {
+                        return commaNumber.match(field).hasMatch() || whole.match(field).hasMatch();
+                    }) &&
+        text.contains(u',')) {
+        QStringList points;
+        for (const QString& field : fields)
+            points << QString(field).replace(u',', u'.');
+        return points.join(u',');
+    }
+    const QStringList parts = text.trimmed().split(u',');
+    if (!std::all_of(parts.cbegin(), parts.cend(),
+                     [](const QString& part) { return whole.match(part.trimmed()).hasMatch(); }))
+        return {};
+    // Eight whole numbers: four with their fractions.
+    if (parts.size() == 8) {
+        QStringList points;
+        for (int k = 0; k < 8; k += 2)
+            points << parts[k].trimmed() + u'.' + parts[k + 1].trimmed();
+        return points.join(u',');
+    }
+    // Fraction digits after a comma ("08"), where no whole degree is written.
+    if (std::any_of(parts.cbegin() + 1, parts.cend(),
+                    [](const QString& part) { return fractionDigits.match(part.trimmed()).hasMatch(); }))
+        return QStringLiteral("W,S,O,N");
+    return {};
+}
+
 std::optional<GeoBox> parseGeoBox(const QString& text, QString* error)
 {
+    if (const QString points = decimalCommaPointForm(text); !points.isEmpty())
+        return refuse<GeoBox>(
+            error,
+            QStringLiteral("Im Gebiet \"%1\" steht ein Dezimalkomma: Zahlen mit Punkt "
+                           "schreiben, Kommas nur zwischen W,S,O,N, also %2")
+                .arg(text, points == u"W,S,O,N" ? QStringLiteral("etwa 13.08,52.33,13.77,52.68") : points));
     const QStringList parts = text.split(QLatin1Char(','));
     if (parts.size() != 4)
         return refuse<GeoBox>(
@@ -158,12 +226,13 @@ std::optional<GeoBox> parseGeoBox(const QString& text, QString* error)
         return refuse<GeoBox>(
             error,
             QStringLiteral("Die Breite muss zwischen -85.0511 und 85.0511 Grad liegen: \"%1\"").arg(text));
-    if (box.west >= box.east || box.south >= box.north)
+    if (box.south >= box.north)
         return refuse<GeoBox>(
             error,
-            QStringLiteral(
-                "Das Gebiet ist verdreht: West muss kleiner als Ost und Süd kleiner als Nord sein: \"%1\"")
-                .arg(text));
+            QStringLiteral("Das Gebiet ist verdreht: Süd muss kleiner als Nord sein: \"%1\"").arg(text));
+    if (box.west == box.east)
+        return refuse<GeoBox>(
+            error, QStringLiteral("Das Gebiet hat keine Breite: West und Ost sind gleich: \"%1\"").arg(text));
     return box;
 }
 

@@ -1,6 +1,7 @@
 #include "core/package/ExportCommandLine.h"
 
 #include "core/text/ListProgress.h"
+#include "core/text/ProgramTexts.h"
 
 #include <QLocale>
 #include <climits>
@@ -19,8 +20,11 @@ ExportArguments parseExportArguments(const QStringList& arguments)
     ExportArguments parsed;
     QStringList positional;
     QStringList seen;
-    const QStringList valued = {QStringLiteral("--zoom"), QStringLiteral("--bbox"), QStringLiteral("--name"),
-                                QStringLiteral("--attribution"), QStringLiteral("--description")};
+    const QStringList valued = {QStringLiteral("--zoom"),        QStringLiteral("--bbox"),
+                                QStringLiteral("--name"),        QStringLiteral("--attribution"),
+                                QStringLiteral("--description"), QStringLiteral("--format"),
+                                QStringLiteral("--quality"),     QStringLiteral("--background")};
+    QString format, quality, background;
     const auto refuse = [&parsed](const QString& reason) {
         parsed.error = reason;
         return parsed;
@@ -44,12 +48,18 @@ ExportArguments parseExportArguments(const QStringList& arguments)
             parsed.version = true;
             continue;
         }
+        if (argument == QStringLiteral("--update-other")) {
+            parsed.request.updateOther = true;
+            continue;
+        }
         const qsizetype equals = argument.indexOf(u'=');
         const QString option = equals < 0 ? argument : argument.left(equals);
-        if (!valued.contains(option))
-            return refuse(QStringLiteral("Unbekannte Option %1").arg(option));
+        if (!valued.contains(option)) {
+            parsed.help = parsed.version = false; // refused before help and version, as by every tool
+            return refuse(unknownArgument(option));
+        }
         if (seen.contains(option))
-            return refuse(QStringLiteral("Die Option %1 ist doppelt angegeben").arg(option));
+            return refuse(givenTwice(option));
         seen.append(option);
         QString value;
         if (equals >= 0)
@@ -57,7 +67,7 @@ ExportArguments parseExportArguments(const QStringList& arguments)
         else if (i + 1 < arguments.size())
             value = arguments[++i];
         else
-            return refuse(QStringLiteral("Der Option %1 fehlt ihr Wert").arg(option));
+            return refuse(missingValue(option));
 
         QString reason;
         if (option == QStringLiteral("--zoom")) {
@@ -68,6 +78,14 @@ ExportArguments parseExportArguments(const QStringList& arguments)
             parsed.request.box = parseGeoBox(value, &reason);
             if (!parsed.request.box)
                 return refuse(reason);
+        } else if (option == QStringLiteral("--format") || option == QStringLiteral("--quality") ||
+                   option == QStringLiteral("--background")) {
+            if (value.trimmed().isEmpty())
+                return refuse(QStringLiteral("Der Option %1 fehlt ihr Wert").arg(option));
+            QString& text = option == QStringLiteral("--format")    ? format
+                            : option == QStringLiteral("--quality") ? quality
+                                                                    : background;
+            text = value;
         } else {
             if (value.trimmed().isEmpty())
                 return refuse(QStringLiteral("Der Option %1 fehlt ihr Text").arg(option));
@@ -79,6 +97,11 @@ ExportArguments parseExportArguments(const QStringList& arguments)
     }
     if (parsed.help || parsed.version)
         return parsed;
+    QString reason;
+    const std::optional<TileFormat> tileFormat = parseTileFormat(format, quality, background, &reason);
+    if (!tileFormat)
+        return refuse(reason);
+    parsed.request.format = *tileFormat;
     if (positional.size() < 2)
         return refuse(positional.isEmpty() ? QStringLiteral("Ordner und Paketdatei fehlen")
                                            : QStringLiteral("Die Paketdatei fehlt"));
@@ -94,7 +117,7 @@ ExportArguments parseExportArguments(const QStringList& arguments)
 QString exportUsage()
 {
     return QStringLiteral(
-        "Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,E,N] [--name TEXT] [--attribution TEXT]\n"
+        "Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,O,N] [--name TEXT] [--attribution TEXT]\n"
         "                       [--description TEXT] ORDNER DATEI\n"
         "\n"
         "Schreibt die Kacheln eines Kartentyps (ORDNER/Zoom/x/y.png, z. B. osm/osm) unverändert in\n"
@@ -102,21 +125,26 @@ QString exportUsage()
         "hinzu oder ersetzen die an ihrem Platz, Ausdehnung und Zoomstufen werden erweitert.\n"
         "\n"
         "  --zoom MIN-MAX        nur diese Zoomstufen (oder eine einzige: --zoom 12)\n"
-        "  --bbox W,S,E,N        nur Kacheln, die dieses Gebiet berühren (Grad, Dezimalpunkt)\n"
+        "  --bbox W,S,O,N        nur Kacheln, die dieses Gebiet berühren: West, Süd, Ost, Nord in Grad\n"
+        "                        (WGS 84), Dezimalpunkt '.'\n"
         "  --name TEXT           Name des Pakets (sonst der Name des Ordners)\n"
         "  --attribution TEXT    Urheberangabe der Karte\n"
         "  --description TEXT    Beschreibung\n"
-        "  --help                diese Hilfe\n"
-        "  --version             Versionsnummer\n"
+        "  --update-other        auch ein Paket mit anderem Namen ergänzen\n"
+        "  --format png|jpg|webp Kacheln unverändert (png, Vorgabe) oder umgewandelt speichern\n"
+        "  --quality N           Qualität für jpg und webp, 1 bis 100 (Vorgabe 85)\n"
+        "  --background #RRGGBB  Hintergrund durchsichtiger Kacheln bei jpg (sonst bleiben sie PNG)\n"
+        "  --help                diese Hilfe zeigen\n"
+        "  --version             Version zeigen\n"
         "\n"
         "Dateien, die kein vollständiges PNG sind, werden übersprungen und genannt.\n"
         "Rückgabewert: 0 Paket geschrieben, 1 nicht geschrieben (eine alte Datei bleibt, wie sie war),\n"
-        "2 falsche Angaben.\n");
+        "2 ungültige Angaben.\n");
 }
 
 QString exportVersionText()
 {
-    return QStringLiteral("orvanto-export " ORVANTO_VERSION "\n");
+    return versionLine(QStringLiteral("orvanto-export"));
 }
 
 QString exportProgressLine(qint64 done, qint64 total, double perSecond)
@@ -145,7 +173,7 @@ QString exportSummary(const ExportRequest& request, const ExportResult& result)
                     .arg(zoom.key())
                     .arg(germanCount(zoom.value(), QStringLiteral("Kachel"), QStringLiteral("Kacheln")));
     text += QStringLiteral("  übersprungen: %1, übergangen (kein Kachelname, Verknüpfung): %2\n")
-                .arg(result.skipped)
-                .arg(result.passedOver);
+                .arg(QLocale(QLocale::German).toString(result.skipped),
+                     QLocale(QLocale::German).toString(result.passedOver));
     return text;
 }

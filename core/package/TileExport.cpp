@@ -91,8 +91,13 @@ ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hoo
     };
 
     try {
-        TilePackage package(request.file);
+        TilePackage package(request.file, metadataFormat(request.format));
         result.updated = package.isUpdate();
+        if (const QString problem = otherPackageProblem(
+                request.file, package.metadata().value(QStringLiteral("name")),
+                request.name.isEmpty() ? defaultPackageName(request.dir) : request.name, request.updateOther);
+            !problem.isEmpty())
+            throw PackageError(problem);
         ExportedExtent extent;
         qint64 done = 0;
         bool stopped = false;
@@ -104,8 +109,14 @@ ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hoo
             }
             if (item->kind == TileReadAhead::Item::Kind::SkippedTile) {
                 skip(item->path, item->reason);
+            } else if (const QByteArray data = request.format.kind == TileFormat::Kind::Png || !request.recode
+                                                   ? item->data
+                                                   : request.recode(item->data);
+                       data.isEmpty()) {
+                skip(item->path,
+                     QStringLiteral("nicht als %1 zu schreiben").arg(metadataFormat(request.format)));
             } else {
-                package.addTile(item->tile.zoom, item->tile.x, item->tile.y, item->data);
+                package.addTile(item->tile.zoom, item->tile.x, item->tile.y, data);
                 extent.add(item->tile);
                 ++result.tilesPerZoom[item->tile.zoom];
             }
@@ -141,6 +152,7 @@ ExportResult exportTileTree(const ExportRequest& request, const ExportHooks& hoo
         metadata.description = request.description;
         metadata.bounds = exported->first;
         metadata.zooms = exported->second;
+        metadata.format = metadataFormat(request.format);
         package.commit(metadata);
     } catch (const PackageError& error) {
         result.error = error.reason();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/geo/TileArea.h"
+#include "core/package/TileFormat.h"
 
 #include <QMap>
 #include <QString>
@@ -14,6 +15,11 @@ struct ExportRequest {
     std::optional<ZoomRange> zooms;
     std::optional<GeoBox> box;
     QString name, attribution, description; // empty: not given
+    bool updateOther = false;               // update a package whose name is another one
+    TileFormat format;                      // PNG: the tiles copied byte for byte
+    // Re-encodes one PNG of the tree for format (empty: it cannot be); needed for a format other
+    // than PNG.
+    std::function<QByteArray(QByteArrayView png)> recode;
 };
 
 struct ExportHooks {

@@ -68,6 +68,21 @@ std::optional<GeoBox> parseBounds(const QString& text)
     return box;
 }
 
+QString otherPackageProblem(const QString& file, const QString& storedName, const QString& wantedName,
+                            bool updateOther)
+{
+    if (updateOther || storedName.trimmed().isEmpty() || storedName.trimmed() == wantedName.trimmed())
+        return {};
+    return QStringLiteral("%1 heißt \"%2\", nicht \"%3\": das Paket eines anderen Kartentyps bleibt "
+                          "unverändert (--update-other ergänzt es trotzdem)")
+        .arg(file, storedName.trimmed(), wantedName.trimmed());
+}
+
+QMap<QString, QString> TilePackage::metadata()
+{
+    return m_update ? readMetadata() : QMap<QString, QString>();
+}
+
 QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing,
                                            const ExportedMetadata& exported)
 {
@@ -85,7 +100,7 @@ QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existin
     setWhenGiven(QStringLiteral("name"), exported.givenName);
     setWhenGiven(QStringLiteral("attribution"), exported.attribution);
     setWhenGiven(QStringLiteral("description"), exported.description);
-    setWhenMissing(QStringLiteral("format"), QStringLiteral("png"));
+    setWhenMissing(QStringLiteral("format"), exported.format);
     setWhenMissing(QStringLiteral("type"), QStringLiteral("baselayer"));
     setWhenMissing(QStringLiteral("version"), QStringLiteral("1"));
 
@@ -111,7 +126,7 @@ QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existin
     return rows;
 }
 
-TilePackage::TilePackage(const QString& file) : m_file(file)
+TilePackage::TilePackage(const QString& file, const QString& format) : m_file(file), m_format(format)
 {
     const QFileInfo info(file);
     m_update = info.exists() || info.isSymLink();
@@ -209,6 +224,12 @@ void TilePackage::openNew()
         fail(QStringLiteral("%1 kann nicht angelegt werden").arg(m_file));
 }
 
+void TilePackage::throwAndClose(const QString& reason)
+{
+    closeDatabase(); // rolls back the read transaction; nothing was written
+    throw PackageError(reason);
+}
+
 void TilePackage::refuseForeign(const QString& reason)
 {
     closeDatabase(); // rolls back the read transaction; nothing was written
@@ -259,9 +280,15 @@ void TilePackage::openExisting()
         refuseForeign(QStringLiteral("metadata ist keine Tabelle"));
     if (!metadataType)
         execute("CREATE TABLE metadata (name TEXT, value TEXT)");
-    const QString format = readMetadata().value(QStringLiteral("format")).trimmed().toLower();
-    if (!format.isEmpty() && format != QStringLiteral("png"))
-        refuseForeign(QStringLiteral("Kacheln im Format %1").arg(format));
+    QString format = readMetadata().value(QStringLiteral("format")).trimmed().toLower();
+    if (format == u"jpeg")
+        format = QStringLiteral("jpg");
+    if (format.isEmpty() ? m_format != u"png" : format != m_format) {
+        if (m_format == u"png") // the tree's own format: the package is another program's
+            refuseForeign(QStringLiteral("Kacheln im Format %1").arg(format));
+        throwAndClose(QStringLiteral("%1 hält Kacheln im Format %2, nicht %3, und bleibt unverändert")
+                          .arg(m_file, format.isEmpty() ? QStringLiteral("png") : format, m_format));
+    }
     ensureTileIndex();
     if (sqlite3_prepare_v2(m_db,
                            "INSERT OR REPLACE INTO tiles (zoom_level, tile_column, tile_row, tile_data) "

@@ -33,6 +33,7 @@ struct ExportedMetadata {
     QString givenName, attribution, description;
     GeoBox bounds;   // outer edges of the exported tiles
     ZoomRange zooms; // their lowest and highest zoom
+    QString format = QStringLiteral("png"); // of the tiles: png, jpg or webp
 };
 
 // The metadata rows a package gets: format, type and version when it has none, name, attribution and
@@ -40,6 +41,12 @@ struct ExportedMetadata {
 // take in the exported tiles, the center taken from them.
 QMap<QString, QString> metadataAfterExport(const QMap<QString, QString>& existing,
                                            const ExportedMetadata& exported);
+
+// Why an update must not go into a package named storedName: it holds another map type's tiles when
+// its name is not the one the export gives (wantedName: --name or the folder's name). Empty when the
+// names agree, the package has no name, or updateOther allows it.
+QString otherPackageProblem(const QString& file, const QString& storedName, const QString& wantedName,
+                            bool updateOther);
 
 // "W,S,E,N" of an MBTiles bounds value; nullopt when it is no such value.
 std::optional<GeoBox> parseBounds(const QString& text);
@@ -53,11 +60,14 @@ class TilePackage final {
 
 public:
     // Opens an existing package to update it, or starts a new one when nothing is at file. Throws
-    // PackageError for a file that is not an MBTiles package of PNG tiles, leaving it untouched.
-    explicit TilePackage(const QString& file);
+    // PackageError for a file that is not an MBTiles package of tiles in format (png, jpg, webp; a
+    // package without a format counts as png), leaving it untouched.
+    explicit TilePackage(const QString& file, const QString& format = QStringLiteral("png"));
     ~TilePackage();
 
     bool isUpdate() const { return m_update; }
+    // The metadata rows the package holds (none for a new one).
+    QMap<QString, QString> metadata();
     // Adds the tile, or replaces the one at its place; y counts from the north as in the tree.
     void addTile(int zoom, quint32 x, quint32 y, QByteArrayView png);
     // Writes the metadata and makes the package whole under its name.
@@ -66,7 +76,8 @@ public:
 private:
     void openNew();
     void openExisting();
-    void refuseForeign(const QString& reason);
+    [[noreturn]] void refuseForeign(const QString& reason);
+    [[noreturn]] void throwAndClose(const QString& reason);
     void execute(const char* sql);
     QMap<QString, QString> readMetadata();
     void ensureTileIndex();
@@ -76,6 +87,7 @@ private:
     [[noreturn]] void fail(const QString& what);
 
     QString m_file;
+    QString m_format;
     QString m_temporaryFile; // new packages only
     bool m_update = false;
     bool m_committed = false;

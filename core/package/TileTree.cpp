@@ -17,22 +17,26 @@ TileSelection::TileSelection(std::optional<ZoomRange> zooms, std::optional<GeoBo
     const ZoomRange taken = zooms.value_or(ZoomRange{0, maxTileZoom});
     for (int zoom = taken.min; zoom <= taken.max; ++zoom) {
         if (box) {
-            m_ranges[zoom] = tilesInBox(*box, zoom);
+            m_ranges[zoom] = tileRangesInBox(*box, zoom);
         } else {
             const quint32 last = quint32((quint64(1) << zoom) - 1);
-            m_ranges[zoom] = TileRange{zoom, 0, last, 0, last};
+            m_ranges[zoom] = {TileRange{zoom, 0, last, 0, last}};
         }
     }
 }
 
 bool TileSelection::takesColumn(int zoom, quint32 x) const
 {
-    return takesZoom(zoom) && x >= m_ranges[zoom]->xMin && x <= m_ranges[zoom]->xMax;
+    return takesZoom(zoom) && std::any_of(m_ranges[zoom].cbegin(), m_ranges[zoom].cend(),
+                                          [x](const TileRange& r) { return x >= r.xMin && x <= r.xMax; });
 }
 
 bool TileSelection::takes(int zoom, quint32 x, quint32 y) const
 {
-    return takesColumn(zoom, x) && y >= m_ranges[zoom]->yMin && y <= m_ranges[zoom]->yMax;
+    return takesZoom(zoom) &&
+           std::any_of(m_ranges[zoom].cbegin(), m_ranges[zoom].cend(), [=](const TileRange& r) {
+               return x >= r.xMin && x <= r.xMax && y >= r.yMin && y <= r.yMax;
+           });
 }
 
 std::optional<quint32> treeNumber(std::string_view name, quint64 limit)
@@ -155,7 +159,11 @@ bool TileTreeWalk::walk(const Visit& visit, const Unreadable& unreadable)
 {
     Folder root(AT_FDCWD, QFile::encodeName(m_dir).constData());
     if (!root.isOpen()) {
-        m_error = QStringLiteral("Der Ordner %1 ist nicht lesbar: %2").arg(m_dir, reasonOf(root.error()));
+        // An entry found while walking and then gone is "nicht mehr vorhanden"; the root was never seen.
+        m_error =
+            root.error() == ENOENT
+                ? QStringLiteral("Der Ordner %1 existiert nicht").arg(m_dir)
+                : QStringLiteral("Der Ordner %1 ist nicht lesbar: %2").arg(m_dir, reasonOf(root.error()));
         return false;
     }
     const auto zoomNumber = [](std::string_view name) { return treeNumber(name, maxTileZoom + 1); };

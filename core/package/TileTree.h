@@ -15,12 +15,12 @@ class TileSelection final {
 public:
     TileSelection(std::optional<ZoomRange> zooms, std::optional<GeoBox> box);
 
-    bool takesZoom(int zoom) const { return zoom >= 0 && zoom <= maxTileZoom && m_ranges[zoom].has_value(); }
+    bool takesZoom(int zoom) const { return zoom >= 0 && zoom <= maxTileZoom && !m_ranges[zoom].isEmpty(); }
     bool takesColumn(int zoom, quint32 x) const;
     bool takes(int zoom, quint32 x, quint32 y) const;
 
 private:
-    std::array<std::optional<TileRange>, maxTileZoom + 1> m_ranges;
+    std::array<QList<TileRange>, maxTileZoom + 1> m_ranges; // two at a zoom for a box across the date line
 };
 
 // The number a folder or file of the tree is named with, below limit: decimal digits without a

@@ -1,16 +1,16 @@
 #include "core/servers/ServerFigures.h"
 
+#include "core/text/TextTools.h"
+
 QString serverFiguresText(const ServerStats& stats)
 {
     const qint64 mean = stats.meanAnswerMs();
     QString text =
         QStringLiteral("Seit Programmstart:\nGespeicherte Kacheln: %1\nFehlschläge: %2 (Fehler: %3, "
                        "Zeitüberschreitungen: %4)\nMittlere Antwortzeit: %5")
-            .arg(stats.stored)
-            .arg(stats.failures())
-            .arg(stats.errors)
-            .arg(stats.timeouts)
-            .arg(mean < 0 ? QStringLiteral("–") : QString::number(mean) + QStringLiteral(" ms"));
+            .arg(germanNumber(quint64(stats.stored)), germanNumber(quint64(stats.failures())),
+                 germanNumber(quint64(stats.errors)), germanNumber(quint64(stats.timeouts)),
+                 mean < 0 ? QStringLiteral("–") : germanNumber(quint64(mean)) + QStringLiteral(" ms"));
     if (!stats.lastError.isEmpty())
         text += QStringLiteral("\nLetzter Fehler: ") + stats.lastError;
     return text;

@@ -55,18 +55,23 @@ std::optional<ServerEntry> parseServerLine(const QString& line)
     return entry;
 }
 
-QString unusedServerLineEntry(const QString& line)
+QString unusedServerLineReason(const QString& line)
 {
     const std::optional<ServerEntry> entry = parseServerLine(line);
-    QString reason;
     if (!entry)
-        reason = QStringLiteral("unbekannte Listenart %1").arg(readInt16(line.section(u'|', 0, 0)));
-    else if (entry->MapType.isEmpty())
-        reason = QStringLiteral("kein Kartentyp");
-    else if (entry->MapType.contains(u' ') || entry->MapType.contains(u'\t'))
-        reason = QStringLiteral("Leerzeichen im Kartentyp \"%1\"").arg(entry->MapType);
-    else if (entry->Url != entry->Url.trimmed())
-        reason = QStringLiteral("Leerzeichen um die URL");
+        return QStringLiteral("unbekannte Listenart %1").arg(readInt16(line.section(u'|', 0, 0)));
+    if (entry->MapType.isEmpty())
+        return QStringLiteral("kein Kartentyp");
+    if (entry->MapType.contains(u' ') || entry->MapType.contains(u'\t'))
+        return QStringLiteral("Leerzeichen im Kartentyp \"%1\"").arg(entry->MapType);
+    if (entry->Url != entry->Url.trimmed())
+        return QStringLiteral("Leerzeichen um die URL");
+    return {};
+}
+
+QString unusedServerLineEntry(const QString& line)
+{
+    const QString reason = unusedServerLineReason(line);
     if (reason.isEmpty())
         return {};
     return QStringLiteral("Server-Zeile nicht verwendet (%1): %2").arg(reason, line);

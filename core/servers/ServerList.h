@@ -35,6 +35,8 @@ std::optional<ServerEntry> parseServerLine(const QString& line);
 // line that can. Such a line is left out of the lists (another kind) or loaded but never matched (a
 // map type holding blanks, which request lines cannot have).
 QString unusedServerLineEntry(const QString& line);
+// The reason of that entry alone; empty for a line that can serve a tile.
+QString unusedServerLineReason(const QString& line);
 
 // Section text of both lists, lines separated by NUL, standard entries first; empty when both are.
 QString serverSectionText(const QList<ServerEntry>& standard, const QList<ServerEntry>& preferred);

@@ -1,9 +1,11 @@
 #include "core/text/CommandLine.h"
 
+#include "core/text/ProgramTexts.h"
 #include "core/text/RuntimeError.h"
 #include "core/text/TextTools.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace {
 
@@ -48,14 +50,45 @@ QStringList SplitCommandLine(const QString& text, int maximum)
 
 QString joinArguments(const QStringList& args)
 {
+    // The shell has taken its quotes away already, so a dash inside an argument never starts an
+    // option: an option keeps the rest of its argument, a value the whole of it. Quotes are added
+    // only where the text would be split, so arguments without dashes read as before.
+    const auto splits = [](QStringView text) { return text.contains(u'-') || text.contains(u'\t'); };
     QStringList parts;
     parts.reserve(args.size());
     for (const QString& arg : args) {
-        const bool needsQuotes = !arg.startsWith(u'-') && !arg.contains(u'"') &&
-                                 (arg.contains(u' ') || arg.contains(u'\t') || arg.contains(u'-'));
-        parts.append(needsQuotes ? u'"' + arg + u'"' : arg);
+        if (arg.contains(u'"'))
+            parts.append(arg);
+        else if (arg.startsWith(u'-') && splits(QStringView(arg).mid(2)))
+            parts.append(arg.left(2) + u'"' + arg.mid(2) + u'"');
+        else if (!arg.startsWith(u'-') && (arg.contains(u' ') || splits(arg)))
+            parts.append(u'"' + arg + u'"');
+        else
+            parts.append(arg);
     }
     return parts.join(u' ');
+}
+
+CommandLineChoice commandLineChoice(const QStringList& args)
+{
+    CommandLineChoice choice;
+    for (const QString& arg : args) {
+        if (arg.startsWith(QStringLiteral("--")) && arg != QStringLiteral("--help") &&
+            arg != QStringLiteral("--version")) {
+            choice.action = CommandLineChoice::Action::Refuse;
+            choice.error = withHelpHint(unknownArgument(arg));
+            return choice;
+        }
+    }
+    if (args.contains(QStringLiteral("--help")))
+        choice.action = CommandLineChoice::Action::Help;
+    else if (args.contains(QStringLiteral("--version")))
+        choice.action = CommandLineChoice::Action::Version;
+    else if (const QStringList tokens = SplitCommandLine(joinArguments(args)).mid(1);
+             std::any_of(tokens.cbegin(), tokens.cend(),
+                         [](const QString& token) { return optionKey(token) == u'?'; }))
+        choice.action = CommandLineChoice::Action::HelpBox;
+    return choice;
 }
 
 QChar optionLetter(const QString& token)
@@ -130,6 +163,32 @@ QString helpText()
                           "-m Anwendung minimiert starten\r\n"
                           "\r\n"
                           "-k Bild-Konverter ausschalte");
+}
+
+QString programUsage()
+{
+    return QStringLiteral(
+        "Aufruf: orvanto [-r<ORDNER>] [-x[<SEK>]] [-m] [-k] [-c] [-?]\n"
+        "\n"
+        "Holt die Kacheln, die eine Anfragedatei gettiles im Programmordner nennt, von den Kachelservern\n"
+        "und legt sie im Kachelordner ab. Jede Option steht in einem Argument für sich, in Groß- oder\n"
+        "Kleinbuchstaben; ihr Wert folgt ihr direkt (-r/daten/meine-karten) oder als nächstes Argument\n"
+        "(-r /daten/meine-karten) und behält seine Bindestriche.\n"
+        "\n"
+        "  -r<ORDNER>   Kachelordner (Vorgabe: osm/ im Programmordner); ein Pfad ohne führenden /\n"
+        "               gilt relativ zum Programmordner\n"
+        "  -x[<SEK>]    sich beenden, wenn alle Kacheln geladen sind, nach SEK Sekunden (1 bis 60,\n"
+        "               Vorgabe: aus den Einstellungen)\n"
+        "  -m           minimiert starten, ohne den Fokus zu nehmen\n"
+        "  -k           Bild-Konverter ausschalten: Kacheln, die kein PNG sind, werden verworfen\n"
+        "  -c           das Protokoll am Ende in die Zwischenablage kopieren\n"
+        "  -?           die Programmparameter zeigen (ohne Anzeige auf der Standardausgabe) und enden\n"
+        "  --help       diese Hilfe zeigen\n"
+        "  --version    Version zeigen\n"
+        "\n"
+        "Rückgabewert: 0 alle Zeilen jeder Liste gespeichert oder vom Benutzer oder einem Signal beendet,\n"
+        "1 konnte nicht starten oder arbeiten, 2 ungültige Angaben, 3 einige Zeilen nicht gespeichert,\n"
+        "4 eine andere Kopie hält den Programmordner.\n");
 }
 
 QString helpTitle()

@@ -11,10 +11,34 @@
 // larger maximum that is reached throws RuntimeError(SubscriptOutOfRange).
 QStringList SplitCommandLine(const QString& text, int maximum = 100);
 
-// Rebuilds the command-line text from arguments the shell has already split and unquoted: joined by
-// single blanks, an argument not beginning with "-" that holds a blank, a tab or a "-" (and no double
-// quote) enclosed in double quotes, so that SplitCommandLine keeps it in one token.
+// Rebuilds the command-line text from arguments the shell has already split and unquoted, joined by
+// single blanks, so that SplitCommandLine gives each argument's option its whole value:
+// - an argument beginning with one "-" is an option, and all of its rest is its value: a rest that
+//   holds a "-" or a tab is enclosed in double quotes (-r/data/my-maps becomes -r"/data/my-maps");
+// - any other argument that holds a blank, a tab or a "-" (a value standing apart) is enclosed whole;
+// - an argument that holds a double quote already follows the command line's own quoting and is
+//   passed as it stands (-r"/data/my-maps" with its quotes, as a program may pass it).
 QString joinArguments(const QStringList& args);
+
+// What the program is asked to do before it starts, decided from its arguments alone.
+struct CommandLineChoice {
+    enum class Action {
+        Run,     // start as usual
+        Help,    // --help: the usage on standard output, status 0
+        Version, // --version: the version line on standard output, status 0
+        HelpBox, // option -?: the help box (without a display on standard output), status 0
+        Refuse,  // another argument beginning with "--": error, one line on standard error, status 2
+    };
+    Action action = Action::Run;
+    QString error; // Refuse: the German line (without the program's name)
+};
+
+// An unknown "--" argument refuses the start, before --help and --version; --help comes before
+// --version; -? is found among the tokens the start-up sequence would handle.
+CommandLineChoice commandLineChoice(const QStringList& args);
+
+// The usage that --help prints.
+QString programUsage();
 
 // The option letter of a token: its first character once blanks are trimmed; null for a blank token.
 QChar optionLetter(const QString& token);

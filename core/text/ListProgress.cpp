@@ -1,6 +1,18 @@
 #include "core/text/ListProgress.h"
 
+#include "core/text/TextTools.h"
+
 #include <cmath>
+
+namespace {
+
+// A figure of a list as the texts show it, with German digit grouping.
+QString count(int figure)
+{
+    return germanNumber(quint64(std::max(0, figure)));
+}
+
+} // namespace
 
 void RateWindow::add(qint64 nowMs, int done)
 {
@@ -46,7 +58,7 @@ QString rateText(double perSecond)
     if (!(perSecond > 0))
         return QStringLiteral("0");
     if (perSecond >= 9.95)
-        return QString::number(std::llround(perSecond));
+        return germanNumber(quint64(std::llround(perSecond)));
     return QString::number(perSecond, 'f', 1).replace(u'.', u',');
 }
 
@@ -57,16 +69,15 @@ QString statusLine(const ListFigures& figures, const ListState& state)
     const QString duration = QStringLiteral("Dauer ") + durationText((state.elapsedMs + 500) / 1000);
     if (state.finished && figures.failed() > 0)
         return QStringLiteral("Fertig mit Fehlern: %1 von %2 gespeichert, %3 fehlgeschlagen · ")
-                   .arg(figures.stored)
-                   .arg(figures.jobs + figures.refused)
-                   .arg(figures.failed()) +
+                   .arg(count(figures.stored), count(figures.jobs + figures.refused),
+                        count(figures.failed())) +
                duration;
     QStringList parts;
-    parts << QStringLiteral("%1 / %2 Kacheln").arg(figures.done()).arg(figures.jobs)
+    parts << QStringLiteral("%1 / %2 Kacheln").arg(count(figures.done()), count(figures.jobs))
           << rateText(state.perSecond) + QStringLiteral(" Kacheln/s")
-          << QStringLiteral("%1 Fehler").arg(figures.givenUp);
+          << QStringLiteral("%1 Fehler").arg(count(figures.givenUp));
     if (figures.discarded() > 0)
-        parts << QStringLiteral("%1 verworfen").arg(figures.discarded());
+        parts << QStringLiteral("%1 verworfen").arg(count(figures.discarded()));
     if (state.finished) {
         parts << duration;
         return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(" · "));
@@ -127,12 +138,8 @@ QString listSummaryLine(const ListFigures& figures, qint64 elapsedMs)
 {
     return QStringLiteral("Liste fertig: %1 von %2 Kacheln gespeichert, %3 aufgegeben, %4 abgelehnt, "
                           "%5 verworfen, Dauer %6")
-        .arg(figures.stored)
-        .arg(figures.jobs + figures.refused)
-        .arg(figures.givenUp)
-        .arg(figures.refused)
-        .arg(figures.discarded())
-        .arg(durationText((elapsedMs + 500) / 1000));
+        .arg(count(figures.stored), count(figures.jobs + figures.refused), count(figures.givenUp),
+             count(figures.refused), count(figures.discarded()), durationText((elapsedMs + 500) / 1000));
 }
 
 ExitStatus runExitStatus(bool couldNotWork, bool endedOnRequest, bool everyLineStored)

@@ -28,8 +28,14 @@ QStringList areaFields(const GeoBox& box)
 QList<AreaCount> countArea(TileIndex& index, const AreaChoice& area)
 {
     QList<AreaCount> counts;
-    for (const TileRange& range : tilesInBox(area.box, area.zooms))
-        counts.append({range.zoom, range.count(), index.countPresent(range)});
+    for (const TileRange& range : tilesInBox(area.box, area.zooms)) {
+        if (!counts.isEmpty() && counts.last().zoom == range.zoom) { // the other side of the date line
+            counts.last().tiles += range.count();
+            counts.last().present += index.countPresent(range);
+        } else {
+            counts.append({range.zoom, range.count(), index.countPresent(range)});
+        }
+    }
     return counts;
 }
 

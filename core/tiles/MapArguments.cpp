@@ -1,5 +1,7 @@
 #include "core/tiles/MapArguments.h"
 
+#include "core/text/ProgramTexts.h"
+
 MapArguments parseMapArguments(const QStringList& arguments)
 {
     MapArguments result;
@@ -19,8 +21,10 @@ MapArguments parseMapArguments(const QStringList& arguments)
             target = &result.folder;
         else if (name == u"--root")
             target = &result.root;
+        else if (name == u"--package")
+            target = &result.package;
         if (!target) {
-            result.error = QStringLiteral("Unbekanntes Argument \"%1\" (Hilfe mit --help)").arg(argument);
+            result.error = withHelpHint(unknownArgument(argument));
             return result;
         }
         QString value;
@@ -29,11 +33,11 @@ MapArguments parseMapArguments(const QStringList& arguments)
         } else if (k + 1 < arguments.size()) {
             value = arguments.at(++k);
         } else {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missingValue(name);
             return result;
         }
         if (value.isEmpty()) {
-            result.error = QStringLiteral("Zu %1 fehlt der Ordner").arg(name);
+            result.error = missingValue(name);
             return result;
         }
         *target = value;
@@ -44,7 +48,7 @@ MapArguments parseMapArguments(const QStringList& arguments)
 QString mapHelpText()
 {
     return QStringLiteral(
-        "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]\n"
+        "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER] [--package DATEI]\n"
         "\n"
         "Zeigt die Kacheln im Kachelbaum von Orvanto auf einer Karte, zeigt Lücken und fordert die\n"
         "Kacheln eines Gebiets an (Umschalt und Ziehen zieht ein Gebiet auf).\n"
@@ -52,8 +56,11 @@ QString mapHelpText()
         "  --dir ORDNER   Programmordner von Orvanto (Vorgabe: der Ordner dieses Programms)\n"
         "  --root ORDNER  Kachelbaum wie Orvantos Option -r (Vorgabe: osm/ im Programmordner;\n"
         "                 ein Pfad ohne führenden / gilt relativ zum Programmordner)\n"
+        "  --package DATEI  ein MBTiles-Paket nur ansehen, statt des Kachelbaums\n"
         "  --help         diese Hilfe zeigen\n"
-        "  --version      die Version zeigen\n"
+        "  --version      Version zeigen\n"
         "\n"
-        "Karte: Ziehen verschiebt, Mausrad sowie + und - zoomen, Pfeiltasten verschieben.\n");
+        "Karte: Ziehen verschiebt, Mausrad sowie + und - zoomen, Pfeiltasten verschieben.\n"
+        "Rückgabewert: 0 Fenster geschlossen, 1 Programmordner, Kachelbaum oder Paket nicht nutzbar\n"
+        "oder keine Anzeige, 2 ungültige Angaben.\n");
 }

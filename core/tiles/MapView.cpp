@@ -9,6 +9,20 @@ MapView::MapView(int zoom, QPointF centre, QSizeF size)
     clampCentre();
 }
 
+MapView MapView::showing(const GeoBox& box, QSizeF size)
+{
+    const double west = crossesDateLine(box) ? -180.0 : box.west;
+    const double east = crossesDateLine(box) ? 180.0 : box.east;
+    // Extent in pixels of zoom 0; the view keeps a tenth free around the box.
+    const QPointF northWest(tileXAt(west, 0) * tilePixels, tileYAt(box.north, 0) * tilePixels);
+    const QPointF southEast(tileXAt(east, 0) * tilePixels, tileYAt(box.south, 0) * tilePixels);
+    const double width = std::max(southEast.x() - northWest.x(), 1e-12);
+    const double height = std::max(southEast.y() - northWest.y(), 1e-12);
+    const double scale = 0.9 * std::min(size.width() / width, size.height() / height);
+    const int zoom = std::clamp(int(std::floor(std::log2(std::max(scale, 1.0)))), 0, maxTileZoom);
+    return MapView(zoom, (northWest + southEast) / 2 * std::ldexp(1.0, zoom), size);
+}
+
 double MapView::worldPixels() const
 {
     return std::ldexp(double(tilePixels), m_zoom);

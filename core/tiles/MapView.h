@@ -16,6 +16,9 @@ class MapView final {
 public:
     MapView() = default;
     MapView(int zoom, QPointF centre, QSizeF size);
+    // The view of that size that shows the whole box at the highest zoom where it fits, centred on it
+    // (a box across the date line spans the world's width).
+    static MapView showing(const GeoBox& box, QSizeF size);
 
     int zoom() const { return m_zoom; }
     QPointF centre() const { return m_centre; }

@@ -40,7 +40,7 @@ QString folderProblem(const QString& folder)
 {
     const QFileInfo program(programPath(folder));
     if (!QFileInfo(folder).isDir())
-        return QStringLiteral("Den Programmordner \"%1\" gibt es nicht.")
+        return QStringLiteral("Der Programmordner \"%1\" existiert nicht.")
             .arg(QDir::toNativeSeparators(folder));
     if (!program.isFile() || !program.isExecutable())
         return QStringLiteral(
@@ -68,9 +68,12 @@ QString treeProblem(const QString& root)
     return {};
 }
 
-QStringList mapTypes(const QString& folder, const QString& root)
+namespace {
+
+// The entries of the INI's server lists that name a map type; none without an INI to read.
+QList<ServerEntry> serverEntries(const QString& folder)
 {
-    QStringList types;
+    QList<ServerEntry> entries;
     try {
         const QByteArray ini =
             readFileWhole(normalFolder(folder) + QStringLiteral("orvanto.INI"), inputFileSizeLimit);
@@ -78,24 +81,49 @@ QStringList mapTypes(const QString& folder, const QString& root)
             try {
                 if (const std::optional<ServerEntry> entry = parseServerLine(QString::fromUtf8(line));
                     entry && !entry->MapType.isEmpty())
-                    types << entry->MapType;
+                    entries << *entry;
             } catch (const RuntimeError&) {
                 // a line Orvanto cannot read names no map type
             }
         }
     } catch (const RuntimeError&) {
-        // no INI, or none to read: the tree alone names the map types
+        // no INI, or none to read
     }
+    return entries;
+}
+
+} // namespace
+
+QStringList serverUrls(const QString& folder, const QString& mapType)
+{
+    QStringList urls;
+    for (const ServerEntry& entry : serverEntries(folder)) {
+        if (entry.MapType == mapType)
+            urls << entry.Url;
+    }
+    return urls;
+}
+
+QStringList mapTypes(const QString& folder, const QString& root)
+{
+    QStringList types;
+    for (const ServerEntry& entry : serverEntries(folder))
+        types << entry.MapType; // the tree names more
     types << QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::sort(types.begin(), types.end());
     types.erase(std::unique(types.begin(), types.end()), types.end());
     return types;
 }
 
+bool asksToEndWhenDone(const QByteArray& value)
+{
+    return value.trimmed() == "1";
+}
+
 QStringList startArguments(const QString& folder, const QString& root)
 {
     // Minimised without the focus: the map window stays where the user works.
-    QStringList arguments{QStringLiteral("-x"), QStringLiteral("-m")};
+    QStringList arguments{QStringLiteral("-m")};
     if (root != tileRoot(folder, {}))
         arguments << QStringLiteral("-r\"%1\"").arg(root); // quoted: a dash in the path starts no option
     return arguments;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,9 +20,17 @@ QString treeProblem(const QString& root);
 
 // The map types named in the INI's server lists and those with a folder in the tree, sorted, each once.
 QStringList mapTypes(const QString& folder, const QString& root);
+// The URLs of the servers the INI names for mapType, in the lists' order.
+QStringList serverUrls(const QString& folder, const QString& mapType);
 
-// The program and its arguments for a copy that fetches into root, starts minimised and ends by itself
-// when done.
+// Set to 1 in Orvanto's environment, it ends by itself once its lists are done, as with option -x, but
+// without ticking "Beenden EIN/AUS" for later starts: nothing it has stored changes.
+inline constexpr char endWhenDoneVariable[] = "ORVANTO_END_WHEN_DONE";
+// Whether an environment variable's value asks for that.
+bool asksToEndWhenDone(const QByteArray& value);
+
+// The program and its arguments for a copy that fetches into root and starts minimised; started with
+// endWhenDoneVariable set, it ends by itself when done.
 QString programPath(const QString& folder);
 QStringList startArguments(const QString& folder, const QString& root);
 

@@ -66,6 +66,27 @@ TileIndex::TileIndex(const QString& mapTypeDir) : m_dir(mapTypeDir)
         m_dir.chop(1);
 }
 
+TileIndex::TileIndex(const QList<TileNumber>& tiles) : m_fixed(true)
+{
+    for (const TileNumber& tile : tiles) {
+        Zoom& level = m_zooms[tile.zoom];
+        level.loaded = true;
+        level.columns.numbers.push_back(tile.x);
+        level.tiles[tile.x].numbers.push_back(tile.y);
+    }
+    for (Zoom& level : m_zooms) {
+        for (std::vector<quint32>* numbers : {&level.columns.numbers}) {
+            std::sort(numbers->begin(), numbers->end());
+            numbers->erase(std::unique(numbers->begin(), numbers->end()), numbers->end());
+        }
+        for (Folder& column : level.tiles) {
+            std::sort(column.numbers.begin(), column.numbers.end());
+            column.numbers.erase(std::unique(column.numbers.begin(), column.numbers.end()),
+                                 column.numbers.end());
+        }
+    }
+}
+
 QString TileIndex::zoomPath(int zoom) const
 {
     return m_dir + u'/' + QString::number(zoom);
@@ -115,7 +136,7 @@ bool TileIndex::refreshFolder(const QString& path, const char* suffix, Folder& f
 TileIndex::Zoom& TileIndex::zoomLevel(int zoom)
 {
     Zoom& level = m_zooms[zoom];
-    if (!level.loaded) {
+    if (!level.loaded && !m_fixed) {
         readFolder(zoomPath(zoom), "", level.columns);
         level.loaded = true;
     }
@@ -133,7 +154,8 @@ TileIndex::Folder& TileIndex::columnFolder(int zoom, quint32 x)
     auto found = level.tiles.find(x);
     if (found == level.tiles.end()) {
         found = level.tiles.insert(x, Folder{});
-        readFolder(columnPath(zoom, x), ".png", found.value());
+        if (!m_fixed)
+            readFolder(columnPath(zoom, x), ".png", found.value());
     }
     return found.value();
 }
@@ -182,6 +204,8 @@ int TileIndex::nearestLowerZoom(int zoom, quint32 x, quint32 y)
 
 bool TileIndex::refresh(QList<ColumnNumber>* changedColumns)
 {
+    if (m_fixed)
+        return false;
     bool changed = false;
     for (auto level = m_zooms.begin(); level != m_zooms.end(); ++level) {
         if (!level->loaded)

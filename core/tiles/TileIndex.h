@@ -14,6 +14,8 @@ struct TileRange;
 class TileIndex final {
 public:
     explicit TileIndex(const QString& mapTypeDir);
+    // An index of a fixed set of tiles (a package's), which refresh() never changes.
+    explicit TileIndex(const QList<struct TileNumber>& tiles);
 
     QString mapTypeDir() const { return m_dir; }
     bool contains(int zoom, quint32 x, quint32 y);
@@ -57,6 +59,7 @@ private:
     bool refreshFolder(const QString& path, const char* suffix, Folder& folder);
 
     QString m_dir;
+    bool m_fixed = false;
     QHash<int, Zoom> m_zooms;
     int m_unreadable = 0;
 };

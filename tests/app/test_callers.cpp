@@ -213,7 +213,7 @@ private slots:
         const QByteArray errTail = err.right(2000);
         QVERIFY2(program.exitStatus() == QProcess::NormalExit, errTail.constData()); // not killed
         QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(err.contains("Liste fertig: 100000 von 100000 Kacheln gespeichert, 0 aufgegeben"),
+        QVERIFY2(err.contains("Liste fertig: 100.000 von 100.000 Kacheln gespeichert, 0 aufgegeben"),
                  errTail.constData());
         QCOMPARE(http.requestCount(), tiles);
         for (int k = 0; k < tiles; ++k) {

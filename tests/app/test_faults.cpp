@@ -1,11 +1,11 @@
 #include "core/text/RuntimeError.h"
+#include "core/transfer/TileStore.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 #include "support/FtpServer.h"
 #include "support/ProgramRun.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
-#include "core/transfer/TileStore.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -679,6 +679,9 @@ private slots:
         const QStringList left = leftovers(list.folder);
         QVERIFY(!left.isEmpty());
 
+        // A request the killed run sent may still wait in a socket: counted once its connection is
+        // seen closed.
+        QTRY_COMPARE_WITH_TIMEOUT(refresh.http.openConnectionCount(), 0, 10000);
         const int asked = refresh.http.requestCount();
         if (unchanged) {
             setTileTimes(list.folder, tileTime); // every answer is 304

@@ -68,6 +68,18 @@ private slots:
         QVERIFY(fixture.iniContent().contains("ProEnd=0"));
     }
 
+    // However the file spelled the section's name, a save writes it in upper case, once.
+    void saveWritesTheHeaderInUpperCase()
+    {
+        FormFixture fixture;
+        fixture.writeIni(
+            "[ServerList]\n0|0|http://a/|osm|\n[SETTINGS]\nProEnd=0\n[serverlist]\n1|0|http://b/|osm|\n");
+        QVERIFY(fixture.load());
+        QVERIFY(fixture.form().ServerLissteSave());
+        QCOMPARE(fixture.iniContent(),
+                 QByteArray("[SERVERLIST]\n0|0|http://a/|osm|\n1|0|http://b/|osm|\n[SETTINGS]\nProEnd=0\n"));
+    }
+
     // The save is one write: no delete step that would beep for the missing file.
     void saveWithoutFileCreatesIt()
     {

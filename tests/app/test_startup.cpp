@@ -1,5 +1,7 @@
 #include "core/text/CommandLine.h"
+#include "core/tiles/OrvantoFolder.h"
 #include "support/FormFixture.h"
+#include "support/ScopedEnv.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,6 +95,31 @@ private slots:
         QCOMPARE(fixture.iniContent(), ini);
         QCOMPARE(dirListing(fixture.dir()).filter(QStringLiteral("orvanto.INI")),
                  before.filter(QStringLiteral("orvanto.INI")));
+    }
+
+    // A caller's environment asks for the end when done for this run alone: the box ticked, nothing
+    // stored, also when "Beenden EIN/AUS" was cleared.
+    void endWhenDoneVariableTicksTheBoxWithoutStoringIt_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("endsWhenDone");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+    }
+    void endWhenDoneVariableTicksTheBoxWithoutStoringIt()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, endsWhenDone);
+        const ScopedEnv environment(OrvantoFolder::endWhenDoneVariable, value);
+        FormFixture fixture;
+        const QByteArray ini("[SETTINGS]\nProEnd=0\nTimeEnd=3\n");
+        fixture.writeIni(ini);
+        QVERIFY(fixture.load(QStringLiteral("-m")));
+        QCOMPARE(fixture.form().EndWhenDone, endsWhenDone);
+        QCOMPARE(fixture.form().Check1->checkState(), endsWhenDone ? Qt::Checked : Qt::Unchecked);
+        QCOMPARE(fixture.form().ExitDelay, qint16(3));
+        QCOMPARE(fixture.iniContent(), ini);
     }
 
     void secondCopyEndsAtOnce()
@@ -217,6 +244,20 @@ private slots:
         QCOMPARE(form.List1->count(), 1);
         QVERIFY(form.PreferredServers.isEmpty());
         QVERIFY(!form.Timer_FileList->isActive());
+        QVERIFY(fixture.responder.done());
+    }
+
+    // Each retry reads the lines again from the first; a line already told of is not logged again.
+    void retriesLogAnUnusedLineOnce()
+    {
+        FormFixture fixture;
+        fixture.writeIni("[SERVERLIST]\n2|0|http://a/|osm|\n0|0|kaputt\n");
+        fixture.responder.answer(QMessageBox::Retry);
+        fixture.responder.answer(QMessageBox::Retry);
+        fixture.responder.answer(QMessageBox::Cancel);
+        QVERIFY(fixture.load());
+        QCOMPARE(fixture.responder.boxes().size(), 3);
+        QCOMPARE(fixture.form().logText().count(QStringLiteral("Server-Zeile nicht verwendet")), 1);
         QVERIFY(fixture.responder.done());
     }
 

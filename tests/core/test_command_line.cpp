@@ -294,7 +294,17 @@ private slots:
             << QStringList{QStringLiteral("-r"), QStringLiteral("/a\tb")} << "-r \"/a\tb\"";
         QTest::newRow("options only")
             << QStringList{QStringLiteral("-m"), QStringLiteral("-x"), QStringLiteral("30")} << "-m -x 30";
-        QTest::newRow("option holding a dash stays bare") << QStringList{QStringLiteral("-x-3")} << "-x-3";
+        QTest::newRow("option keeps the dash of its value")
+            << QStringList{QStringLiteral("-x-3")} << "-x\"-3\"";
+        QTest::newRow("attached path with dash")
+            << QStringList{QStringLiteral("-r/data/my-maps"), QStringLiteral("-m")}
+            << "-r\"/data/my-maps\" -m";
+        QTest::newRow("attached path with tab") << QStringList{QStringLiteral("-r/a\tb")} << "-r\"/a\tb\"";
+        QTest::newRow("attached path with blank stays bare")
+            << QStringList{QStringLiteral("-r/data/Karten Cache")} << "-r/data/Karten Cache";
+        QTest::newRow("option quoted by its caller stays bare")
+            << QStringList{QStringLiteral("-r\"/data/my-maps\"")} << "-r\"/data/my-maps\"";
+        QTest::newRow("dash alone") << QStringList{QStringLiteral("-")} << "-";
         QTest::newRow("double quote stays bare") << QStringList{QStringLiteral("a \"b c")} << "a \"b c";
         QTest::newRow("word") << QStringList{QStringLiteral("magenta")} << "magenta";
         QTest::newRow("nothing") << QStringList{} << "";
@@ -329,6 +339,23 @@ private slots:
             << "rm";
         QTest::newRow("relative path") << QStringList{QStringLiteral("-r"), QStringLiteral("my-tiles")}
                                        << appDir + QStringLiteral("my-tiles") << "r";
+        // -r/data/my-maps and -r"/data/my-maps" reach the program alike: the shell took the quotes.
+        QTest::newRow("attached path with dash")
+            << QStringList{QStringLiteral("-r/data/my-maps")} << "/data/my-maps"
+            << "r";
+        QTest::newRow("attached path with dash, then options")
+            << QStringList{QStringLiteral("-R/data/my-maps"), QStringLiteral("-x5"), QStringLiteral("-m")}
+            << "/data/my-maps"
+            << "Rxm";
+        QTest::newRow("attached relative path with dash")
+            << QStringList{QStringLiteral("-rmy-tiles")} << appDir + QStringLiteral("my-tiles") << "r";
+        QTest::newRow("path with dashes and blank apart")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/my maps-2-b"), QStringLiteral("-c")}
+            << "/data/my maps-2-b"
+            << "rc";
+        QTest::newRow("quotes passed by a program")
+            << QStringList{QStringLiteral("-r\"/data/my-maps\""), QStringLiteral("-m")} << "/data/my-maps"
+            << "rm";
     }
 
     void shellArgumentsSetTargetDir()
@@ -355,6 +382,58 @@ private slots:
         const ExitDelayOption option = parseExitDelayToken(tokens.value(1));
         QVERIFY(option.hasNumber);
         QCOMPARE(option.delay, 5);
+    }
+
+    void choiceBeforeTheStart_data()
+    {
+        using Action = CommandLineChoice::Action;
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("no arguments") << QStringList{} << int(Action::Run) << "";
+        QTest::newRow("options") << QStringList{QStringLiteral("-x5"), QStringLiteral("-m"),
+                                                QStringLiteral("-r/data/my-maps")}
+                                 << int(Action::Run) << "";
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << int(Action::Help) << "";
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << int(Action::Version) << "";
+        QTest::newRow("help before version")
+            << QStringList{QStringLiteral("--version"), QStringLiteral("--help")} << int(Action::Help) << "";
+        QTest::newRow("help among options")
+            << QStringList{QStringLiteral("-x"), QStringLiteral("--help"), QStringLiteral("-m")}
+            << int(Action::Help) << "";
+        QTest::newRow("long option of a companion tool")
+            << QStringList{QStringLiteral("--root"), QStringLiteral("/x"), QStringLiteral("-x1")}
+            << int(Action::Refuse) << "Unbekannte Angabe \"--root\" (Hilfe mit --help)";
+        QTest::newRow("unknown before help")
+            << QStringList{QStringLiteral("--help"), QStringLiteral("--bogus")} << int(Action::Refuse)
+            << "Unbekannte Angabe \"--bogus\" (Hilfe mit --help)";
+        QTest::newRow("with a value") << QStringList{QStringLiteral("--root=/x")} << int(Action::Refuse)
+                                      << "Unbekannte Angabe \"--root=/x\" (Hilfe mit --help)";
+        QTest::newRow("two dashes alone") << QStringList{QStringLiteral("--")} << int(Action::Refuse)
+                                          << "Unbekannte Angabe \"--\" (Hilfe mit --help)";
+        QTest::newRow("help box") << QStringList{QStringLiteral("-?")} << int(Action::HelpBox) << "";
+        QTest::newRow("help box after options")
+            << QStringList{QStringLiteral("-m"), QStringLiteral("-x5"), QStringLiteral("-?")}
+            << int(Action::HelpBox) << "";
+        QTest::newRow("rest of an option's argument is its value")
+            << QStringList{QStringLiteral("-m -?")} << int(Action::Run) << "";
+        QTest::newRow("question mark in a path")
+            << QStringList{QStringLiteral("-r/data/a?b")} << int(Action::Run) << "";
+        QTest::newRow("question mark as a value")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("?")} << int(Action::Run) << "";
+        QTest::newRow("one dash") << QStringList{QStringLiteral("-")} << int(Action::Run) << "";
+    }
+
+    void choiceBeforeTheStart()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, action);
+        QFETCH(QString, error);
+
+        const CommandLineChoice choice = commandLineChoice(args);
+        QCOMPARE(int(choice.action), action);
+        QCOMPARE(choice.error, error);
     }
 
     void helpBox()

@@ -1,4 +1,5 @@
 #include "core/package/ExportCommandLine.h"
+#include "core/package/TilePackage.h"
 
 #include <QtTest>
 
@@ -64,6 +65,130 @@ private slots:
         QCOMPARE(parsed.request.attribution, attribution);
     }
 
+    // An update goes only into the package of the same name, unless --update-other allows another.
+    void packageOfAnotherNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<bool>("updateOther");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("same name") << "osm"
+                                   << "osm" << false << false;
+        QTest::newRow("same name, blanks around") << " osm "
+                                                  << "osm" << false << false;
+        QTest::newRow("no name stored") << ""
+                                        << "sat" << false << false;
+        QTest::newRow("another name") << "osm"
+                                      << "sat" << false << true;
+        QTest::newRow("case counts") << "OSM"
+                                     << "osm" << false << true;
+        QTest::newRow("another name, allowed") << "osm"
+                                               << "sat" << true << false;
+    }
+    void packageOfAnotherNameIsRefused()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, wanted);
+        QFETCH(bool, updateOther);
+        QFETCH(bool, refused);
+        const QString problem = otherPackageProblem(QStringLiteral("a.mbtiles"), stored, wanted, updateOther);
+        QCOMPARE(!problem.isEmpty(), refused);
+        if (refused)
+            QVERIFY2(problem.contains(QStringLiteral("--update-other")), qPrintable(problem));
+        QCOMPARE(
+            parseExportArguments({QStringLiteral("--update-other"), QStringLiteral("d"), QStringLiteral("f")})
+                .request.updateOther,
+            true);
+    }
+
+    void tileFormatOptionsAreRead_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("metadata");
+        QTest::addColumn<int>("readQuality");
+        QTest::newRow("nothing given") << ""
+                                       << ""
+                                       << "" << true << "png" << 85;
+        QTest::newRow("jpg, default quality") << "jpg"
+                                              << ""
+                                              << "" << true << "jpg" << 85;
+        QTest::newRow("JPEG, quality") << "JPEG"
+                                       << "70"
+                                       << "#FFffff" << true << "jpg" << 70;
+        QTest::newRow("webp") << "webp"
+                              << "100"
+                              << "" << true << "webp" << 100;
+        QTest::newRow("gif") << "gif"
+                             << ""
+                             << "" << false << "" << 0;
+        QTest::newRow("quality 0") << "jpg"
+                                   << "0"
+                                   << "" << false << "" << 0;
+        QTest::newRow("quality a word") << "jpg"
+                                        << "gut"
+                                        << "" << false << "" << 0;
+        QTest::newRow("quality for png") << "png"
+                                         << "80"
+                                         << "" << false << "" << 0;
+        QTest::newRow("background for webp") << "webp"
+                                             << ""
+                                             << "#000000" << false << "" << 0;
+        QTest::newRow("background not a colour") << "jpg"
+                                                 << ""
+                                                 << "weiß" << false << "" << 0;
+    }
+    void tileFormatOptionsAreRead()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, quality);
+        QFETCH(QString, background);
+        QFETCH(bool, valid);
+        QFETCH(QString, metadata);
+        QFETCH(int, readQuality);
+        QString error;
+        const std::optional<TileFormat> read = parseTileFormat(format, quality, background, &error);
+        QCOMPARE(read.has_value(), valid);
+        if (!valid) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QCOMPARE(metadataFormat(*read), metadata);
+        QCOMPARE(read->quality, readQuality);
+        QCOMPARE(read->background.has_value(), !background.isEmpty());
+    }
+
+    void transparentTilesStayPngForJpegWithoutBackground_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<bool>("transparent");
+        QTest::addColumn<int>("encoding");
+        using K = TileFormat::Kind;
+        QTest::newRow("png, opaque") << int(K::Png) << false << false << int(TileEncoding::Copy);
+        QTest::newRow("png, transparent") << int(K::Png) << false << true << int(TileEncoding::Copy);
+        QTest::newRow("jpg, opaque") << int(K::Jpeg) << false << false << int(TileEncoding::Jpeg);
+        QTest::newRow("jpg, transparent") << int(K::Jpeg) << false << true << int(TileEncoding::Copy);
+        QTest::newRow("jpg, transparent, background")
+            << int(K::Jpeg) << true << true << int(TileEncoding::JpegOnBackground);
+        QTest::newRow("jpg, opaque, background") << int(K::Jpeg) << true << false << int(TileEncoding::Jpeg);
+        QTest::newRow("webp, transparent") << int(K::Webp) << false << true << int(TileEncoding::Webp);
+    }
+    void transparentTilesStayPngForJpegWithoutBackground()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, background);
+        QFETCH(bool, transparent);
+        QFETCH(int, encoding);
+        TileFormat format;
+        format.kind = TileFormat::Kind(kind);
+        if (background)
+            format.background = 0xffffff;
+        QCOMPARE(int(encodingFor(format, transparent)), encoding);
+    }
+
     void progressLineShowsDoneRateAndTimeLeft_data()
     {
         QTest::addColumn<qint64>("done");
@@ -73,7 +198,7 @@ private slots:
         QTest::newRow("rate unknown")
             << qint64(0) << qint64(32767) << 0.0 << "0 von 32.767 Kacheln, 0 Kacheln/s";
         QTest::newRow("running") << qint64(2767) << qint64(32767) << 1000.0
-                                 << "2.767 von 32.767 Kacheln, 1000 Kacheln/s, noch 0:30";
+                                 << "2.767 von 32.767 Kacheln, 1.000 Kacheln/s, noch 0:30";
         QTest::newRow("done") << qint64(12) << qint64(12) << 2.5
                               << "12 von 12 Kacheln, 2,5 Kacheln/s, noch 0:00";
     }

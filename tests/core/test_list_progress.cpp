@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("no list yet") << figures(0, 0, 0, 0) << ListState{} << QStringLiteral("Keine Liste");
         QTest::newRow("typical") << figures(4567, 1231, 1231, 3) << running(38.2)
                                  << QStringLiteral(
-                                        "1234 / 4567 Kacheln · 38 Kacheln/s · 3 Fehler · noch ca. 1:28");
+                                        "1.234 / 4.567 Kacheln · 38 Kacheln/s · 3 Fehler · noch ca. 1:28");
         QTest::newRow("rate unknown") << figures(10, 0, 0, 0) << running(0)
                                       << QStringLiteral("0 / 10 Kacheln · 0 Kacheln/s · 0 Fehler");
         QTest::newRow("exact seconds")
@@ -68,7 +68,7 @@ private slots:
                                            "9 / 20 Kacheln · 2,5 Kacheln/s · 0 Fehler · noch ca. 0:05");
         QTest::newRow("hours") << figures(8000, 738, 738, 0) << running(1)
                                << QStringLiteral(
-                                      "738 / 8000 Kacheln · 1,0 Kacheln/s · 0 Fehler · noch ca. 2:01:02");
+                                      "738 / 8.000 Kacheln · 1,0 Kacheln/s · 0 Fehler · noch ca. 2:01:02");
         QTest::newRow("discarded images")
             << figures(9, 5, 3, 1) << running(12)
             << QStringLiteral("6 / 9 Kacheln · 12 Kacheln/s · 1 Fehler · 2 verworfen · "

@@ -143,9 +143,9 @@ private slots:
                                     << "Orvanto hat Liste 2 abgearbeitet: 98 von 100 Kacheln gespeichert, 2 "
                                        "nicht gespeichert.";
         QTest::newRow("all stored") << waitOutcomeLine(40000, 0)
-                                    << "Ergebnis: 40000 von 40000 Kacheln gespeichert.";
+                                    << "Ergebnis: 40.000 von 40.000 Kacheln gespeichert.";
         QTest::newRow("some not") << waitOutcomeLine(39998, 2)
-                                  << "Ergebnis: 39998 von 40000 Kacheln gespeichert, 2 nicht gespeichert.";
+                                  << "Ergebnis: 39.998 von 40.000 Kacheln gespeichert, 2 nicht gespeichert.";
         QTest::newRow("list left there")
             << noProgramLine(QStringLiteral("/opt/o/"), 1, true)
             << "Orvanto läuft nicht im Programmordner /opt/o/; die Anfrageliste dort ist nicht abgearbeitet "

@@ -3,6 +3,8 @@
 #include <QTest>
 #include <cmath>
 
+Q_DECLARE_METATYPE(GeoBox)
+
 namespace {
 
 bool near(double a, double b, double tolerance = 1e-9)
@@ -146,6 +148,46 @@ private slots:
             QCOMPARE(tilesInBox(small, zoom).count(), quint64(1));
         QCOMPARE(tilesInBox(small, 4).count(), quint64(1));
         QCOMPARE(tilesInBox(small, 8).count(), quint64(8 * 8)); // 113..120 both ways
+    }
+
+    // Typed degrees: the highest zoom that shows the whole box, the box in the middle.
+    void viewShowingABoxHoldsItWhole_data()
+    {
+        QTest::addColumn<GeoBox>("box");
+        QTest::addColumn<int>("zoom");
+        QTest::newRow("Berlin") << GeoBox{13.0883, 52.3382, 13.7611, 52.6755} << 10;
+        QTest::newRow("whole world") << GeoBox{-180, -maxLatitude, 180, maxLatitude} << 1;
+        QTest::newRow("one degree at the equator") << GeoBox{0, 0, 1, 1} << 9;
+        QTest::newRow("a point") << GeoBox{5, 5, 5.0000001, 5.0000001} << maxTileZoom;
+        QTest::newRow("across the date line") << GeoBox{170, -20, -170, -10} << 1;
+    }
+    void viewShowingABoxHoldsItWhole()
+    {
+        QFETCH(GeoBox, box);
+        QFETCH(int, zoom);
+        const QSizeF size(900, 700);
+        const MapView view = MapView::showing(box, size);
+        QCOMPARE(view.zoom(), zoom);
+        const QRectF shown(QPointF(0, 0), size);
+        for (const GeoBox& part : splitAtDateLine(box)) {
+            const QRectF drawn = view.rectOfBox(part);
+            QVERIFY2(shown.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(drawn),
+                     qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                    .arg(drawn.left())
+                                    .arg(drawn.top())
+                                    .arg(drawn.right())
+                                    .arg(drawn.bottom())));
+        }
+        if (!crossesDateLine(box) && zoom < maxTileZoom) { // one zoom more would not hold it
+            MapView closer = view;
+            closer.zoomAbout(QPointF(450, 350), 1);
+            const QRectF drawn = closer.rectOfBox(box);
+            QVERIFY(drawn.width() > 0.9 * size.width() || drawn.height() > 0.9 * size.height());
+        }
+        if (!crossesDateLine(box)) {
+            const QRectF drawn = view.rectOfBox(box);
+            QVERIFY(near(drawn.center().x(), 450, 1e-6) && near(drawn.center().y(), 350, 1e-6));
+        }
     }
 
     void boxAcrossTheWholeWorldReachesItsEdges()

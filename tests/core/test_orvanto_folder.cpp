@@ -49,11 +49,9 @@ private slots:
     {
         QTest::addColumn<QString>("root");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("default root")
-            << "/opt/o/osm/" << QStringList{QStringLiteral("-x"), QStringLiteral("-m")};
-        QTest::newRow("root with a dash, quoted") << "/data/my-maps/"
-                                                  << QStringList{QStringLiteral("-x"), QStringLiteral("-m"),
-                                                                 QStringLiteral("-r\"/data/my-maps/\"")};
+        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{QStringLiteral("-m")};
+        QTest::newRow("root with a dash, quoted")
+            << "/data/my-maps/" << QStringList{QStringLiteral("-m"), QStringLiteral("-r\"/data/my-maps/\"")};
     }
     void startArgumentsNameARootOfItsOwn()
     {
@@ -92,7 +90,7 @@ private slots:
             QFile::setPermissions(folder + QStringLiteral("orvanto"), QFile::ReadOwner | QFile::ExeOwner));
         QCOMPARE(OrvantoFolder::folderProblem(folder), QString());
         QVERIFY(OrvantoFolder::folderProblem(folder + QStringLiteral("gone/"))
-                    .contains(QStringLiteral("gibt es nicht")));
+                    .contains(QStringLiteral("existiert nicht")));
     }
 
     void treeThatIsNoFolderCannotBeRead()
@@ -127,9 +125,9 @@ private slots:
         QTest::newRow("help") << QStringList{QStringLiteral("-h")} << ""
                               << "" << true << "";
         QTest::newRow("empty value") << QStringList{QStringLiteral("--root=")} << ""
-                                     << "" << false << "Zu --root fehlt der Ordner";
+                                     << "" << false << "Nach --root fehlt der Wert";
         QTest::newRow("stray word") << QStringList{QStringLiteral("osm")} << ""
-                                    << "" << false << "Unbekanntes Argument \"osm\" (Hilfe mit --help)";
+                                    << "" << false << "Unbekannte Angabe \"osm\" (Hilfe mit --help)";
     }
     void mapArgumentsAreRead()
     {

@@ -15,6 +15,8 @@ private slots:
     void writeStringChangesOnlyItsLine();
     void writeSectionReplacesLines_data();
     void writeSectionReplacesLines();
+    void editSectionLinesChangesOnlyWhatDiffers_data();
+    void editSectionLinesChangesOnlyWhatDiffers();
     void readSectionGivesStoredLines_data();
     void readSectionGivesStoredLines();
     void deleteSectionRemovesHeaderAndLines_data();
@@ -163,11 +165,16 @@ void TestProfileEngine::writeSectionReplacesLines_data()
         << QByteArray("[SETTINGS]\nk=1\n[SERVERLIST]\n1\n2\n3\n4\n5\n") << QByteArray("SERVERLIST") << three
         << QByteArray("[SETTINGS]\nk=1\n[SERVERLIST]\n0|0|http://a/|osm|\n1|7|ftp://b/|tiles|\n\xe4|\xf6\n");
     QTest::newRow("comments and inner blanks go, separator stays")
-        << QByteArray("[ServerList]\nx\n;c\n\ny\n\n[SETTINGS]\nk=1\n") << QByteArray("SERVERLIST")
-        << QByteArrayList{"a"} << QByteArray("[ServerList]\na\n\n[SETTINGS]\nk=1\n");
+        << QByteArray("[SERVERLIST]\nx\n;c\n\ny\n\n[SETTINGS]\nk=1\n") << QByteArray("SERVERLIST")
+        << QByteArrayList{"a"} << QByteArray("[SERVERLIST]\na\n\n[SETTINGS]\nk=1\n");
     QTest::newRow("same lines leave every byte")
-        << QByteArray("[S]\r\na\r\nb\r\n\r\n[T]") << QByteArray("s") << QByteArrayList{"a", "b"}
-        << QByteArray("[S]\r\na\r\nb\r\n\r\n[T]");
+        << QByteArray("[ S ]\r\na\r\nb\r\n\r\n[T]") << QByteArray("S") << QByteArrayList{"a", "b"}
+        << QByteArray("[ S ]\r\na\r\nb\r\n\r\n[T]");
+    QTest::newRow("header takes the name as given")
+        << QByteArray("[ServerList]\r\nx\r\n[SETTINGS]\r\nk=1\r\n") << QByteArray("SERVERLIST")
+        << QByteArrayList{"a"} << QByteArray("[SERVERLIST]\r\na\r\n[SETTINGS]\r\nk=1\r\n");
+    QTest::newRow("header takes the name, same lines")
+        << QByteArray("[s]\na\n") << QByteArray("S") << QByteArrayList{"a"} << QByteArray("[S]\na\n");
     QTest::newRow("no lines") << QByteArray("[S]\nx\n[T]\n") << QByteArray("S") << QByteArrayList{}
                               << QByteArray("[S]\n[T]\n");
     QTest::newRow("section added at end")
@@ -191,6 +198,53 @@ void TestProfileEngine::writeSectionReplacesLines()
     const QByteArray written = profile::writeSection(file, section, lines);
     QCOMPARE(written, expected);
     QCOMPARE(profile::readSection(written, section), lines);
+}
+
+void TestProfileEngine::editSectionLinesChangesOnlyWhatDiffers_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray crlf = "[A]\r\nk=1\r\n[S]\r\nl1\r\n; note\r\nl2\n\r\nl3\r\n\r\n[B]\r\nm=2";
+    QTest::newRow("append after the last line, its line end as the first line's")
+        << crlf << QList<QByteArray>{"l1", "l2", "l3", "l4"}
+        << QByteArray("[A]\r\nk=1\r\n[S]\r\nl1\r\n; note\r\nl2\n\r\nl3\r\nl4\r\n\r\n[B]\r\nm=2");
+    QTest::newRow("remove one line with its line end")
+        << crlf << QList<QByteArray>{"l1", "l3"}
+        << QByteArray("[A]\r\nk=1\r\n[S]\r\nl1\r\n; note\r\n\r\nl3\r\n\r\n[B]\r\nm=2");
+    QTest::newRow("swap: each place keeps its line end and the comment stays")
+        << crlf << QList<QByteArray>{"l2", "l1", "l3"}
+        << QByteArray("[A]\r\nk=1\r\n[S]\r\nl2\r\n; note\r\nl1\n\r\nl3\r\n\r\n[B]\r\nm=2");
+    QTest::newRow("swap the first and the last")
+        << crlf << QList<QByteArray>{"l3", "l2", "l1"}
+        << QByteArray("[A]\r\nk=1\r\n[S]\r\nl3\r\n; note\r\nl2\n\r\nl1\r\n\r\n[B]\r\nm=2");
+    QTest::newRow("the same lines change nothing") << crlf << QList<QByteArray>{"l1", "l2", "l3"} << crlf;
+    QTest::newRow("missing section added at the end")
+        << QByteArray("[A]\r\nk=1") << QList<QByteArray>{"x"} << QByteArray("[A]\r\nk=1\r\n[S]\r\nx\r\n");
+    QTest::newRow("empty section gets its first line after the header")
+        << QByteArray("[S]\n\n[B]\n") << QList<QByteArray>{"x"} << QByteArray("[S]\nx\n\n[B]\n");
+    QTest::newRow("last line without line end")
+        << QByteArray("[S]\nl1") << QList<QByteArray>{"l1", "l2"} << QByteArray("[S]\nl1\nl2\n");
+    QTest::newRow("line added at the top")
+        << QByteArray("[S]\nl1\n") << QList<QByteArray>{"l0", "l1"} << QByteArray("[S]\nl0\nl1\n");
+    QTest::newRow("lines of a second section of the name are edited in place")
+        << QByteArray("[S]\nl1\n[B]\n[s]\nl2\n") << QList<QByteArray>{"l1", "l3"}
+        << QByteArray("[S]\nl1\n[B]\n[s]\nl3\n");
+    QTest::newRow("every line removed, header kept")
+        << QByteArray("[S]\nl1\nl2\n[B]\n") << QList<QByteArray>{} << QByteArray("[S]\n[B]\n");
+    QTest::newRow("no section and no lines: nothing")
+        << QByteArray("[A]\n") << QList<QByteArray>{} << QByteArray("[A]\n");
+}
+
+void TestProfileEngine::editSectionLinesChangesOnlyWhatDiffers()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QByteArray, expected);
+    const QByteArray edited = profile::editSectionLines(file, "S", lines);
+    QCOMPARE(edited, expected);
+    QCOMPARE(profile::readSection(edited, "S"), lines);
 }
 
 void TestProfileEngine::readSectionGivesStoredLines_data()

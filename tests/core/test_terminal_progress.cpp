@@ -19,7 +19,7 @@ private slots:
             << 5 << 10005 << 2.5 << "5 von 10.005 Kacheln, 2,5/s, noch 1:06:40";
         QTest::newRow("all done") << 300 << 300 << 50.0 << "300 von 300 Kacheln, 50/s, noch 0:00";
         QTest::newRow("a million") << 999999 << 1000000 << 1000.0
-                                   << "999.999 von 1.000.000 Kacheln, 1000/s, noch 0:01";
+                                   << "999.999 von 1.000.000 Kacheln, 1.000/s, noch 0:01";
     }
 
     void lineShowsDoneTotalRateAndTimeLeft()

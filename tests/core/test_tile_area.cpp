@@ -167,6 +167,77 @@ private slots:
         QCOMPARE(ranges[2].zoom, 5);
     }
 
+    // West > east: the tiles on each side of the date line, each column once also where the sides meet.
+    void dateLineBoxGivesTheTilesOnBothSides_data()
+    {
+        QTest::addColumn<GeoBox>("area");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QList<quint32>>("columns"); // xMin, xMax of each range
+        QTest::addColumn<quint64>("tiles");
+        const GeoBox pacific = box(170, -20, -170, -10);
+        QTest::newRow("zoom 0: one tile") << pacific << 0 << QList<quint32>{0, 0} << quint64(1);
+        QTest::newRow("zoom 1: the sides meet") << pacific << 1 << QList<quint32>{0, 1} << quint64(2);
+        QTest::newRow("zoom 5: two ranges") << pacific << 5 << QList<quint32>{0, 0, 31, 31} << quint64(4);
+        QTest::newRow("zoom 6") << pacific << 6 << QList<quint32>{0, 1, 62, 63} << quint64(12);
+        QTest::newRow("all but a sliver")
+            << box(-179, 0, -179.5, 10) << 3 << QList<quint32>{0, 7} << quint64(8);
+        QTest::newRow("not across") << box(10, 0, 20, 10) << 3 << QList<quint32>{4, 4} << quint64(1);
+    }
+    void dateLineBoxGivesTheTilesOnBothSides()
+    {
+        QFETCH(GeoBox, area);
+        QFETCH(int, zoom);
+        QFETCH(QList<quint32>, columns);
+        QFETCH(quint64, tiles);
+        const QList<TileRange> ranges = tileRangesInBox(area, zoom);
+        QList<quint32> found;
+        quint64 count = 0;
+        for (const TileRange& range : ranges) {
+            found << range.xMin << range.xMax;
+            count += range.count();
+            QCOMPARE(range.zoom, zoom);
+        }
+        QCOMPARE(found, columns);
+        QCOMPARE(count, tiles);
+        QCOMPARE(::tilesInBox(area, ZoomRange{zoom, zoom}).size(), ranges.size());
+    }
+
+    void decimalCommasGetTheFormWithPoints_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("points"); // empty: not taken for decimal commas
+        QTest::newRow("blanks between") << "13,08 52,33 13,77 52,68"
+                                        << "13.08,52.33,13.77,52.68";
+        QTest::newRow("semicolons between") << "13,08;52,33; 13,77;52"
+                                            << "13.08,52.33,13.77,52";
+        QTest::newRow("eight numbers") << "13,08,52,33,13,77,52,68"
+                                       << "13.08,52.33,13.77,52.68";
+        QTest::newRow("fraction digits") << "13,08,52,33"
+                                         << "W,S,O,N";
+        QTest::newRow("whole degrees") << "5,10,20,30"
+                                       << "";
+        QTest::newRow("points") << "13.08,52.33,13.77,52.68"
+                                << "";
+        QTest::newRow("points and blanks") << "13.08, 52.33, 13.77, 52.68"
+                                           << "";
+        QTest::newRow("five numbers") << "13,5,52,14,53"
+                                      << "";
+    }
+    void decimalCommasGetTheFormWithPoints()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, points);
+        QCOMPARE(decimalCommaPointForm(text), points);
+        QString error;
+        if (!points.isEmpty()) {
+            QVERIFY(!::parseGeoBox(text, &error));
+            QVERIFY2(error.contains(QStringLiteral("Dezimalkomma")), qPrintable(error));
+            QVERIFY2(
+                error.contains(points == u"W,S,O,N" ? QStringLiteral("13.08,52.33,13.77,52.68") : points),
+                qPrintable(error));
+        }
+    }
+
     void parseGeoBox_data()
     {
         QTest::addColumn<QString>("text");
@@ -178,7 +249,9 @@ private slots:
         QTest::newRow("blanks and signs") << " -10 , -5.5,+10., .5 " << true << box(-10, -5.5, 10, 0.5);
         QTest::newRow("whole world") << "-180,-85.0511287798066,180,85.0511287798066" << true
                                      << box(-180, -maxLatitude, 180, maxLatitude);
-        QTest::newRow("west after east") << "14,52,13,53" << false << GeoBox{};
+        QTest::newRow("west after east: across the date line")
+            << "170,-20,-170,-10" << true << box(170, -20, -170, -10);
+        QTest::newRow("west after east, whole degrees") << "14,52,13,53" << true << box(14, 52, 13, 53);
         QTest::newRow("south after north") << "13,53,14,52" << false << GeoBox{};
         QTest::newRow("no width") << "13,52,13,53" << false << GeoBox{};
         QTest::newRow("latitude beyond the limit") << "13,52,14,85.06" << false << GeoBox{};
@@ -186,6 +259,8 @@ private slots:
         QTest::newRow("longitude beyond 180") << "170,0,180.5,10" << false << GeoBox{};
         QTest::newRow("three numbers") << "13,52,14" << false << GeoBox{};
         QTest::newRow("decimal comma") << "13,5,52,14,53" << false << GeoBox{};
+        QTest::newRow("decimal commas, fraction digits") << "13,08,52,33" << false << GeoBox{};
+        QTest::newRow("decimal commas, eight numbers") << "13,08,52,33,13,77,52,68" << false << GeoBox{};
         QTest::newRow("word") << "13,52,14,Nord" << false << GeoBox{};
         QTest::newRow("exponent") << "1e1,52,14,53" << false << GeoBox{};
         QTest::newRow("not a number") << "nan,52,14,53" << false << GeoBox{};

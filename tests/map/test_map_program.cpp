@@ -14,11 +14,14 @@ struct Run {
     QString err;
 };
 
-Run runMap(const QStringList& arguments)
+Run runMap(const QStringList& arguments, bool withPlatform = true)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!withPlatform) // as on a machine without a display
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(ORVANTO_MAP_EXECUTABLE), arguments);
     if (!process.waitForFinished(30000)) {
@@ -52,16 +55,16 @@ private slots:
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
         QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
-                              << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER]"
+                              << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER] [--package DATEI]"
                               << "";
         QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                                  << "orvanto-map " ORVANTO_VERSION "\n"
                                  << "";
         QTest::newRow("unknown argument")
             << QStringList{QStringLiteral("--zoom"), QStringLiteral("3")} << 2 << ""
-            << "orvanto-map: Unbekanntes Argument \"--zoom\" (Hilfe mit --help)\n";
+            << "orvanto-map: Unbekannte Angabe \"--zoom\" (Hilfe mit --help)\n";
         QTest::newRow("folder missing") << QStringList{QStringLiteral("--dir")} << 2 << ""
-                                        << "orvanto-map: Zu --dir fehlt der Ordner\n";
+                                        << "orvanto-map: Nach --dir fehlt der Wert\n";
     }
     void helpVersionAndArgumentErrorsAreGerman()
     {
@@ -73,6 +76,44 @@ private slots:
         QCOMPARE(run.exitCode, exitCode);
         QVERIFY2(out.isEmpty() ? run.out.isEmpty() : run.out.startsWith(out), qPrintable(run.out));
         QCOMPARE(run.err, err);
+    }
+
+    // No display and no platform chosen: one German line and status 1 at once, nothing written.
+    void withoutADisplayTheWindowEndsAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        writeFile(folder + QStringLiteral("orvanto"), "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(folder + QStringLiteral("orvanto"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const Run run = runMap({QStringLiteral("--dir"), folder}, false);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err,
+                 QStringLiteral("orvanto-map: Keine Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind "
+                                "leer): das Kartenfenster kann nicht geöffnet werden.\n"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{QStringLiteral("orvanto")});
+    }
+
+    // A file given as package that is none: one German line, status 1, the file as it was.
+    void fileThatIsNoPackageGetsANotice()
+    {
+        QTemporaryDir dir;
+        const QString notes = dir.path() + QStringLiteral("/notizen.mbtiles");
+        writeFile(notes, "keine Datenbank\n");
+        const Run run = runMap({QStringLiteral("--package"), notes});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.endsWith(u'\n' + notes +
+                                  QStringLiteral(" ist kein MBTiles-Paket (keine SQLite-Datenbank).\n")) ||
+                     run.err == notes + QStringLiteral(" ist kein MBTiles-Paket (keine SQLite-Datenbank).\n"),
+                 qPrintable(run.err));
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("keine Datenbank\n"));
+        const Run missing =
+            runMap({QStringLiteral("--package"), dir.path() + QStringLiteral("/fehlt.mbtiles")});
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY2(missing.err.contains(QStringLiteral("existiert nicht")), qPrintable(missing.err));
     }
 
     void unusableFolderGetsANoticeAndWritesNothing_data()

@@ -4,20 +4,24 @@
 #include "map/MapCanvas.h"
 #include "map/MapWindow.h"
 #include "map/TileImageCache.h"
+#include "support/FileContent.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 namespace {
@@ -121,6 +125,14 @@ bool isGreyCheck(QColor colour)
 {
     return colour.red() == colour.green() && colour.green() == colour.blue() &&
            (colour.red() == 200 || colour.red() == 170);
+}
+
+// The window as it looks, into docs/screenshots/ when ORVANTO_SCREENSHOT_DIR names that folder.
+void saveScreenshot(QWidget* window, const char* name)
+{
+    const QString folder = qEnvironmentVariable("ORVANTO_SCREENSHOT_DIR");
+    if (!folder.isEmpty())
+        QVERIFY(window->grab().save(folder + u'/' + QLatin1String(name), "PNG"));
 }
 
 QByteArray lines(const QStringList& tiles)
@@ -241,6 +253,68 @@ private slots:
                  qPrintable(label->text()));
     }
 
+    // Keys, wheel and drags alike: the status bar names the place under the pointer, or the middle of
+    // the map when the pointer is elsewhere.
+    void statusBarFollowsEveryZoomAndPan()
+    {
+        MapFixture fixture;
+        QVERIFY(fixture.open());
+        fixture.show(2, QPointF(512, 512));
+        auto* label = fixture.child<QLabel>("pointerLabel");
+        MapCanvas* canvas = fixture.canvas();
+        const QPointF middle(canvas->width() / 2.0, canvas->height() / 2.0);
+        QEvent leave(QEvent::Leave); // the pointer is elsewhere
+        QApplication::sendEvent(canvas, &leave);
+        const auto names = [&](QPointF point) {
+            const QPointF degrees = canvas->view().degreesAt(point);
+            return label->text().startsWith(QStringLiteral("Länge %1°   Breite %2°   Zoom %3 ")
+                                                .arg(degrees.x(), 0, 'f', 5)
+                                                .arg(degrees.y(), 0, 'f', 5)
+                                                .arg(canvas->view().zoom()));
+        };
+        QTest::keyClick(canvas, Qt::Key_Plus);
+        QCOMPARE(canvas->view().zoom(), 3);
+        QVERIFY2(names(middle), qPrintable(label->text()));
+        QTest::keyClick(canvas, Qt::Key_Right);
+        QVERIFY2(names(middle), qPrintable(label->text()));
+        const QPoint pointer(100, 120);
+        QTest::mouseMove(canvas, pointer);
+        QTest::keyClick(canvas, Qt::Key_Minus);
+        QCOMPARE(canvas->view().zoom(), 2);
+        QVERIFY2(names(pointer), qPrintable(label->text()));
+        QTest::keyClick(canvas, Qt::Key_Up);
+        QVERIFY2(names(pointer), qPrintable(label->text()));
+        QTest::mousePress(canvas, Qt::LeftButton, {}, pointer);
+        QTest::mouseMove(canvas, pointer + QPoint(40, 30));
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, pointer + QPoint(40, 30));
+        QVERIFY2(names(pointer + QPoint(40, 30)), qPrintable(label->text()));
+    }
+
+    // Typed degrees move the view to show the whole area; a box drawn on the map leaves the view.
+    void typedAreaIsShown()
+    {
+        MapFixture fixture;
+        QVERIFY(fixture.open());
+        fixture.show(2, QPointF(100, 100));
+        fixture.typeArea({QStringLiteral("13,0883"), QStringLiteral("52,3382"), QStringLiteral("13,7611"),
+                          QStringLiteral("52,6755")},
+                         10, 12);
+        MapCanvas* canvas = fixture.canvas();
+        QVERIFY2(canvas->view().zoom() >= 9, qPrintable(QString::number(canvas->view().zoom())));
+        const QRectF shown = canvas->view().rectOfBox(*canvas->box());
+        QVERIFY(QRectF(canvas->rect()).contains(shown));
+        QVERIFY(shown.width() > canvas->width() / 4.0 || shown.height() > canvas->height() / 4.0);
+        const MapView before = canvas->view();
+        const QPoint from = canvas->rect().center() - QPoint(50, 50);
+        QTest::mousePress(canvas, Qt::LeftButton, Qt::ShiftModifier, from);
+        QTest::mouseMove(canvas, from + QPoint(100, 100));
+        QTest::mouseRelease(canvas, Qt::LeftButton, Qt::ShiftModifier, from + QPoint(100, 100));
+        fixture.child<QLineEdit>("westField")->setFocus();
+        fixture.child<QLineEdit>("eastField")->setFocus();
+        QCOMPARE(canvas->view().zoom(), before.zoom());
+        QCOMPARE(canvas->view().centre(), before.centre());
+    }
+
     void folderOfTheTreeThatCannotBeReadIsNamed()
     {
         MapFixture fixture;
@@ -330,15 +404,50 @@ private slots:
         QCOMPARE(fixture.requestFile(), lines({QStringLiteral("osm 1 1 0")}));
     }
 
+    // West east of east: the area crosses the date line, drawn and requested on both sides, counted once.
+    void areaAcrossTheDateLineIsRequestedOnBothSides()
+    {
+        MapFixture fixture;
+        fixture.storeTile(3, 7, 3, QColor(0, 0, 255));
+        fixture.actAsRunningOrvanto();
+        QVERIFY(fixture.open());
+        fixture.typeArea(
+            {QStringLiteral("170"), QStringLiteral("-10"), QStringLiteral("-170"), QStringLiteral("10")}, 2,
+            3);
+        QCOMPARE(fixture.child<QLabel>("noticeLabel")->text(), QString());
+        auto* table = fixture.child<QTableWidget>("countTable");
+        QCOMPARE(table->rowCount(), 3);
+        const QStringList rows[3] = {{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("0")},
+                                     {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("1")},
+                                     {QStringLiteral("Summe"), QStringLiteral("8"), QStringLiteral("1")}};
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column)
+                QCOMPARE(table->item(row, column)->text(), rows[row].at(column));
+        }
+        // The box is drawn at both edges of the world.
+        fixture.show(1, QPointF(256, 256)); // the whole world's width in view
+        const QImage frame = fixture.frame();
+        const QColor west = fixture.pixelAtWorld(frame, QPointF(3, 256));
+        const QColor east = fixture.pixelAtWorld(frame, QPointF(509, 256));
+        const QColor middle = fixture.pixelAtWorld(frame, QPointF(256, 256));
+        QVERIFY2(west != middle && east != middle, qPrintable(west.name() + east.name() + middle.name()));
+        saveScreenshot(fixture.window(), "map-dateline.png");
+        fixture.pressRequest();
+        QCOMPARE(fixture.requestFile(),
+                 lines({QStringLiteral("osm 2 0 1"), QStringLiteral("osm 2 0 2"), QStringLiteral("osm 2 3 1"),
+                        QStringLiteral("osm 2 3 2"), QStringLiteral("osm 3 0 3"), QStringLiteral("osm 3 0 4"),
+                        QStringLiteral("osm 3 7 4")}));
+    }
+
     void badInputGetsANoticeAndWritesNothing_data()
     {
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<int>("minZoom");
         QTest::addColumn<int>("maxZoom");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("box turned around") << QStringList{QStringLiteral("20"), QStringLiteral("10"),
-                                                          QStringLiteral("5"), QStringLiteral("30")}
-                                           << 1 << 2 << "verdreht";
+        QTest::newRow("box without width") << QStringList{QStringLiteral("20"), QStringLiteral("10"),
+                                                          QStringLiteral("20"), QStringLiteral("30")}
+                                           << 1 << 2 << "keine Breite";
         QTest::newRow("south above north") << QStringList{QStringLiteral("5"), QStringLiteral("30"),
                                                           QStringLiteral("20"), QStringLiteral("10")}
                                            << 1 << 2 << "verdreht";
@@ -378,8 +487,8 @@ private slots:
         QVERIFY(!fixture.child<QProgressBar>("progressBar")->isVisible());
     }
 
-    // No copy holds the folder: the window starts one with -x, and the map and the progress bar
-    // follow the tiles as they are stored.
+    // No copy holds the folder: the window starts one that ends by itself when done, and the map and
+    // the progress bar follow the tiles as they are stored. What Orvanto stored stays as it was.
     void windowStartsOrvantoAndFollowsTheTiles()
     {
         HttpServer server;
@@ -388,6 +497,7 @@ private slots:
         MapFixture fixture;
         fixture.storeTile(0, 0, 0, QColor(0, 0, 255));
         fixture.installOrvanto(server);
+        const QByteArray ini = readFile(fixture.folder() + QStringLiteral("orvanto.INI"));
         QVERIFY(fixture.open());
         fixture.typeArea(
             {QStringLiteral("-180"), QStringLiteral("-85"), QStringLiteral("180"), QStringLiteral("85")}, 0,
@@ -405,8 +515,114 @@ private slots:
                                   QStringLiteral("Fertig: 20 von 20 angeforderten Kacheln gespeichert."),
                                   20000);
         QCOMPARE(server.requestCount(), 20);
-        // Started with -x, the copy ends by itself.
         QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
+        QCOMPARE(readFile(fixture.folder() + QStringLiteral("orvanto.INI")), ini);
+    }
+
+    // Tiles the server does not have: counted per reason from gettiles.failed, marked red on the map,
+    // and asked for again with one press once the server has them.
+    void failedTilesAreShownWithTheirReasonsAndRequestedAgain()
+    {
+        HttpServer server;
+        QVERIFY(server.listen());
+        server.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
+        server.setBody(QStringLiteral("/t/2/"), "nicht da", 404);
+        MapFixture fixture;
+        fixture.storeTile(0, 0, 0, QColor(0, 0, 255));
+        fixture.installOrvanto(server);
+        QVERIFY(fixture.open());
+        fixture.typeArea(
+            {QStringLiteral("-180"), QStringLiteral("-85"), QStringLiteral("180"), QStringLiteral("85")}, 0,
+            2); // 20 tiles missing, 16 of them at zoom 2
+        fixture.pressRequest();
+        auto* failed = fixture.child<QLabel>("failedLabel");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            failed->text(),
+            QStringLiteral("Fehlgeschlagen: 16 Kacheln, rot markiert:\n16 × HTTP 404 bei %1")
+                .arg(QUrl(server.url(QStringLiteral("/"))).authority()),
+            40000);
+        QTRY_VERIFY(fixture.child<QLabel>("runLabel")->text().startsWith(QStringLiteral("Fertig: 4 von 20")));
+        auto* retry = fixture.child<QPushButton>("retryButton");
+        QVERIFY(retry->isVisible() && retry->isEnabled());
+        fixture.child<QCheckBox>("renewBox")->setChecked(false);
+        fixture.show(2, QPointF(512, 512));
+        const QImage frame = fixture.frame();
+        saveScreenshot(fixture.window(), "map-failed-tiles.png");
+        const QColor marked = fixture.pixelAtWorld(frame, QPointF(2 * 256 + 128, 3 * 256 + 128));
+        QVERIFY2(marked.red() > marked.green() + 40 && marked.red() > marked.blue() + 40,
+                 qPrintable(marked.name()));
+        QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
+
+        server.setGenerator(QStringLiteral("/t/2/"), [](const QString& path) { return tileImage(path); });
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QCOMPARE(fixture.requestFile().count('\n'), 16);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.window()->index()->contains(2, 3, 3), true, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed->text(), QString(), 30000);
+        QVERIFY(!retry->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!isLockHeld(instanceLockPath(fixture.folder())), 30000);
+    }
+
+    // A package from orvanto-export, opened read-only: drawn and counted as the tree, with its
+    // attribution, nothing requested, nothing written into it.
+    void packageIsShownReadOnly()
+    {
+        MapFixture fixture;
+        fixture.storeTile(1, 0, 0, QColor(0, 200, 0));
+        fixture.storeTile(2, 1, 1, QColor(200, 0, 200));
+        const QString package = fixture.folder() + QStringLiteral("karte.mbtiles");
+        QProcess exporter;
+        exporter.start(QStringLiteral(ORVANTO_EXPORT_EXECUTABLE),
+                       {QStringLiteral("--name"), QStringLiteral("Beispielkarte"),
+                        QStringLiteral("--attribution"), QStringLiteral("<b>Beispiel</b> Kacheln"),
+                        fixture.root() + QStringLiteral("osm"), package});
+        QVERIFY(exporter.waitForFinished(30000) && exporter.exitCode() == 0);
+        QVERIFY(QDir(fixture.root()).removeRecursively()); // only the package is left to show
+        const QByteArray before = readFile(package);
+
+        MapWindow window(MapWindowSettings{{}, {}, 64 * 1024 * 1024, true});
+        QString error;
+        QVERIFY2(window.openPackage(package, &error), qPrintable(error));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MapCanvas* canvas = window.canvas();
+        QCOMPARE(canvas->attribution(), QStringLiteral("Beispiel Kacheln"));
+        QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("mapTypeBox"))->currentText(),
+                 QStringLiteral("Beispielkarte"));
+        canvas->setView(MapView(2, QPointF(512, 512), canvas->size()));
+        for (int pass = 0; pass < 3; ++pass) {
+            canvas->grab();
+            window.cache()->waitForDecoding();
+        }
+        const QImage frame = canvas->grab().toImage();
+        QCOMPARE(frame.pixelColor(canvas->view().pointAtWorld(QPointF(256 + 128, 256 + 128)).toPoint()),
+                 QColor(200, 0, 200));
+        saveScreenshot(&window, "map-package.png");
+
+        const char* names[4] = {"westField", "southField", "eastField", "northField"};
+        const QStringList fields{QStringLiteral("-180"), QStringLiteral("0"), QStringLiteral("0"),
+                                 QStringLiteral("85")};
+        for (int k = 0; k < 4; ++k)
+            fixture.typeInto(window.findChild<QLineEdit*>(QLatin1String(names[k])), fields.at(k));
+        fixture.typeInto(window.findChild<QSpinBox*>(QStringLiteral("maxZoomBox")), QStringLiteral("2"));
+        fixture.typeInto(window.findChild<QSpinBox*>(QStringLiteral("minZoomBox")), QStringLiteral("1"));
+        auto* table = window.findChild<QTableWidget*>(QStringLiteral("countTable"));
+        QCOMPARE(table->item(table->rowCount() - 1, 1)->text(), QStringLiteral("5"));
+        QCOMPARE(table->item(table->rowCount() - 1, 2)->text(), QStringLiteral("2"));
+        auto* request = window.findChild<QPushButton*>(QStringLiteral("requestButton"));
+        QVERIFY(!request->isEnabled());
+        QTest::mouseClick(request, Qt::LeftButton);
+        QVERIFY(!fixture.requestFileExists());
+        QCOMPARE(readFile(package), before);
+
+        // A file that is no package: a German reason, the package still shown.
+        const QString notes = fixture.folder() + QStringLiteral("notizen.mbtiles");
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("keine Datenbank\n");
+        file.close();
+        QVERIFY(!window.openPackage(notes, &error));
+        QCOMPARE(error, notes + QStringLiteral(" ist kein MBTiles-Paket (keine SQLite-Datenbank)."));
+        QCOMPARE(canvas->attribution(), QStringLiteral("Beispiel Kacheln"));
     }
 
     // More than 32767 tiles: lists of at most 32767, each written once Orvanto took the one before.

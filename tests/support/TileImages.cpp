@@ -26,7 +26,7 @@ QByteArray tileImage(const QString& path, const char* format)
 
 QByteArray solidTile(QColor colour, int size)
 {
-    QImage image(size, size, QImage::Format_RGB32);
+    QImage image(size, size, colour.alpha() < 255 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     image.fill(colour);
     return encoded(image, "PNG");
 }

@@ -10,7 +10,7 @@
 
 // A PNG or JPEG of 16 x 16 pixels whose colour depends on the path, so each tile's content is distinct.
 QByteArray tileImage(const QString& path, const char* format = "PNG");
-// A PNG of one colour, size x size pixels.
+// A PNG of one colour, size x size pixels; with an alpha channel for a colour that is not opaque.
 QByteArray solidTile(QColor colour, int size = 256);
 // Pixels of noise that does not compress; the same for the same seed.
 QImage noiseImage(quint32 seed, QSize size);

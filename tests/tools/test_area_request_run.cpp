@@ -129,9 +129,9 @@ private slots:
         const QByteArray err = request.readAllStandardError();
         QCOMPARE(request.exitCode(), 0);
         qInfo("both lists written after %lld ms", clock.elapsed());
-        QVERIFY2(err.contains("Liste 1 geschrieben: 32767 Kacheln"), err.constData());
-        QVERIFY2(err.contains("Liste 2 geschrieben: 7233 Kacheln"), err.constData());
-        QVERIFY2(err.contains("Fertig: 40000 Kacheln in 2 Listen geschrieben."), err.constData());
+        QVERIFY2(err.contains("Liste 1 geschrieben: 32.767 Kacheln"), err.constData());
+        QVERIFY2(err.contains("Liste 2 geschrieben: 7.233 Kacheln"), err.constData());
+        QVERIFY2(err.contains("Fertig: 40.000 Kacheln in 2 Listen geschrieben."), err.constData());
 
         // The program takes the second list as it took the first, and deletes it once it is done.
         QVERIFY(FormFixture::waitFor([&] { return previousListTaken(folder.dir()); }, 170000));

@@ -106,14 +106,25 @@ private slots:
         QTest::newRow("box of three numbers")
             << QStringList{QStringLiteral("--bbox"), QStringLiteral("1,2,3"), QStringLiteral("osm"),
                            QStringLiteral("a.mbtiles")};
-        QTest::newRow("box turned around")
-            << QStringList{QStringLiteral("--bbox"), QStringLiteral("10,50,5,55"), QStringLiteral("osm"),
+        QTest::newRow("box without width")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("10,50,10,55"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
+        QTest::newRow("box with decimal commas")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("13,08,52,33"), QStringLiteral("osm"),
                            QStringLiteral("a.mbtiles")};
         QTest::newRow("box with a comma as decimal point")
             << QStringList{QStringLiteral("--bbox"), QStringLiteral("5,5,47,10,10,55"), QStringLiteral("osm"),
                            QStringLiteral("a.mbtiles")};
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("--format"), QStringLiteral("jpg"),
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour"), QStringLiteral("jpg"),
                                                        QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("gif"),
+                                                       QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("quality beyond 100")
+            << QStringList{QStringLiteral("--format"), QStringLiteral("jpg"), QStringLiteral("--quality"),
+                           QStringLiteral("101"),      QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("background for webp")
+            << QStringList{QStringLiteral("--format"), QStringLiteral("webp"), QStringLiteral("--background"),
+                           QStringLiteral("#ffffff"),  QStringLiteral("osm"),  QStringLiteral("a.mbtiles")};
         QTest::newRow("option without its value")
             << QStringList{QStringLiteral("osm"), QStringLiteral("a.mbtiles"), QStringLiteral("--name")};
         QTest::newRow("empty name") << QStringList{QStringLiteral("--name="), QStringLiteral("osm"),
@@ -140,7 +151,7 @@ private slots:
     {
         const Run help = runExport({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
-        QVERIFY2(help.out.startsWith("Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,E,N]"),
+        QVERIFY2(help.out.startsWith("Aufruf: orvanto-export [--zoom MIN-MAX] [--bbox W,S,O,N]"),
                  help.out.constData());
         QVERIFY(help.out.contains("Rückgabewert"));
         const Run version = runExport({QStringLiteral("--version")});
@@ -186,6 +197,108 @@ private slots:
             refused.err.endsWith("ist kein MBTiles-Paket (keine SQLite-Datenbank) und bleibt unverändert\n"),
             refused.err.constData());
         QCOMPARE(readFile(notes), QByteArray("keine Datenbank\n"));
+    }
+
+    // Another map type's folder into a package: refused, the package as it was; allowed by
+    // --update-other or when --name names the package.
+    void updateOfAnotherMapTypesPackageIsRefused()
+    {
+        QTemporaryDir folder;
+        const QString osm = folder.filePath(QStringLiteral("osm/osm"));
+        const QString sat = folder.filePath(QStringLiteral("osm/sat"));
+        const QString package = folder.filePath(QStringLiteral("karte.mbtiles"));
+        writeTreeTile(osm, 1, 0, 0, solidTile(Qt::green));
+        writeTreeTile(sat, 1, 0, 0, solidTile(Qt::blue));
+        writeTreeTile(sat, 1, 1, 0, solidTile(Qt::blue));
+        QCOMPARE(runExport({osm, package}).exitCode, 0);
+        const QByteArray before = readFile(package);
+        const Run refused = runExport({sat, package});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.err, "orvanto-export: " + package.toUtf8() +
+                                  " heißt \"osm\", nicht \"sat\": das Paket eines anderen Kartentyps bleibt "
+                                  "unverändert (--update-other ergänzt es trotzdem)\n");
+        QCOMPARE(readFile(package), before);
+        QCOMPARE(runExport({QStringLiteral("--name"), QStringLiteral("osm"), sat, package}).exitCode, 0);
+        QCOMPARE(PackageReader(package).metadata().value(QStringLiteral("name")), QStringLiteral("osm"));
+        QCOMPARE(runExport({QStringLiteral("--update-other"), sat, package}).exitCode, 0);
+        QCOMPARE(PackageReader(package).metadata().value(QStringLiteral("name")), QStringLiteral("osm"));
+        QCOMPARE(PackageReader(package).tiles().size(), 2);
+    }
+
+    // --format jpg and webp re-encode the tiles, the metadata says which; a tile with transparent
+    // pixels stays PNG for JPEG unless a background is given. A package of one format takes no other.
+    void tilesAreReEncodedForTheFormatAsked_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("opaqueStart");
+        QTest::addColumn<QByteArray>("transparentStart");
+        const QByteArray png("\x89PNG");
+        const QByteArray jpeg("\xff\xd8\xff");
+        QTest::newRow("default: byte copy") << QStringList{} << "png" << png << png;
+        QTest::newRow("jpg") << QStringList{QStringLiteral("--format"), QStringLiteral("jpg")} << "jpg"
+                             << jpeg << png;
+        QTest::newRow("jpg on a background")
+            << QStringList{QStringLiteral("--format"),     QStringLiteral("jpg"),
+                           QStringLiteral("--background"), QStringLiteral("#ffffff"),
+                           QStringLiteral("--quality"),    QStringLiteral("60")}
+            << "jpg" << jpeg << jpeg;
+        QTest::newRow("webp") << QStringList{QStringLiteral("--format=webp")} << "webp" << QByteArray("RIFF")
+                              << QByteArray("RIFF");
+    }
+    void tilesAreReEncodedForTheFormatAsked()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, format);
+        QFETCH(QByteArray, opaqueStart);
+        QFETCH(QByteArray, transparentStart);
+        QTemporaryDir folder;
+        const QString tree = folder.filePath(QStringLiteral("osm/sat"));
+        const QString package = folder.filePath(QStringLiteral("sat.mbtiles"));
+        writeTreeTile(tree, 1, 0, 0, noiseTile(7));
+        writeTreeTile(tree, 1, 1, 0, solidTile(QColor(0, 0, 255, 100)));
+        const Run result = runExport(options + QStringList{tree, package});
+        QCOMPARE(result.exitCode, 0);
+        const PackageReader reader(package);
+        QCOMPARE(reader.metadata().value(QStringLiteral("format")), format);
+        const QMap<PackageTile, QByteArray> tiles = reader.tiles();
+        const QByteArray opaque = tiles.value(PackageTile{1, 0, 1});
+        const QByteArray transparent = tiles.value(PackageTile{1, 1, 1});
+        QVERIFY2(opaque.startsWith(opaqueStart), opaque.left(8).toHex().constData());
+        QVERIFY2(transparent.startsWith(transparentStart), transparent.left(8).toHex().constData());
+        if (format == u"png")
+            QCOMPARE(opaque, readFile(tree + QStringLiteral("/1/0/0.png")));
+        else
+            QVERIFY(QImage::fromData(opaque).size() == QSize(256, 256));
+        if (options.contains(QStringLiteral("--background")))
+            QVERIFY(qAbs(QImage::fromData(transparent).pixelColor(10, 10).red() - 155) <
+                    8); // blue on white, lossy
+
+        // Another format into this package: refused, the package as it was.
+        const QByteArray before = readFile(package);
+        const QStringList other =
+            format == u"png" ? QStringList{QStringLiteral("--format"), QStringLiteral("jpg")} : QStringList{};
+        const Run refused = runExport(other + QStringList{tree, package});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains("Format"), refused.err.constData());
+        QCOMPARE(readFile(package), before);
+    }
+
+    // West > east: the tiles on both sides of the date line, none between.
+    void boxAcrossTheDateLineTakesBothSides()
+    {
+        QTemporaryDir folder;
+        const QString tree = folder.filePath(QStringLiteral("osm/osm"));
+        const QString package = folder.filePath(QStringLiteral("pazifik.mbtiles"));
+        for (const quint32 x : {0u, 1u, 3u, 7u})
+            writeTreeTile(tree, 3, x, 3, solidTile(colourOf(x, 3)));
+        const Run result =
+            runExport({QStringLiteral("--bbox"), QStringLiteral("170,-10,-170,10"), tree, package});
+        QCOMPARE(result.exitCode, 0);
+        QList<qint64> columns;
+        for (const PackageTile& tile : PackageReader(package).tiles().keys())
+            columns << tile.column;
+        QCOMPARE(columns, (QList<qint64>{0, 7}));
     }
 
     void progressIsShownOnATerminalOnly()

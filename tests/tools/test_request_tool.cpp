@@ -150,7 +150,17 @@ private slots:
         QTest::newRow("no box") << without(QStringLiteral("--bbox")) << QByteArray("--bbox fehlt");
         QTest::newRow("no zoom") << without(QStringLiteral("--zoom")) << QByteArray("--zoom fehlt");
         QTest::newRow("box turned around")
-            << replaced(QStringLiteral("--bbox"), QStringLiteral("14,52,13,53")) << QByteArray("verdreht");
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,53,14,52")) << QByteArray("verdreht");
+        QTest::newRow("box without width")
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,52,13,53"))
+            << QByteArray("keine Breite");
+        QTest::newRow("decimal commas")
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,08 52,33 13,77 52,68"))
+            << QByteArray("Dezimalkomma: Zahlen mit Punkt schreiben, Kommas nur zwischen W,S,O,N, also "
+                          "13.08,52.33,13.77,52.68");
+        QTest::newRow("decimal commas, fraction digits")
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,08,52,33"))
+            << QByteArray("etwa 13.08,52.33,13.77,52.68");
         QTest::newRow("latitude beyond 85.0511")
             << replaced(QStringLiteral("--bbox"), QStringLiteral("13,52,14,85.06")) << QByteArray("Breite");
         QTest::newRow("longitude beyond 180")
@@ -248,16 +258,25 @@ private slots:
         QTest::newRow("two lists") << QStringList{QStringLiteral("--bbox"),
                                                   QStringLiteral("13.2,52.4,13.3,52.5"),
                                                   QStringLiteral("--zoom"), QStringLiteral("18-19")}
-                                   << QByteArray("Zoom 18: 8880 Kacheln\nZoom 19: 35280 Kacheln\n"
-                                                 "Gesamt: 44160 Kacheln in 2 Listen\n");
+                                   << QByteArray("Zoom 18: 8.880 Kacheln\nZoom 19: 35.280 Kacheln\n"
+                                                 "Gesamt: 44.160 Kacheln in 2 Listen\n");
         QTest::newRow("small lists") << QStringList{QStringLiteral("--bbox"),       world,
                                                     QStringLiteral("--zoom"),       QStringLiteral("2"),
                                                     QStringLiteral("--list-limit"), QStringLiteral("5")}
                                      << QByteArray("Zoom 2: 16 Kacheln\nGesamt: 16 Kacheln in 4 Listen\n");
+        QTest::newRow("across the date line, sides meeting")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("170,-20,-170,-10"),
+                           QStringLiteral("--zoom"), QStringLiteral("0-1")}
+            << QByteArray("Zoom 0: 1 Kachel\nZoom 1: 2 Kacheln\nGesamt: 3 Kacheln in 1 Liste\n");
+        QTest::newRow("across the date line, two sides")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("170,-20,-170,-10"),
+                           QStringLiteral("--zoom"), QStringLiteral("5-6")}
+            << QByteArray("Zoom 5: 4 Kacheln\nZoom 6: 12 Kacheln\nGesamt: 16 Kacheln in 1 Liste\n");
         QTest::newRow("zoom 30 everywhere")
             << QStringList{QStringLiteral("--bbox"), world, QStringLiteral("--zoom"), QStringLiteral("30")}
-            << QByteArray("Zoom 30: 1152921504606846976 Kacheln\nGesamt: 1152921504606846976 Kacheln in "
-                          "35185445863426 Listen\n");
+            << QByteArray(
+                   "Zoom 30: 1.152.921.504.606.846.976 Kacheln\nGesamt: 1.152.921.504.606.846.976 Kacheln in "
+                   "35.185.445.863.426 Listen\n");
     }
 
     void countGivesTilesPerZoomAndWritesNothing()

@@ -275,6 +275,7 @@ private slots:
         writeTreeTile(second, 5, 20, 21, solidTile(Qt::cyan));
         ExportRequest update = fixture.request();
         update.dir = second;
+        update.updateOther = true; // another folder's name
         const ExportResult result = exportTileTree(update);
         QVERIFY2(result.written, qPrintable(result.error));
         QVERIFY(result.updated);
@@ -516,6 +517,7 @@ private slots:
             writeTreeTile(more, 6, 9, y, noiseTile(y, 512));
         ExportRequest update = fixture.request();
         update.dir = more;
+        update.updateOther = true; // another folder's name
         QVERIFY(exportKilledAfter(update, 36));
         QVERIFY(readFile(fixture.package()) != before);
         QVERIFY(QFile::exists(fixture.package() + QStringLiteral("-journal")));

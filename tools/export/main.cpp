@@ -1,6 +1,8 @@
 #include "core/io/Console.h"
 #include "core/package/ExportCommandLine.h"
 #include "core/text/ListProgress.h"
+#include "core/text/ProgramTexts.h"
+#include "image/TileRecoding.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -79,11 +81,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!arguments.error.isEmpty()) {
-        writeErrorLine(
-            QStringLiteral("orvanto-export: %1 (Hilfe: orvanto-export --help)").arg(arguments.error));
+        writeErrorLine(QStringLiteral("orvanto-export: ") + withHelpHint(arguments.error));
         return 2;
     }
 
+    ExportRequest request = arguments.request;
+    request.recode = [format = request.format](QByteArrayView png) { return recodeTile(png, format); };
     stopOnSignals();
     ProgressLine progress(::isatty(STDERR_FILENO));
     ExportHooks hooks;
@@ -96,7 +99,7 @@ int main(int argc, char** argv)
         progress.clear();
         writeErrorLine(QStringLiteral("orvanto-export: übersprungen: %1 (%2)").arg(path, reason));
     };
-    const ExportResult result = exportTileTree(arguments.request, hooks);
+    const ExportResult result = exportTileTree(request, hooks);
     progress.clear();
     if (!result.written) {
         writeErrorLine(QStringLiteral("orvanto-export: %1").arg(result.error));

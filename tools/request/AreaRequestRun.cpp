@@ -5,6 +5,7 @@
 #include "core/io/Console.h"
 #include "core/io/InstanceLock.h"
 #include "core/text/RuntimeError.h"
+#include "core/text/TextTools.h"
 #include "core/transfer/TilePresence.h"
 
 #include <memory>
@@ -15,12 +16,12 @@ constexpr int pollIntervalMs = 100;
 
 QString tilesText(quint64 count)
 {
-    return count == 1 ? QStringLiteral("1 Kachel") : QStringLiteral("%1 Kacheln").arg(count);
+    return count == 1 ? QStringLiteral("1 Kachel") : QStringLiteral("%1 Kacheln").arg(germanNumber(count));
 }
 
 QString listsText(quint64 count)
 {
-    return count == 1 ? QStringLiteral("1 Liste") : QStringLiteral("%1 Listen").arg(count);
+    return count == 1 ? QStringLiteral("1 Liste") : QStringLiteral("%1 Listen").arg(germanNumber(count));
 }
 
 // With resume, the tiles the tree holds when a list is made are passed over.
@@ -139,8 +140,7 @@ void AreaRequestRun::poll()
     writeErrorLine(QStringLiteral("Liste %1 geschrieben: %2 (%3 von %4 des Gebiets durchgesehen).")
                        .arg(m_writer.listsWritten())
                        .arg(tilesText(m_writer.listTiles()))
-                       .arg(m_writer.lists().walked())
-                       .arg(m_writer.lists().total()));
+                       .arg(germanNumber(m_writer.lists().walked()), germanNumber(m_writer.lists().total())));
     if (m_writer.lists().atEnd())
         finish(); // the program fetches the last list as any other; nothing is left to wait for
 }
@@ -196,11 +196,12 @@ QString tileCountReport(const RequestToolOptions& options)
 {
     QString report;
     quint64 total = 0;
-    for (const TileRange& range : tilesInBox(options.box, options.zooms)) {
-        quint64 count = range.count();
-        QString line = QStringLiteral("Zoom %1: ").arg(range.zoom);
+    for (int zoom = options.zooms.min; zoom <= options.zooms.max; ++zoom) {
+        const QList<TileRange> ranges = tileRangesInBox(options.box, zoom);
+        quint64 count = AreaLists(ranges).total();
+        QString line = QStringLiteral("Zoom %1: ").arg(zoom);
         if (options.resume) {
-            AreaLists walk({range});
+            AreaLists walk(ranges);
             TilePresence presence(options.targetDir, options.mapType);
             quint64 missing = 0;
             while (!walk.atEnd())
@@ -208,7 +209,8 @@ QString tileCountReport(const RequestToolOptions& options)
                     quint64(walk.nextList(maxRequestPieces,
                                           [&](const TileNumber& tile) { return presence.isStored(tile); })
                                 .size());
-            line += QStringLiteral("%1 (%2 schon vorhanden)").arg(tilesText(missing)).arg(count - missing);
+            line += QStringLiteral("%1 (%2 schon vorhanden)")
+                        .arg(tilesText(missing), germanNumber(count - missing));
             count = missing;
         } else {
             line += tilesText(count);

@@ -3,6 +3,7 @@
 #include "core/fetch/RequestWriter.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
+#include "core/text/ProgramTexts.h"
 #include "core/text/TextTools.h"
 #include "core/tiles/OrvantoFolder.h"
 
@@ -70,14 +71,14 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
             continue;
         }
         if (!valueOptions().contains(name))
-            return fail(QStringLiteral("Unbekannte Angabe \"%1\" (Hilfe mit --help)").arg(arguments.at(a)));
+            return fail(withHelpHint(unknownArgument(arguments.at(a))));
         if (!inlineValue) {
             if (a + 1 >= arguments.size())
-                return fail(QStringLiteral("Nach %1 fehlt der Wert").arg(name));
+                return fail(missingValue(name));
             value = arguments.at(++a);
         }
         if (values.contains(name))
-            return fail(QStringLiteral("%1 ist doppelt angegeben").arg(name));
+            return fail(givenTwice(name));
         values.insert(name, value);
     }
     if (flags.contains(QStringLiteral("--help"))) {
@@ -115,7 +116,8 @@ RequestToolOptions parseRequestToolOptions(const QStringList& arguments, const Q
         bool ok = false;
         options.listLimit = values.value(QStringLiteral("--list-limit")).toInt(&ok);
         if (!ok || options.listLimit < 1 || options.listLimit > maxRequestPieces)
-            return fail(QStringLiteral("--list-limit muss zwischen 1 und %1 liegen").arg(maxRequestPieces));
+            return fail(QStringLiteral("--list-limit muss zwischen 1 und %1 liegen")
+                            .arg(germanNumber(maxRequestPieces)));
     }
 
     if (values.contains(QStringLiteral("--max-tiles"))) {
@@ -185,21 +187,20 @@ QString requestToolHelp()
                "  --max-tiles N      bis zu N Kacheln des Gebiets erlauben (Vorgabe: %2); ein größeres\n"
                "                     Gebiet wird abgelehnt, --count warnt davor\n"
                "  --wait             nach dem Schreiben warten, bis Orvanto alle Listen abgearbeitet hat,\n"
-               "                     und mit seinem Ergebnis enden (Exit-Status 0 oder 3)\n"
+               "                     und mit seinem Ergebnis enden (Rückgabewert 0 oder 3)\n"
                "  --wait-start SEK   so lange darf beim Warten kein Orvanto den Programmordner halten,\n"
-               "                     bevor das Warten mit Exit-Status 5 endet (Vorgabe: 10, 0 bis 3600)\n"
+               "                     bevor das Warten mit Rückgabewert 5 endet (Vorgabe: 10, 0 bis 3600)\n"
                "  --help             diese Hilfe zeigen\n"
                "  --version          Version zeigen\n"
                "\n"
-               "Exit-Status: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben oder zu "
+               "Rückgabewert: 0 fertig, 1 nicht geschrieben oder abgebrochen, 2 ungültige Angaben oder zu "
                "viele\n"
                "Kacheln. Mit --wait: 0 alle Kacheln gespeichert, 3 einige nicht gespeichert, 5 kein Orvanto\n"
                "hält den Programmordner und eine Liste ist nicht abgearbeitet.\n")
-        .arg(maxRequestPieces)
-        .arg(germanNumber(maxRequestedTiles));
+        .arg(germanNumber(maxRequestPieces), germanNumber(maxRequestedTiles));
 }
 
 QString requestToolVersion()
 {
-    return QStringLiteral("orvanto-request %1\n").arg(QStringLiteral(ORVANTO_VERSION));
+    return versionLine(QStringLiteral("orvanto-request"));
 }

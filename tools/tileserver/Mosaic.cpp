@@ -28,12 +28,12 @@ MosaicResult writeMosaic(const QString& zoomDir, const QString& out)
         }
     }
     if (files.isEmpty()) {
-        result.error = QStringLiteral("no tiles in %1").arg(zoomDir);
+        result.error = QStringLiteral("Keine Kacheln in %1").arg(zoomDir);
         return result;
     }
     if (maxX >= 64 || maxY >= 64) {
         result.error =
-            QStringLiteral("zoom level too large for one image (%1 x %2 tiles)").arg(maxX + 1).arg(maxY + 1);
+            QStringLiteral("Zoomstufe zu groß für ein Bild (%1 × %2 Kacheln)").arg(maxX + 1).arg(maxY + 1);
         return result;
     }
     result.columns = maxX + 1;
@@ -51,6 +51,6 @@ MosaicResult writeMosaic(const QString& zoomDir, const QString& out)
     }
     painter.end();
     if (!mosaic.save(out, "PNG"))
-        result.error = QStringLiteral("cannot write %1").arg(out);
+        result.error = QStringLiteral("%1 kann nicht geschrieben werden").arg(out);
     return result;
 }

@@ -21,11 +21,16 @@ struct TileServerOptions {
     bool control = false; // commands on standard input (stats, reset, expect N, quit)
     QString mosaicDir;    // mosaic mode: tiles of one zoom level ...
     QString mosaicOut;    // ... into one PNG
-    QString error;        // why the arguments were refused
+    bool help = false;    // --help: the usage on standard output
+    bool version = false; // --version: the version line on standard output
+    QString error;        // why the arguments were refused (one German line)
 };
 
 // Reads the command line (without the program name). Prefixes must begin with "/"; an option that
-// changes a prefix not named by --png or --jpeg gives it PNG tiles.
+// changes a prefix not named by --png or --jpeg gives it PNG tiles. An unknown option is refused
+// before --help and --version are answered.
 TileServerOptions parseTileServerOptions(const QStringList& arguments);
 
 QString tileServerUsage();
+// The line --version prints, in the form all programs of the suite print it.
+QString tileServerVersion();

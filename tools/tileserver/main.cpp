@@ -117,9 +117,13 @@ int main(int argc, char** argv)
 
     const TileServerOptions options = parseTileServerOptions(QCoreApplication::arguments().mid(1));
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "orvanto-tileserver: %s\n%s", qPrintable(options.error),
-                     qPrintable(tileServerUsage()));
+        std::fprintf(stderr, "orvanto-tileserver: %s (Hilfe mit --help)\n",
+                     options.error.toUtf8().constData());
         return 2;
+    }
+    if (options.help || options.version) {
+        std::fputs((options.help ? tileServerUsage() : tileServerVersion()).toUtf8().constData(), stdout);
+        return 0;
     }
 
     if (!options.mosaicDir.isEmpty()) {
@@ -158,7 +162,8 @@ int main(int argc, char** argv)
         server.setRoute(it.key(), std::move(route));
     }
     if (!server.listen(options.port)) {
-        std::fprintf(stderr, "orvanto-tileserver: cannot listen on 127.0.0.1:%u\n", unsigned(options.port));
+        std::fprintf(stderr, "orvanto-tileserver: Port 127.0.0.1:%u ist nicht nutzbar\n",
+                     unsigned(options.port));
         return 1;
     }
     printLine(QStringLiteral("LISTENING %1").arg(server.port()));
