@@ -1,6 +1,6 @@
 #include "app/Form1.h"
 #include "app/Desktop.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/transfer/Download.h"
 
 #include <QDir>

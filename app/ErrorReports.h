@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "app/Desktop.h"
 
 // The error box with retry: "FEHLER", two line breaks, a tab and the failure's description; critical

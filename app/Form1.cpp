@@ -7,8 +7,8 @@
 #include "core/io/Console.h"
 #include "core/text/LogText.h"
 #include "core/transfer/Download.h"
-#include "core/transfer/RunRecord.h"
-#include "core/transfer/TileWriter.h"
+#include "core/storage/RunRecord.h"
+#include "core/storage/TileWriter.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -14,7 +14,7 @@
 #include "core/io/InstanceLock.h"
 #include "core/servers/ServerEdit.h"
 #include "core/servers/ServerList.h"
-#include "core/text/ListProgress.h"
+#include "core/progress/ListProgress.h"
 #include "core/text/LogText.h"
 #include "ui_Form1.h"
 

@@ -2,7 +2,7 @@
 #include "app/Desktop.h"
 #include "core/io/Console.h"
 #include "core/text/LogText.h"
-#include "core/text/TerminalProgress.h"
+#include "core/progress/TerminalProgress.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

@@ -4,7 +4,7 @@
 #include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/config/SettingKeys.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QCheckBox>
 #include <QComboBox>

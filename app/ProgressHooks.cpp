@@ -3,8 +3,8 @@
 #include "app/TilePreview.h"
 #include "core/fetch/ListOutcomes.h"
 #include "core/io/Console.h"
-#include "core/text/RuntimeError.h"
-#include "core/text/TerminalProgress.h"
+#include "core/errors/RuntimeError.h"
+#include "core/progress/TerminalProgress.h"
 #include "core/transfer/Download.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "app/Form2.h"
 #include "core/io/WholeFile.h"
 #include "core/text/LogText.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/transfer/Download.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/text/ListProgress.h"
+#include "core/progress/ListProgress.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "app/Desktop.h"
 #include "app/Form1.h"
 #include "core/text/LogText.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
 
@@ -55,9 +55,13 @@ void Form1::SchedulingPass()
     m_scheduler.passQueued = false;
     if (m_end.ended)
         return;
-    if (takeUpOutsideIniChange()) {
-        RebuildSlotTable(); // runs this pass on the new slot table
-        return;
+    const qint64 nowMs = m_figures.nowMs();
+    if (m_serverPanel.iniLookedAtMs < 0 || nowMs - m_serverPanel.iniLookedAtMs >= iniLookIntervalMs) {
+        m_serverPanel.iniLookedAtMs = nowMs;
+        if (takeUpOutsideIniChange()) {
+            RebuildSlotTable(); // runs this pass on the new slot table
+            return;
+        }
     }
     try {
         if (MapTypeTable.size() <= 1) {

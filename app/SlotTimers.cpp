@@ -1,9 +1,10 @@
 #include "app/Form1.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/transfer/Download.h"
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 #include "core/servers/ServerUrl.h"
-#include "core/transfer/TileStore.h"
+#include "core/fetch/RequestFile.h"
+#include "core/storage/TileStore.h"
 
 #include <QTimer>
 

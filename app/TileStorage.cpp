@@ -1,7 +1,7 @@
 #include "app/TileStorage.h"
 
-#include "core/transfer/RunRecord.h"
-#include "core/transfer/TileWriter.h"
+#include "core/storage/RunRecord.h"
+#include "core/storage/TileWriter.h"
 #include "image/PngConversion.h"
 
 #include <QFile>

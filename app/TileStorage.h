@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/fetch/RunLedger.h"
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 
 #include <QHash>
 #include <QString>

@@ -1,9 +1,10 @@
 #include "app/Desktop.h"
 #include "app/Form1.h"
 #include "core/io/Console.h"
-#include "core/text/RuntimeError.h"
-#include "core/transfer/TileStore.h"
-#include "core/transfer/TileWriter.h"
+#include "core/errors/RuntimeError.h"
+#include "core/fetch/RequestFile.h"
+#include "core/storage/TileStore.h"
+#include "core/storage/TileWriter.h"
 #include "image/PngConversion.h"
 
 // A tile is checked, converted and written by the tile writer's threads; what became of it takes

@@ -8,7 +8,7 @@
 #include "core/text/CommandLine.h"
 #include "core/text/NameEncoding.h"
 #include "core/text/ProgramTexts.h"
-#include "core/transfer/DescriptorBudget.h"
+#include "core/io/DescriptorBudget.h"
 
 #include <QApplication>
 #include <algorithm>

@@ -299,6 +299,35 @@ void ageFiles(const QString& root, int seconds)
     }
 }
 
+// One sitting of a second run over a tree each client fetched in it: orvanto fills a program folder
+// and runs again there (with again), curl fills a folder of its own and asks again with -z.
+struct SecondRun {
+    Measured fill, again, curlFill, curlAgain;
+    bool ok() const { return fill.ok && again.ok && curlFill.ok && curlAgain.ok; }
+    QString notes() const
+    {
+        QString note;
+        for (const auto& [name, m] : {std::pair{"orvanto fill", fill}, std::pair{"orvanto again", again},
+                                      std::pair{"curl fill", curlFill}, std::pair{"curl -z", curlAgain}}) {
+            if (!m.ok)
+                note += QStringLiteral("%1: %2 ").arg(QLatin1String(name), m.note);
+        }
+        return note;
+    }
+};
+
+SecondRun runTwice(const Options& options, NginxClock& clock, const Fetch& fetch, const Fetch& again)
+{
+    const QTemporaryDir program = caseDir();
+    const QTemporaryDir curlTree = caseDir();
+    SecondRun run;
+    run.fill = runOrvanto(options.orvanto, clock, fetch, program.path());
+    run.again = runOrvanto(options.orvanto, clock, again, program.path());
+    run.curlFill = runCurl(clock, fetch, curlTree.path());
+    run.curlAgain = runCurl(clock, fetch, curlTree.path(), true);
+    return run;
+}
+
 // The tree served with a day's lifetime, fetched once by each client; then again: orvanto asks for
 // nothing, curl asks for each tile with -z of its file and gets 304. orvanto's time is its list's own
 // (its list taken up to its summary line, from the standard-error lines as they arrive); a script
@@ -316,25 +345,17 @@ void freshRefreshCase(const Options& options, const Setup& setup, Targets& targe
     bool ok = true;
     QString note;
     for (int s = 0; s < options.sittings; ++s) {
-        const QTemporaryDir program = caseDir();
-        const QTemporaryDir curlTree = caseDir();
-        const Measured fill = runOrvanto(options.orvanto, clock, fetch, program.path());
-        const Measured kept = runOrvanto(options.orvanto, clock, again, program.path());
-        const Measured curlFill = runCurl(clock, fetch, curlTree.path());
-        const Measured curlAgain = runCurl(clock, fetch, curlTree.path(), true);
+        const SecondRun run = runTwice(options, clock, fetch, again);
+        const Measured& kept = run.again;
         listTimes << kept.listSeconds;
         orvantoWalls << kept.wallSeconds;
-        curlWalls << curlAgain.wallSeconds;
-        curlServer << curlAgain.seconds;
-        ratios << (curlAgain.wallSeconds > 0 ? kept.listSeconds / curlAgain.wallSeconds : 0);
+        curlWalls << run.curlAgain.wallSeconds;
+        curlServer << run.curlAgain.seconds;
+        ratios << (run.curlAgain.wallSeconds > 0 ? kept.listSeconds / run.curlAgain.wallSeconds : 0);
         requests = std::max(requests, kept.requests);
-        curlRequests = std::max(curlRequests, curlAgain.requests);
-        ok &= fill.ok && kept.ok && curlFill.ok && curlAgain.ok && kept.listSeconds > 0;
-        for (const auto& [name, m] : {std::pair{"orvanto fill", fill}, std::pair{"orvanto again", kept},
-                                      std::pair{"curl fill", curlFill}, std::pair{"curl -z", curlAgain}}) {
-            if (!m.ok)
-                note += QStringLiteral("%1: %2 ").arg(QLatin1String(name), m.note);
-        }
+        curlRequests = std::max(curlRequests, run.curlAgain.requests);
+        ok &= run.ok() && kept.listSeconds > 0;
+        note += run.notes();
     }
     Table table(
         out,
@@ -368,21 +389,13 @@ void revalidateCase(const Options& options, const Setup& setup, Targets& targets
     bool ok = true;
     QString note;
     for (int s = 0; s < options.sittings; ++s) {
-        const QTemporaryDir program = caseDir();
-        const QTemporaryDir curlTree = caseDir();
-        const Measured fill = runOrvanto(options.orvanto, clock, fetch, program.path());
-        const Measured again = runOrvanto(options.orvanto, clock, fetch, program.path());
-        const Measured curlFill = runCurl(clock, fetch, curlTree.path());
-        const Measured curlAgain = runCurl(clock, fetch, curlTree.path(), true);
-        orvantoWalls << again.startToExitSeconds;
-        curlWalls << curlAgain.wallSeconds;
-        ratios << (curlAgain.wallSeconds > 0 ? again.startToExitSeconds / curlAgain.wallSeconds : 0);
-        ok &= fill.ok && again.ok && curlFill.ok && curlAgain.ok && again.startToExitSeconds > 0;
-        for (const auto& [name, m] : {std::pair{"orvanto fill", fill}, std::pair{"orvanto again", again},
-                                      std::pair{"curl fill", curlFill}, std::pair{"curl -z", curlAgain}}) {
-            if (!m.ok)
-                note += QStringLiteral("%1: %2 ").arg(QLatin1String(name), m.note);
-        }
+        const SecondRun run = runTwice(options, clock, fetch, fetch);
+        const double wall = run.again.startToExitSeconds;
+        orvantoWalls << wall;
+        curlWalls << run.curlAgain.wallSeconds;
+        ratios << (run.curlAgain.wallSeconds > 0 ? wall / run.curlAgain.wallSeconds : 0);
+        ok &= run.ok() && wall > 0;
+        note += run.notes();
     }
     Table table(out,
                 QStringLiteral("Revalidation: the PNG list (nginx HTTP, 0 ms, N = %1) again over the tree each "

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/package/TileFormat.h"
+#include "core/tiles/TileFormat.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,5 +1,5 @@
-#include "core/package/PackageSource.h"
-#include "core/package/TilePackage.h"
+#include "package/PackageSource.h"
+#include "package/TilePackage.h"
 #include "core/tiles/AreaRequest.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"

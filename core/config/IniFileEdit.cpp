@@ -2,8 +2,8 @@
 
 #include "core/config/IniEncoding.h"
 #include "core/io/WholeFile.h"
-#include "core/servers/ServerUrl.h"
-#include "core/text/RuntimeError.h"
+#include "core/text/UrlPassword.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QFileInfo>
 

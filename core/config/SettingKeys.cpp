@@ -1,7 +1,7 @@
 #include "core/config/SettingKeys.h"
 
 #include "core/config/ProfileEngine.h"
-#include "core/fetch/ServerTrouble.h"
+#include "core/config/RetrySetting.h"
 
 #include <algorithm>
 

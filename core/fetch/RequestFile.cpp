@@ -69,6 +69,16 @@ TileJob jobFromFields(const QStringList& fields)
     return job;
 }
 
+QString TileDir(const QString& targetDir, const TileJob& job)
+{
+    return targetDir + job.MapType + u'/' + job.Zoom + u'/' + job.TileX + u'/';
+}
+
+QString TileFile(const QString& targetDir, const TileJob& job)
+{
+    return TileDir(targetDir, job) + job.TileY + QStringLiteral(".png");
+}
+
 QString shownRequestLine(const QString& line)
 {
     QString shown;

@@ -101,6 +101,11 @@ struct TileJob {
     bool InProgress = false;
 };
 
+// TargetDir + map type / zoom / x / (ends in "/").
+QString TileDir(const QString& targetDir, const TileJob& job);
+// The tile's file: TileDir + y.png.
+QString TileFile(const QString& targetDir, const TileJob& job);
+
 // Name of the request file in the program folder.
 inline QString requestFileName()
 {

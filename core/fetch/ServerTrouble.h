@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/config/RetrySetting.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -13,20 +15,12 @@
 // the entry's failure; an entry whose last transfers all failed transiently is paused with a growing
 // back-off. Times are milliseconds on one monotonic clock, given by the caller.
 
-// The setting "Wiederholungen": retries of a transient failure on the same entry.
-constexpr int defaultRetries = 2;
-constexpr int maxRetries = 5;
-
 constexpr qint64 defaultAskedPauseMs = 30 * 1000;  // a 429 that names no time
 constexpr qint64 maxAskedPauseMs = 10 * 60 * 1000; // the longest pause a server may ask for
 constexpr int pausesCountingAsFailure = 5;         // asked pauses one job meets on one entry
 constexpr int failuresMakingEntrySick = 5;         // transient failures in a row on one entry
 constexpr qint64 firstSickPauseMs = 2 * 1000;      // doubled at each further pause in a row
 constexpr qint64 maxSickPauseMs = 5 * 60 * 1000;
-
-// The retries a stored "Wiederholungen" value asks for: a whole number 0 to 5; defaultRetries when
-// the key is missing or its value is none of those, with the log entry saying so in problem.
-int retriesSetting(const std::optional<QString>& stored, QString* problem);
 
 // The monotonic clock the pauses are measured on.
 qint64 troubleClockMs();

@@ -1,6 +1,6 @@
 #include "core/io/WholeFile.h"
 
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QFile>
 #include <QTemporaryFile>

@@ -2,7 +2,7 @@
 
 #include "core/config/ProfileEngine.h"
 #include "core/servers/ServerUrl.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/text/TextTools.h"
 
 #include <QHash>

@@ -41,9 +41,6 @@ QString normalisedServerUrl(const QString& url);
 // The URL with a password in its user part shown as "***", for the lists on screen.
 QString maskedServerUrl(const QString& url);
 
-// True when the text holds a URL with a password in its user part ("scheme://user:password@host").
-bool holdsUrlPassword(const QByteArray& text);
-
 // Why the add-server dialog refuses a URL, as its German notice; empty when it is accepted. Checks
 // the protocol (http, https, ftp or ftps), the host and the placeholders.
 QString serverUrlRefusal(const QString& url);

@@ -1,6 +1,6 @@
 #include "core/tiles/FailedTiles.h"
 
-#include "core/package/TileTree.h"
+#include "core/storage/TileTree.h"
 #include "core/text/TextTools.h"
 
 #include <QHash>

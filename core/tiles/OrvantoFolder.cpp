@@ -5,7 +5,7 @@
 #include "core/servers/ServerList.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QDir>
 #include <QFileInfo>

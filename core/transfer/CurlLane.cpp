@@ -1,8 +1,8 @@
 #include "core/transfer/CurlLane.h"
 
-#include "core/transfer/DescriptorBudget.h"
+#include "core/io/DescriptorBudget.h"
 #include "core/transfer/SocketSpin.h"
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

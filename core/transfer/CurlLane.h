@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/transfer/SocketSpin.h"
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 #include "core/transfer/TransferResult.h"
 
 #include <QByteArray>

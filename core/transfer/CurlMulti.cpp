@@ -1,7 +1,7 @@
 #include "core/transfer/CurlMulti.h"
 
+#include "core/io/DescriptorBudget.h"
 #include "core/threads/HandOff.h"
-#include "core/transfer/DescriptorBudget.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

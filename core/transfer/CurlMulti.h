@@ -2,7 +2,7 @@
 
 #include "core/transfer/CurlLane.h"
 #include "core/transfer/SocketSpin.h"
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 #include "core/transfer/TransferResult.h"
 
 #include <QByteArray>

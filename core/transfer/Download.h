@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,11 +1,11 @@
-#include "core/text/RuntimeError.h"
-#include "core/transfer/TileStore.h"
+#include "core/errors/RuntimeError.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 #include "support/FtpServer.h"
 #include "support/ProgramRun.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
+#include "core/storage/TileStore.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,7 +1,7 @@
+#include "core/progress/ListProgress.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
 #include "core/servers/ServerFigures.h"
-#include "core/text/ListProgress.h"
 #include "support/DialogCloser.h"
 #include "support/FormFixture.h"
 #include "support/TileImages.h"

@@ -1,5 +1,5 @@
 #include "core/servers/ServerList.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 

@@ -1,4 +1,4 @@
-#include "core/transfer/TileStore.h"
+#include "core/storage/TileStore.h"
 #include "support/FormFixture.h"
 #include "support/ListRun.h"
 #include "support/TileImages.h"

@@ -1,7 +1,7 @@
 // A tile already in the tree is asked for only if the server holds a newer one, and not at all while
 // its server's lifetime for it lasts; a stored tile takes the server's Last-Modified as its
 // modification time. Against the loopback server and a real nginx.
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 #include "support/FormFixture.h"
 #include "support/ListRun.h"
 #include "support/NginxServer.h"

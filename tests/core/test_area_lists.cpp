@@ -1,6 +1,6 @@
 // An area's tiles split into request lists, and which of them a tile tree holds already.
 #include "core/fetch/AreaLists.h"
-#include "core/transfer/TilePresence.h"
+#include "core/storage/TilePresence.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QTest>
 

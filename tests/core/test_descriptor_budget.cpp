@@ -1,4 +1,4 @@
-#include "core/transfer/DescriptorBudget.h"
+#include "core/io/DescriptorBudget.h"
 
 #include <QtTest>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 #include "httpserver/HttpServer.h"
 #include "support/FtpServer.h"
 #include "support/RandomBytes.h"

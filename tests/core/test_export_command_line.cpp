@@ -1,5 +1,5 @@
-#include "core/package/ExportCommandLine.h"
-#include "core/package/TilePackage.h"
+#include "package/ExportCommandLine.h"
+#include "package/TilePackage.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/io/WholeFile.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QFile>
 #include <QTemporaryDir>

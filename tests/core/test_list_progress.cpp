@@ -1,6 +1,6 @@
 // Figures of a request list and of each server entry, on a clock the test sets.
 #include "core/servers/ServerFigures.h"
-#include "core/text/ListProgress.h"
+#include "core/progress/ListProgress.h"
 
 #include <QtTest>
 

@@ -2,7 +2,7 @@
 // list that is still there.
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/RequestWriter.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "support/FileContent.h"
 
 #include <QDir>

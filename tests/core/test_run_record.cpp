@@ -1,5 +1,5 @@
 // Run records on real files: what a later run removes of an ended run, and what it leaves.
-#include "core/transfer/RunRecord.h"
+#include "core/storage/RunRecord.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 // What the updating line on a terminal shows, and which log entries it stands in for.
-#include "core/text/TerminalProgress.h"
+#include "core/progress/TerminalProgress.h"
 
 #include <QtTest>
 

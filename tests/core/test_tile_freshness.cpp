@@ -1,6 +1,6 @@
 // What a conditional request for a tile is built from: the stored tile's time, its kept lifetime and
 // ETag, the URL's scheme and the date as HTTP writes it.
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 
 #include <QDir>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 // Whole request files: pieces, fields, refusal and the tile folder of every accepted line.
 #include "core/fetch/RequestFile.h"
-#include "core/transfer/TileStore.h"
+#include "core/storage/TileStore.h"
 
 #include <QDir>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Stored server lines: a parsed entry that can be stored again reads back the same.
+#include "core/errors/RuntimeError.h"
 #include "core/servers/ServerList.h"
-#include "core/text/RuntimeError.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 // shows "***".
 #include "core/fetch/TileUrl.h"
 #include "core/servers/ServerUrl.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <cstdlib>
 

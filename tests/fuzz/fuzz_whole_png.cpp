@@ -1,7 +1,7 @@
 // The check run on every tile before it is stored, on arbitrary bytes. Whether bytes are whole is
 // decided by what lies up to the first IEND: once a cut of them is whole, every longer cut is, and
 // bytes after them change nothing.
-#include "core/transfer/TileStore.h"
+#include "core/storage/TileStore.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // The tile writer with the real converter, on real files: what it stores, what it refuses, what it
 // leaves of an older tile, and that every tile handed in has one outcome.
-#include "core/text/RuntimeError.h"
-#include "core/transfer/TileStore.h"
-#include "core/transfer/TileWriter.h"
+#include "core/errors/RuntimeError.h"
+#include "core/storage/TileStore.h"
+#include "core/storage/TileWriter.h"
 #include "image/PngConversion.h"
 #include "support/FileContent.h"
 #include "support/FileSizeLimit.h"

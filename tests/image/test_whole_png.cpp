@@ -1,6 +1,6 @@
 // The check run on every tile before it is stored: a PNG file as a whole, or not, on real PNGs made
 // by Qt's encoder and changed one way at a time.
-#include "core/transfer/TileStore.h"
+#include "core/storage/TileStore.h"
 #include "support/TileImages.h"
 
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #include "support/FileContent.h"
 
 #include "core/io/WholeFile.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 QByteArray readFile(const QString& path)
 {

@@ -1,7 +1,7 @@
 // An area of 40,000 tiles fetched end to end: orvanto-request writes two lists into the program
 // folder of the real program, which fetches them from the sample tile server.
 #include "core/fetch/RequestWriter.h"
-#include "core/transfer/TileStore.h"
+#include "core/storage/TileStore.h"
 #include "support/FormFixture.h"
 #include "support/ProgramRun.h"
 

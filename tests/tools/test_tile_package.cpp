@@ -1,6 +1,6 @@
 #include "core/geo/TileArea.h"
-#include "core/package/TileExport.h"
-#include "core/package/TilePackage.h"
+#include "package/TileExport.h"
+#include "package/TilePackage.h"
 #include "support/FileContent.h"
 #include "support/TileImages.h"
 #include "support/TileTrees.h"

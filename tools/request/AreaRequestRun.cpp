@@ -4,9 +4,9 @@
 #include "core/fetch/RequestWriter.h"
 #include "core/io/Console.h"
 #include "core/io/InstanceLock.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 #include "core/text/TextTools.h"
-#include "core/transfer/TilePresence.h"
+#include "core/storage/TilePresence.h"
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include "core/io/Console.h"
 #include "core/servers/ServerEdit.h"
 #include "core/servers/ServerUrl.h"
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "core/package/PackageSource.h"
+#include "package/PackageSource.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "core/transfer/RunRecord.h"
+#include "core/storage/RunRecord.h"
 
 #include <QHashFunctions>
 #include <QList>

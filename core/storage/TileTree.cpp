@@ -1,4 +1,4 @@
-#include "core/package/TileTree.h"
+#include "core/storage/TileTree.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/package/TileTree.h"
+#include "core/storage/TileTree.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "core/text/ListProgress.h"
+#include "core/progress/ListProgress.h"
 
 #include "core/text/TextTools.h"
 

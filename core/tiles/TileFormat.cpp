@@ -1,4 +1,4 @@
-#include "core/package/TileFormat.h"
+#include "core/tiles/TileFormat.h"
 
 #include <QRegularExpression>
 

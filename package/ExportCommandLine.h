@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/package/TileExport.h"
+#include "package/TileExport.h"
 
 #include <QString>
 #include <QStringList>

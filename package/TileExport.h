@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/geo/TileArea.h"
-#include "core/package/TileFormat.h"
+#include "core/tiles/TileFormat.h"
 
 #include <QMap>
 #include <QString>

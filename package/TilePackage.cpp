@@ -1,4 +1,4 @@
-#include "core/package/TilePackage.h"
+#include "package/TilePackage.h"
 
 #include <QFile>
 #include <QFileInfo>

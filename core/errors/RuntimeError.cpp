@@ -1,4 +1,4 @@
-#include "core/text/RuntimeError.h"
+#include "core/errors/RuntimeError.h"
 
 #include <new>
 

@@ -1,9 +1,9 @@
-#include "core/transfer/TileWriter.h"
+#include "core/storage/TileWriter.h"
 
 #include "core/io/WholeFile.h"
-#include "core/transfer/DescriptorBudget.h"
-#include "core/transfer/RunRecord.h"
-#include "core/transfer/TileStore.h"
+#include "core/io/DescriptorBudget.h"
+#include "core/storage/RunRecord.h"
+#include "core/storage/TileStore.h"
 
 #include <QFile>
 #include <QMetaObject>

@@ -1,6 +1,6 @@
-#include "core/package/ExportCommandLine.h"
+#include "package/ExportCommandLine.h"
 
-#include "core/text/ListProgress.h"
+#include "core/progress/ListProgress.h"
 #include "core/text/ProgramTexts.h"
 
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "core/text/TerminalProgress.h"
+#include "core/progress/TerminalProgress.h"
 
-#include "core/text/ListProgress.h"
+#include "core/progress/ListProgress.h"
 #include "core/text/TextTools.h"
 
 QString terminalProgressText(int done, int total, double perSecond)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/fetch/RequestFile.h"
 #include "core/io/WholeFile.h"
 
 #include <QByteArray>
@@ -22,8 +21,3 @@ inline bool isPngData(const QByteArray& data)
 // IHDR up to IEND. A cut answer, or junk behind a signature, is not one; bytes after IEND are not
 // looked at.
 bool isWholePng(const QByteArray& data);
-
-// TargetDir + map type / zoom / x / (ends in "/").
-QString TileDir(const QString& targetDir, const TileJob& job);
-// The tile's file: TileDir + y.png.
-QString TileFile(const QString& targetDir, const TileJob& job);

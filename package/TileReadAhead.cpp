@@ -1,6 +1,6 @@
-#include "core/package/TileReadAhead.h"
+#include "package/TileReadAhead.h"
 
-#include "core/transfer/TileStore.h"
+#include "core/storage/TileStore.h"
 
 namespace {
 // Read tiles waiting to be taken stay below this.

@@ -1,23 +1,27 @@
-#include "core/transfer/TileStore.h"
+#include "core/storage/TileStore.h"
 
-#include <zlib.h>
-
-QString TileDir(const QString& targetDir, const TileJob& job)
-{
-    return targetDir + job.MapType + u'/' + job.Zoom + u'/' + job.TileX + u'/';
-}
-
-QString TileFile(const QString& targetDir, const TileJob& job)
-{
-    return TileDir(targetDir, job) + job.TileY + QStringLiteral(".png");
-}
+#include <array>
 
 namespace {
 
-// zlib's CRC-32 is the one PNG uses, and reads several bytes per step.
+// The CRC-32 PNG uses (polynomial 0xEDB88320, reflected), a byte per step from a table.
+constexpr std::array<quint32, 256> crcTable = [] {
+    std::array<quint32, 256> table {};
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}();
+
 quint32 crc32Of(const char* bytes, qsizetype size)
 {
-    return quint32(crc32_z(0, reinterpret_cast<const Bytef*>(bytes), z_size_t(size)));
+    quint32 c = 0xFFFFFFFFu;
+    for (qsizetype k = 0; k < size; ++k)
+        c = crcTable[(c ^ quint8(bytes[k])) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
 }
 
 quint32 bigEndian32(const char* bytes)

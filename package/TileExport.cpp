@@ -1,8 +1,8 @@
-#include "core/package/TileExport.h"
+#include "package/TileExport.h"
 
-#include "core/package/TilePackage.h"
-#include "core/package/TileReadAhead.h"
-#include "core/package/TileTree.h"
+#include "package/TilePackage.h"
+#include "package/TileReadAhead.h"
+#include "core/storage/TileTree.h"
 
 #include <QDir>
 #include <QFileInfo>

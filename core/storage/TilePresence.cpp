@@ -1,6 +1,4 @@
-#include "core/transfer/TilePresence.h"
-
-#include "core/transfer/TileStore.h"
+#include "core/storage/TilePresence.h"
 
 #include <QDir>
 
@@ -12,11 +10,9 @@ TilePresence::TilePresence(const QString& targetDir, const QString& mapType)
 bool TilePresence::isStored(const TileNumber& tile)
 {
     if (!m_haveColumn || tile.zoom != m_zoom || tile.x != m_x) {
-        TileJob column;
-        column.MapType = m_mapType;
-        column.Zoom = QString::number(tile.zoom);
-        column.TileX = QString::number(tile.x);
-        const QStringList names = QDir(TileDir(m_targetDir, column)).entryList(QDir::Files);
+        const QString column = m_targetDir + m_mapType + u'/' + QString::number(tile.zoom) + u'/' +
+                               QString::number(tile.x);
+        const QStringList names = QDir(column).entryList(QDir::Files);
         m_names = QSet<QString>(names.cbegin(), names.cend());
         m_haveColumn = true;
         m_zoom = tile.zoom;

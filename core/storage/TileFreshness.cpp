@@ -1,4 +1,4 @@
-#include "core/transfer/TileFreshness.h"
+#include "core/storage/TileFreshness.h"
 
 #include <QFile>
 #include <algorithm>
