@@ -29,7 +29,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     if (i < 1)
         return;
     noteTransferAnswered(i);
-    const QByteArray data = receivedData; // the element goes away with the slot
+    const QByteArray answer = receivedData; // the element goes away with the slot
     const Download* download = Download1(i);
     const std::optional<qint64> modified = download ? download->lastModified() : std::nullopt;
     const TileValidity validity = download ? download->validity() : TileValidity();
@@ -68,7 +68,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     store.serverUrl = serverUrl;
     store.modified = modified;
     store.validity = validity;
-    storeTile(std::move(store), data);
+    storeTile(std::move(store), answer);
 }
 
 // The server's tile is the one in the tree: it stays as it is, and the job is done as if stored.

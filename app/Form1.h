@@ -212,7 +212,7 @@ private:
     // Tile storage: a tile handed to the tile writer, until its outcome takes effect.
     using PendingStore = TileStorage::PendingStore;
     TileWriter& tileWriter();
-    void storeTile(PendingStore store, const QByteArray& data);
+    void storeTile(PendingStore store, const QByteArray& answer);
     void settleStore(quint64 ticket, std::function<void()> effect);
     void takeStoredTiles();
     void applyStoredTile(const PendingStore& store, const StoredTile& tile);

@@ -23,7 +23,7 @@ void Form1::StartSlot(int i)
         kill->start();
         Download* download = Download1.load(i);
         connect(download, &Download::HTMLComplete, this,
-                [this, i](const QByteArray& data) { Download1_HTMLComplete(i, data); });
+                [this, i](const QByteArray& answer) { Download1_HTMLComplete(i, answer); });
         connect(download, &Download::HTMLError, this, [this, i] { Download1_HTMLError(i); });
         connect(download, &Download::HTMLNotModified, this, [this, i] { Download1_HTMLNotModified(i); });
         const int j = SlotJob.value(i);

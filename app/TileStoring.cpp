@@ -63,7 +63,7 @@ void Form1::settleStore(quint64 ticket, std::function<void()> effect)
 }
 
 // The writer makes a missing folder itself; only one it could not make comes back here.
-void Form1::storeTile(PendingStore store, const QByteArray& data)
+void Form1::storeTile(PendingStore store, const QByteArray& answer)
 {
     const TileJob* open = m_ledger.openJob(store.job);
     if (!open) {
@@ -75,7 +75,7 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
     store.tileFile = store.tileDir + job.TileY + QStringLiteral(".png");
     const int i = store.slot;
     const JobId id = store.job;
-    store.convert = !isPngData(data);
+    store.convert = !isPngData(answer);
     if (store.convert && (ConverterOff || !GdiplusReady)) {
         if (!ensureTileDir(store.tileDir)) {
             settleStore(store.ticket, [this, id] { finishJobNotStored(id, pathNotMade); });
@@ -98,7 +98,7 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
     }
     m_storage.hold(store);
     tileWriter().submit(
-        {store.ticket, store.tileFile, data, store.convert, store.modified, true, store.validity});
+        {store.ticket, store.tileFile, answer, store.convert, store.modified, true, store.validity});
 }
 
 void Form1::takeStoredTiles()

@@ -403,8 +403,9 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         int error = errno ? errno : EIO;
         // The older tiles kept until the writer ends may be what fills the disk: without them, once more.
         if ((error == ENOSPC || error == EDQUOT) && removeReplacedFiles()) {
-            const bool written = ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, png);
-            error = written ? 0 : (errno ? errno : EIO);
+            const bool rewritten =
+                ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, png);
+            error = rewritten ? 0 : (errno ? errno : EIO);
         }
         if (error != 0)
             return failed(error);
@@ -474,8 +475,8 @@ void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
                 fail(tile, error);
         }
     }
-    QList<StoredTile> results;
-    results.reserve(qsizetype(batch.size()));
+    QList<StoredTile> outcomes;
+    outcomes.reserve(qsizetype(batch.size()));
     for (WrittenTile& tile : batch) {
         if (tile.result.outcome == StoredTile::Outcome::Stored) {
             linkIntoPlace(tile);
@@ -484,10 +485,10 @@ void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
             if (!tile.tempName.isEmpty())
                 ::unlink(tile.tempName.constData());
         }
-        results.append(std::move(tile.result));
+        outcomes.append(std::move(tile.result));
     }
     batch.clear();
-    finish(std::move(results));
+    finish(std::move(outcomes));
 }
 
 // Gives a synced file the tile's name, replacing an older tile in one step.

@@ -1,6 +1,7 @@
 #include "core/transfer/CurlMulti.h"
 
 #include "core/io/DescriptorBudget.h"
+#include "core/threads/HandOff.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -55,6 +56,7 @@ protected:
         m_lane->begin();
         exec();
         m_lane->end();
+        handOff(m_lane); // to the thread that waits for this one and then frees the lane
     }
 
 private:
@@ -164,6 +166,7 @@ CurlMulti::~CurlMulti()
     for (const Lane& lane : std::as_const(m_lanes)) {
         lane.thread->quit();
         lane.thread->wait();
+        takeHandOff(lane.lane);
         delete lane.thread;
         delete lane.lane;
     }

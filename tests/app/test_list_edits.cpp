@@ -41,7 +41,7 @@ private slots:
         http.setRoute(QStringLiteral("/good/"), slow);
 
         FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /bad/", "osm /good/"}, {}));
+        fixture.writeIni(serverLines(http, {QStringLiteral("osm /bad/"), QStringLiteral("osm /good/")}, {}));
         QVERIFY(fixture.load(QStringLiteral("-x")));
         FormAccess& form = fixture.form();
         form.RebuildSlotTable();
@@ -71,7 +71,8 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/plain/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        fixture.writeIni(serverLines(http, {}, {"plain /plain/"}) + "[SETTINGS]\nTopServer=1\n");
+        fixture.writeIni(serverLines(http, {}, {QStringLiteral("plain /plain/")}) +
+                         "[SETTINGS]\nTopServer=1\n");
         QVERIFY(fixture.load());
         FormAccess& form = fixture.form();
         form.RebuildSlotTable();

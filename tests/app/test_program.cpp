@@ -75,9 +75,9 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
         ProgramFolder folder;
-        writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SERVERLIST]\n0|0|" +
-                                                                  http.url("/a/").toLatin1() + "|osm|\n1|0|" +
-                                                                  http.url("/b/").toLatin1() + "|osm|\n");
+        writeFile(folder.path(QStringLiteral("orvanto.INI")),
+                  "[SERVERLIST]\n0|0|" + http.url(QStringLiteral("/a/")).toLatin1() + "|osm|\n1|0|" +
+                      http.url(QStringLiteral("/b/")).toLatin1() + "|osm|\n");
         QByteArray request;
         for (int i = 0; i < 200; ++i)
             request += "osm 8 " + QByteArray::number(i / 20) + ' ' + QByteArray::number(i % 20) + '\n';

@@ -118,7 +118,7 @@ private slots:
                          QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten.")}));
         QCOMPARE(fixture.iniContent(), ini);
         QCOMPARE(QDir(fixture.dir()).entryList({QStringLiteral("orvanto.INI*")}, QDir::Files | QDir::Hidden),
-                 QStringList{"orvanto.INI"});      // no temporary file left behind
+                 QStringList{QStringLiteral("orvanto.INI")}); // no temporary file left behind
         QCOMPARE(form.PreferredServers.size(), 1); // the move itself stands
     }
 

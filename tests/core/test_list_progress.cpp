@@ -196,7 +196,7 @@ private slots:
                                 << QStringLiteral(
                                        "Seit Programmstart:\nGespeicherte Kacheln: 0\nFehlschläge: 0 "
                                        "(Fehler: 0, Zeitüberschreitungen: 0)\nMittlere Antwortzeit: –");
-        QTest::newRow("busy") << ServerStats{3, 1, 2, 4, 130}
+        QTest::newRow("busy") << ServerStats{3, 1, 2, 4, 130, {}}
                               << QStringLiteral(
                                      "Seit Programmstart:\nGespeicherte Kacheln: 3\nFehlschläge: 3 "
                                      "(Fehler: 1, Zeitüberschreitungen: 2)\nMittlere Antwortzeit: 33 ms");

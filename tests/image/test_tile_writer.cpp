@@ -53,7 +53,7 @@ TileConverter realConverter()
 StoredTile storeOne(const QString& file, const QByteArray& data, bool makeFolder = false)
 {
     TileWriter writer(realConverter());
-    writer.submit({7, file, data, !isPngData(data), std::nullopt, makeFolder});
+    writer.submit({7, file, data, !isPngData(data), std::nullopt, makeFolder, {}});
     writer.waitForAll();
     const QList<StoredTile> results = writer.takeResults();
     return results.size() == 1 ? results.first() : StoredTile{};
@@ -277,7 +277,7 @@ private slots:
         {
             TileWriter writer(realConverter());
             for (int k = 0; k < tiles; ++k) {
-                writer.submit({quint64(k + 1), tileFile(k), png, false});
+                writer.submit({quint64(k + 1), tileFile(k), png, false, std::nullopt, false, {}});
                 writer.waitForAll();
                 const QList<StoredTile> results = writer.takeResults();
                 QCOMPARE(results.size(), 1);
@@ -316,7 +316,13 @@ private slots:
         {
             TileWriter writer(realConverter(), root);
             for (int k = 0; k < 8; ++k)
-                writer.submit({quint64(k + 1), root + QStringLiteral("osm/%1.png").arg(k), png, false});
+                writer.submit({quint64(k + 1),
+                               root + QStringLiteral("osm/%1.png").arg(k),
+                               png,
+                               false,
+                               std::nullopt,
+                               false,
+                               {}});
             writer.waitForAll();
             const QList<StoredTile> results = writer.takeResults();
             QCOMPARE(results.size(), 8);
@@ -353,7 +359,7 @@ private slots:
             });
             for (int k = 0; k < tiles; ++k) {
                 const QByteArray& body = bodies.at(k % bodies.size());
-                writer.submit({quint64(k + 1), tileFile(k), body, !isPngData(body)});
+                writer.submit({quint64(k + 1), tileFile(k), body, !isPngData(body), std::nullopt, false, {}});
             }
             QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), tiles, 60000);
             QCOMPARE(writer.pendingCount(), 0);
@@ -371,7 +377,13 @@ private slots:
         {
             TileWriter writer(realConverter());
             for (int k = 0; k < 300; ++k)
-                writer.submit({quint64(k + 1), dir.filePath(QStringLiteral("last-%1.png").arg(k)), bodies.at(1), false});
+                writer.submit({quint64(k + 1),
+                               dir.filePath(QStringLiteral("last-%1.png").arg(k)),
+                               bodies.at(1),
+                               false,
+                               std::nullopt,
+                               false,
+                               {}});
         }
         for (int k = 0; k < 300; ++k)
             QCOMPARE(readFile(dir.filePath(QStringLiteral("last-%1.png").arg(k))), bodies.at(1));
