@@ -342,7 +342,7 @@ private slots:
         if (order == u"shuffled")
             for (int k = 0; k < names.size(); ++k)
                 names.swapItemsAt(k, (k * 17 + 5) % names.size());
-        TileJob tile = job(entries, "osm*");
+        TileJob tile = job(entries, QStringLiteral("osm*"));
         for (int k = 0; k < names.size(); ++k) {
             QCOMPARE(recordFailedServer(tile, entries.id(names.at(k)), table), k == names.size() - 1);
             if (k < names.size() - 1)
