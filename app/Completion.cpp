@@ -1,5 +1,5 @@
-#include "app/Form1.h"
 #include "app/Desktop.h"
+#include "app/Form1.h"
 #include "core/errors/RuntimeError.h"
 #include "core/transfer/Download.h"
 
@@ -137,8 +137,8 @@ void Form1::meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QStr
 {
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     if (verdict.entryPausedMs >= 0)
-        AddLogLine(entryPauseLogEntry(serverUrl, trouble == Trouble::PauseAsked, answer, verdict.entryPausedMs,
-                                      QTime::currentTime()));
+        AddLogLine(entryPauseLogEntry(serverUrl, trouble == Trouble::PauseAsked, answer,
+                                      verdict.entryPausedMs, QTime::currentTime()));
     if (verdict.countsAsFailure) {
         if (trouble == Trouble::TimedOut)
             failTimedOutTransfer(i, answer);
@@ -177,9 +177,8 @@ void Form1::failTransfer(int i, const QString& answer)
     const quint32 server = m_scheduler.transferServer.value(i);
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     const JobId job = m_scheduler.transferJob.value(i);
-    m_slotOutcomes.deliver(i, [this, i, job, server, serverUrl, answer] {
-        failJob(i, job, server, serverUrl, answer);
-    });
+    m_slotOutcomes.deliver(
+        i, [this, i, job, server, serverUrl, answer] { failJob(i, job, server, serverUrl, answer); });
     endTransfer(i);
     queueSchedulingPass();
 }

@@ -12,9 +12,9 @@
 #include "core/fetch/SlotOutcomes.h"
 #include "core/fetch/SlotTable.h"
 #include "core/io/InstanceLock.h"
+#include "core/progress/ListProgress.h"
 #include "core/servers/ServerEdit.h"
 #include "core/servers/ServerList.h"
-#include "core/progress/ListProgress.h"
 #include "core/text/LogText.h"
 #include "ui_Form1.h"
 

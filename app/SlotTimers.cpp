@@ -1,10 +1,10 @@
 #include "app/Form1.h"
 #include "core/errors/RuntimeError.h"
-#include "core/transfer/Download.h"
-#include "core/storage/TileFreshness.h"
-#include "core/servers/ServerUrl.h"
 #include "core/fetch/RequestFile.h"
+#include "core/servers/ServerUrl.h"
+#include "core/storage/TileFreshness.h"
 #include "core/storage/TileStore.h"
+#include "core/transfer/Download.h"
 
 #include <QTimer>
 

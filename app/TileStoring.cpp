@@ -1,8 +1,8 @@
 #include "app/Desktop.h"
 #include "app/Form1.h"
-#include "core/io/Console.h"
 #include "core/errors/RuntimeError.h"
 #include "core/fetch/RequestFile.h"
+#include "core/io/Console.h"
 #include "core/storage/TileStore.h"
 #include "core/storage/TileWriter.h"
 #include "image/PngConversion.h"
@@ -47,7 +47,8 @@ void Form1::removeLeftoversOnce()
 bool Form1::ensureTileDir(const QString& tileDir)
 {
     if (!FolderExists(tileDir) && MakePathX(tileDir)) {
-        Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
+        Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir,
+                        QMessageBox::Ok);
         return false;
     }
     return true;
@@ -115,7 +116,8 @@ void Form1::takeStoredTiles()
             if (!store.folderMadeHere) {
                 // Tried again here, where a folder that cannot be made shows its boxes.
                 if (!ensureTileDir(store.tileDir)) {
-                    settleStore(store.ticket, [this, id = store.job] { finishJobNotStored(id, pathNotMade); });
+                    settleStore(store.ticket,
+                                [this, id = store.job] { finishJobNotStored(id, pathNotMade); });
                     continue;
                 }
                 store.folderMadeHere = true;

@@ -1,12 +1,12 @@
 #include "map/MapWindow.h"
 
-#include "package/PackageSource.h"
 #include "core/tiles/AreaRequest.h"
 #include "core/tiles/MapScale.h"
 #include "core/tiles/OrvantoFolder.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"
 #include "map/TileImageCache.h"
+#include "package/PackageSource.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -217,7 +217,8 @@ private slots:
         QCOMPARE(closer.count(), 1);
         QCOMPARE(offered, (QStringList{QStringLiteral("http://"), QStringLiteral("https://"),
                                        QStringLiteral("ftp://"), maskedStandard, maskedPreferred}));
-        QCOMPARE(serverSection(fixture.iniContent()), standard + "0|0|ftp://karl:GeHeim@h/osm/|sat|\n" + preferred);
+        QCOMPARE(serverSection(fixture.iniContent()),
+                 standard + "0|0|ftp://karl:GeHeim@h/osm/|sat|\n" + preferred);
         QCOMPARE(listLines(form.List1), (QStringList{QStringLiteral("osm\t\t") + maskedStandard,
                                                      QStringLiteral("sat\t\t") + maskedStandard}));
 
@@ -225,7 +226,8 @@ private slots:
         form.Command5->click();
         QCOMPARE(listLines(form.List2), (QStringList{QStringLiteral("topo\t\t") + maskedPreferred,
                                                      QStringLiteral("sat\t\t") + maskedStandard}));
-        QCOMPARE(serverSection(fixture.iniContent()), standard + preferred + "1|0|ftp://karl:GeHeim@h/osm/|sat|\n");
+        QCOMPARE(serverSection(fixture.iniContent()),
+                 standard + preferred + "1|0|ftp://karl:GeHeim@h/osm/|sat|\n");
         QVERIFY(!form.logText().contains(QStringLiteral("GeHeim")));
         QVERIFY(fixture.responder.boxes().isEmpty());
     }

@@ -594,10 +594,11 @@ void TestIni::serverListWithAPasswordIsForItsOwnerOnly()
     QFETCH(bool, ownerOnly);
     MsgBoxResponder responder;
     writeBytes(Ini::IniPath, Settings);
-    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                          QFileDevice::ReadOther;
+    const auto everyone =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     QVERIFY(QFile::setPermissions(Ini::IniPath, everyone));
-    QVERIFY(Ini::IniWriteSection({}, QStringLiteral("SERVERLIST"), QStringLiteral("0|0|") + url + QStringLiteral("|osm|")));
+    QVERIFY(Ini::IniWriteSection({}, QStringLiteral("SERVERLIST"),
+                                 QStringLiteral("0|0|") + url + QStringLiteral("|osm|")));
     QVERIFY(readBytes(Ini::IniPath).contains(url.toUtf8()));
     const auto mode = QFile::permissions(Ini::IniPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
     QCOMPARE(mode, ownerOnly ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner) : everyone);

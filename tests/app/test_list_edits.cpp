@@ -102,8 +102,10 @@ private slots:
             form.PollRequestFile();
             QCOMPARE(readFile(fixture.dir() + QStringLiteral("gettiles.failed")),
                      QByteArray("plain 1 0 0 kein Server definiert\n"));
-            QVERIFY(FormFixture::waitFor([&] { return form.run().ledger.jobs().value(0).Zoom.text() == u"1" &&
-                                                      form.run().ledger.jobs().value(0).TileX.text() == u"1"; }));
+            QVERIFY(FormFixture::waitFor([&] {
+                return form.run().ledger.jobs().value(0).Zoom.text() == u"1" &&
+                       form.run().ledger.jobs().value(0).TileX.text() == u"1";
+            }));
             QVERIFY(FormFixture::waitFor([&] { return listOver(fixture); }));
             QCOMPARE(closer.count(), 0);
         }

@@ -105,15 +105,17 @@ private slots:
         FtpServer ftp;
         START_FTP_SERVER(ftp, ftpRoot.path(), FtpServer::Behaviour::IgnoreQuit);
         ProgramFolder folder;
-        writeFile(folder.path(QStringLiteral("orvanto.INI")),
-                  "[SETTINGS]\nSTime=5\n[SERVERLIST]\n0|0|" + ftp.url(QStringLiteral("/")).toLatin1() + "|osm|\n");
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SETTINGS]\nSTime=5\n[SERVERLIST]\n0|0|" +
+                                                                  ftp.url(QStringLiteral("/")).toLatin1() +
+                                                                  "|osm|\n");
         writeFile(folder.path(QStringLiteral("gettiles")), "osm 8 0 0\nosm 8 0 1\n");
         int exitCode = -1;
         // A hang guard: waiting for the answer to QUIT takes two minutes per connection.
         QVERIFY(folder.run({QStringLiteral("-x1")}, 60000, &exitCode));
         QCOMPARE(exitCode, 0);
         for (int y = 0; y < 2; ++y)
-            QCOMPARE(readFile(folder.path(QStringLiteral("osm/osm/8/0/%1.png").arg(y))), tileImage(QString::number(y)));
+            QCOMPARE(readFile(folder.path(QStringLiteral("osm/osm/8/0/%1.png").arg(y))),
+                     tileImage(QString::number(y)));
     }
 };
 

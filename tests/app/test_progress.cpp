@@ -1,6 +1,6 @@
-#include "core/progress/ListProgress.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
+#include "core/progress/ListProgress.h"
 #include "core/servers/ServerFigures.h"
 #include "support/DialogCloser.h"
 #include "support/FormFixture.h"
@@ -24,8 +24,8 @@ QString serverLine(int kind, const QString& url, const QString& mapType)
 
 bool startProgram(FormFixture& fixture, const QStringList& servers, const QString& commandLine = {})
 {
-    fixture.writeIni("[SETTINGS]\nSTime=1\nWiederholungen=0\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() +
-                     '\n');
+    fixture.writeIni("[SETTINGS]\nSTime=1\nWiederholungen=0\n[SERVERLIST]\n" +
+                     servers.join(u'\n').toLatin1() + '\n');
     return fixture.load(commandLine);
 }
 
@@ -203,10 +203,14 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("error status") << "http://127.0.0.1:%PORT%/error/" << "HTTP 500";
-        QTest::newRow("host unknown") << "http://tiles.invalid/" << "Could not resolve host: tiles.invalid";
-        QTest::newRow("URL that cannot be parsed") << "http://127.0.0.1:99999/" << "URL using bad/illegal format";
-        QTest::newRow("scheme not allowed") << "gopher://127.0.0.1/" << "gopher";
+        QTest::newRow("error status") << "http://127.0.0.1:%PORT%/error/"
+                                      << "HTTP 500";
+        QTest::newRow("host unknown") << "http://tiles.invalid/"
+                                      << "Could not resolve host: tiles.invalid";
+        QTest::newRow("URL that cannot be parsed") << "http://127.0.0.1:99999/"
+                                                   << "URL using bad/illegal format";
+        QTest::newRow("scheme not allowed") << "gopher://127.0.0.1/"
+                                            << "gopher";
     }
 
     void tooltipNamesTheLastFailure()

@@ -241,7 +241,8 @@ private slots:
         // Last written ten seconds ago: longer than the quiet time.
         QFile aged(fixture.requestPath());
         QVERIFY(aged.open(QIODevice::ReadOnly));
-        QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
+        QVERIFY(
+            aged.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
         aged.close();
 
         FormAccess& form = fixture.create();

@@ -91,7 +91,8 @@ private slots:
             QCOMPARE(form.Timer_Kill(i)->timerType(), Qt::PreciseTimer);
         QCOMPARE(form.TimerEnd->timerType(), Qt::PreciseTimer);
         QVERIFY(FormFixture::waitFor([&] {
-            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() && form.Download1.count() == 1;
+            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1;
         }));
         for (int k = 0; k < 6; ++k)
             QVERIFY2(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/3/%1/0.png").arg(k)),

@@ -1,11 +1,11 @@
 #include "app/IniFile.h"
 #include "support/FormFixture.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QAbstractItemView>
 #include <QLabel>
 #include <QTimer>
 #include <QtTest>

@@ -394,7 +394,8 @@ private slots:
             QCOMPARE(readFile(root + QStringLiteral("osm/12/%1/0.png").arg(k)),
                      tileImage(QStringLiteral("/good/12/%1/0.png").arg(k)));
         for (int k = 0; k < 4; ++k)
-            QCOMPARE(QImage(root + QStringLiteral("sat/12/%1/0.png").arg(k), "PNG").size(), QSize(3000, 3000));
+            QCOMPARE(QImage(root + QStringLiteral("sat/12/%1/0.png").arg(k), "PNG").size(),
+                     QSize(3000, 3000));
         QCOMPARE(fixture.form().listFigures().stored, 24);
     }
 

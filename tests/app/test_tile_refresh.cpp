@@ -364,7 +364,8 @@ private slots:
         QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
                         "osm 3 1 2\nosm 3 1 3\n"));
         QCOMPARE(http.requestCount(), 2);
-        QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/2.png"), "If-Modified-Since"), httpDate(storedTime));
+        QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/2.png"), "If-Modified-Since"),
+                 httpDate(storedTime));
         QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/3.png"), "If-Modified-Since"), QByteArray());
         QCOMPARE(readFile(fixture.dir() + QStringLiteral("osm/osm/3/1/3.png")), route.body);
         QCOMPARE(fixture.form().listFigures().stored, 2);

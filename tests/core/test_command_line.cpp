@@ -1,6 +1,6 @@
+#include "core/errors/RuntimeError.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
-#include "core/errors/RuntimeError.h"
 
 #include <QTest>
 
@@ -219,7 +219,10 @@ private slots:
         }
     }
 
-    void exitDelayIsLoggedInSeconds() { QCOMPARE(exitDelayLogLine(45), QStringLiteral("Ausschalten nach 45 Sec.")); }
+    void exitDelayIsLoggedInSeconds()
+    {
+        QCOMPARE(exitDelayLogLine(45), QStringLiteral("Ausschalten nach 45 Sec."));
+    }
 
     void targetPathIsResolvedAgainstTheProgramFolder_data()
     {

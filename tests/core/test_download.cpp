@@ -1,6 +1,6 @@
+#include "core/storage/TileFreshness.h"
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
-#include "core/storage/TileFreshness.h"
 #include "httpserver/HttpServer.h"
 #include "support/FtpServer.h"
 #include "support/RandomBytes.h"
@@ -496,7 +496,8 @@ void TestDownload::ftpFileArrivesUnchanged()
     START_FTP_SERVER(ftp, dir.path(), behaviour);
 
     // The second tile reuses the connection; a missing file still ends as an error.
-    const std::pair<const char*, QByteArray> fetches[] = {{"/11.png", tile}, {"/13.png", nextTile}, {"/12.png", {}}};
+    const std::pair<const char*, QByteArray> fetches[] = {
+        {"/11.png", tile}, {"/13.png", nextTile}, {"/12.png", {}}};
     for (const auto& [path, expected] : fetches) {
         Outcome found;
         Download download;

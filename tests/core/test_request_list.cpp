@@ -132,7 +132,8 @@ private slots:
         constexpr int lines = 40000;
         QByteArray text;
         for (int i = 0; i < lines; ++i)
-            text += "osm 16 " + QByteArray::number(i % 300) + ' ' + QByteArray::number(i) + (i == 7 ? "\n\n" : "\n");
+            text += "osm 16 " + QByteArray::number(i % 300) + ' ' + QByteArray::number(i) +
+                    (i == 7 ? "\n\n" : "\n");
         const RequestList list = readRequestList(text);
         QCOMPARE(list.jobCount(), lines);
         QCOMPARE(list.lines.last().job.TileY, QString::number(lines - 1));
@@ -140,7 +141,8 @@ private slots:
         QCOMPARE(list.lines.at(7).line, 8);
         QCOMPARE(list.lines.at(8).line, 10);
         // Repeated field texts share one string.
-        QVERIFY(list.lines.at(0).job.MapType.text().constData() == list.lines.last().job.MapType.text().constData());
+        QVERIFY(list.lines.at(0).job.MapType.text().constData() ==
+                list.lines.last().job.MapType.text().constData());
     }
 };
 

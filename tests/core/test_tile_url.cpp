@@ -1,6 +1,6 @@
 // Tile URLs built from a server URL and a request line's fields.
-#include "core/fetch/SlotTable.h"
 #include "core/errors/RuntimeError.h"
+#include "core/fetch/SlotTable.h"
 
 #include <QtTest>
 

@@ -153,7 +153,7 @@ private slots:
         QVERIFY(client.waitForConnected(5000));
 
         const auto dueInSecond = [] { // the clock Qt's timers run on
-            timespec now {};
+            timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             return (now.tv_nsec / 1000000 + 1940) % 1000;
         };
