@@ -178,7 +178,8 @@ private slots:
         };
         http.setRoute(path, route);
 
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        "osm 3 1 2\n"));
         QCOMPARE(http.requestCount(), 2);
         QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"), QByteArray());
         QVERIFY(!QFileInfo(tile).isSymLink());
@@ -203,7 +204,8 @@ private slots:
         FormFixture fixture;
         const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        "osm 3 1 2\n"));
         const qint64 after = QDateTime::currentSecsSinceEpoch();
         const FileState stored = fileState(tile);
         QVERIFY(stored.exists);
