@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <sys/resource.h>
 
 ProgramFolder::ProgramFolder()
@@ -17,6 +18,14 @@ QProcessEnvironment ProgramFolder::headlessEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Without a runtime folder Qt warns on standard error, which the tests compare: a session's
+    // folder as a desktop has one, private to the test process.
+    if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR"))) {
+        static const QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    }
     return env;
 }
 
