@@ -59,9 +59,6 @@ BusySlots Form1::busySlots(int slotCount) const
         if (i >= 1 && i <= slotCount && !storingKeepsUp(i))
             busy.add(i);
     }
-    // Slots of the table past the slot timers have none: never free.
-    for (int i = slotCount + 1; i < SlotTable.size(); ++i)
-        busy.add(i);
     return busy;
 }
 
@@ -96,9 +93,12 @@ void Form1::SchedulingPass()
         if (!m_storage.writerHasRoom())
             return;
         const int slotCount = TimerX.ubound();
-        const BusySlots busy = busySlots(slotCount);
+        BusySlots busy = busySlots(slotCount);
         if (busy.size() >= std::max(0, slotCount))
             return;
+        // Slots of the table past the slot timers have none: never free.
+        for (int i = std::max(0, slotCount) + 1; i < SlotTable.size(); ++i)
+            busy.add(i);
 
         const PassPlan plan = planPassPastFreshTiles(busy);
         m_scheduler.firstOpenJob = plan.firstOpenJob;
