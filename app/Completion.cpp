@@ -1,5 +1,5 @@
-#include "app/Form1.h"
 #include "app/Desktop.h"
+#include "app/Form1.h"
 #include "core/errors/RuntimeError.h"
 #include "core/transfer/Download.h"
 
@@ -29,7 +29,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     if (i < 1)
         return;
     noteTransferAnswered(i);
-    const QByteArray data = receivedData; // the element goes away with the slot
+    const QByteArray answer = receivedData; // the element goes away with the slot
     const Download* download = Download1(i);
     const std::optional<qint64> modified = download ? download->lastModified() : std::nullopt;
     const TileValidity validity = download ? download->validity() : TileValidity();
@@ -68,7 +68,7 @@ void Form1::Download1_HTMLComplete(int i, const QByteArray& receivedData)
     store.serverUrl = serverUrl;
     store.modified = modified;
     store.validity = validity;
-    storeTile(std::move(store), data);
+    storeTile(std::move(store), answer);
 }
 
 // The server's tile is the one in the tree: it stays as it is, and the job is done as if stored.
@@ -137,8 +137,8 @@ void Form1::meetTrouble(int i, const ServerTrouble::Verdict& verdict, const QStr
 {
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     if (verdict.entryPausedMs >= 0)
-        AddLogLine(entryPauseLogEntry(serverUrl, trouble == Trouble::PauseAsked, answer, verdict.entryPausedMs,
-                                      QTime::currentTime()));
+        AddLogLine(entryPauseLogEntry(serverUrl, trouble == Trouble::PauseAsked, answer,
+                                      verdict.entryPausedMs, QTime::currentTime()));
     if (verdict.countsAsFailure) {
         if (trouble == Trouble::TimedOut)
             failTimedOutTransfer(i, answer);
@@ -177,9 +177,8 @@ void Form1::failTransfer(int i, const QString& answer)
     const quint32 server = m_scheduler.transferServer.value(i);
     const QString serverUrl = m_scheduler.transferUrl.value(i);
     const JobId job = m_scheduler.transferJob.value(i);
-    m_slotOutcomes.deliver(i, [this, i, job, server, serverUrl, answer] {
-        failJob(i, job, server, serverUrl, answer);
-    });
+    m_slotOutcomes.deliver(
+        i, [this, i, job, server, serverUrl, answer] { failJob(i, job, server, serverUrl, answer); });
     endTransfer(i);
     queueSchedulingPass();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors/RuntimeError.h"
 #include "app/Desktop.h"
+#include "core/errors/RuntimeError.h"
 
 // The error box with retry: "FEHLER", two line breaks, a tab and the failure's description; critical
 // icon, Retry and Cancel, the application's title. Returns true for Retry.

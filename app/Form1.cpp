@@ -1,14 +1,14 @@
 #include "app/Form1.h"
 
+#include "app/Desktop.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
-#include "app/Desktop.h"
 #include "app/WindowIcon.h"
 #include "core/io/Console.h"
-#include "core/text/LogText.h"
-#include "core/transfer/Download.h"
 #include "core/storage/RunRecord.h"
 #include "core/storage/TileWriter.h"
+#include "core/text/LogText.h"
+#include "core/transfer/Download.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -12,9 +12,9 @@
 #include "core/fetch/SlotOutcomes.h"
 #include "core/fetch/SlotTable.h"
 #include "core/io/InstanceLock.h"
+#include "core/progress/ListProgress.h"
 #include "core/servers/ServerEdit.h"
 #include "core/servers/ServerList.h"
-#include "core/progress/ListProgress.h"
 #include "core/text/LogText.h"
 #include "ui_Form1.h"
 
@@ -212,7 +212,7 @@ private:
     // Tile storage: a tile handed to the tile writer, until its outcome takes effect.
     using PendingStore = TileStorage::PendingStore;
     TileWriter& tileWriter();
-    void storeTile(PendingStore store, const QByteArray& data);
+    void storeTile(PendingStore store, const QByteArray& answer);
     void settleStore(quint64 ticket, std::function<void()> effect);
     void takeStoredTiles();
     void applyStoredTile(const PendingStore& store, const StoredTile& tile);

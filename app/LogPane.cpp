@@ -1,8 +1,8 @@
-#include "app/Form1.h"
 #include "app/Desktop.h"
+#include "app/Form1.h"
 #include "core/io/Console.h"
-#include "core/text/LogText.h"
 #include "core/progress/TerminalProgress.h"
+#include "core/text/LogText.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>

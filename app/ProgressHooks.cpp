@@ -1,9 +1,9 @@
 #include "app/Form1.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
+#include "core/errors/RuntimeError.h"
 #include "core/fetch/ListOutcomes.h"
 #include "core/io/Console.h"
-#include "core/errors/RuntimeError.h"
 #include "core/progress/TerminalProgress.h"
 #include "core/transfer/Download.h"
 

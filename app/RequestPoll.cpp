@@ -1,8 +1,8 @@
 #include "app/Form1.h"
 #include "app/Form2.h"
+#include "core/errors/RuntimeError.h"
 #include "core/io/WholeFile.h"
 #include "core/text/LogText.h"
-#include "core/errors/RuntimeError.h"
 #include "core/transfer/Download.h"
 
 #include <QCheckBox>

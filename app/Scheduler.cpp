@@ -1,7 +1,7 @@
 #include "app/Desktop.h"
 #include "app/Form1.h"
-#include "core/text/LogText.h"
 #include "core/errors/RuntimeError.h"
+#include "core/text/LogText.h"
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
 

@@ -1,6 +1,6 @@
+#include "app/Desktop.h"
 #include "app/Form1.h"
 #include "app/Form2.h"
-#include "app/Desktop.h"
 
 #include <QListWidget>
 #include <QTimer>
@@ -83,8 +83,9 @@ void Form1::deleteSelectedServers(QListWidget* list, QList<ServerEntry>& servers
 {
     if (!hasSelection(list))
         return;
-    if (Desktop::MsgBox(QStringLiteral("Ausgewählte Server wirklich löschen?"), QMessageBox::Yes | QMessageBox::No,
-                   Desktop::Icon::Question, {}, QMessageBox::Yes) != QMessageBox::Yes)
+    if (Desktop::MsgBox(QStringLiteral("Ausgewählte Server wirklich löschen?"),
+                        QMessageBox::Yes | QMessageBox::No, Desktop::Icon::Question, {},
+                        QMessageBox::Yes) != QMessageBox::Yes)
         return;
     takeSelected(list, servers, nullptr, nullptr, 0);
     saveChangedLists();

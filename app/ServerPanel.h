@@ -21,7 +21,7 @@ struct ServerPanelState {
     bool tooltipRefreshQueued = false;
     bool iniSeen = false;
     RequestFileStamp iniStamp;
-    QByteArray iniText;      // the profile engine's text of the file as last read
-    QStringList storedLines; // the server lines as last read or written
+    QByteArray iniText;        // the profile engine's text of the file as last read
+    QStringList storedLines;   // the server lines as last read or written
     qint64 iniLookedAtMs = -1; // when a scheduling pass last looked at the file
 };

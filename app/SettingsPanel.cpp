@@ -72,8 +72,8 @@ void Form1::TimerEnd_Timer()
 
 void Form1::TryStartExitCountdown()
 {
-    if (EndWhenDone && !Timer_Manager->isActive() && !Timer_LoadManager->isActive() && !TimerEnd->isActive() &&
-        !storesInFlight())
+    if (EndWhenDone && !Timer_Manager->isActive() && !Timer_LoadManager->isActive() &&
+        !TimerEnd->isActive() && !storesInFlight())
         TimerEnd->start();
 }
 

@@ -1,10 +1,10 @@
 #include "app/Form1.h"
 #include "core/errors/RuntimeError.h"
-#include "core/transfer/Download.h"
-#include "core/storage/TileFreshness.h"
-#include "core/servers/ServerUrl.h"
 #include "core/fetch/RequestFile.h"
+#include "core/servers/ServerUrl.h"
+#include "core/storage/TileFreshness.h"
 #include "core/storage/TileStore.h"
+#include "core/transfer/Download.h"
 
 #include <QTimer>
 
@@ -23,7 +23,7 @@ void Form1::StartSlot(int i)
         kill->start();
         Download* download = Download1.load(i);
         connect(download, &Download::HTMLComplete, this,
-                [this, i](const QByteArray& data) { Download1_HTMLComplete(i, data); });
+                [this, i](const QByteArray& answer) { Download1_HTMLComplete(i, answer); });
         connect(download, &Download::HTMLError, this, [this, i] { Download1_HTMLError(i); });
         connect(download, &Download::HTMLNotModified, this, [this, i] { Download1_HTMLNotModified(i); });
         const int j = SlotJob.value(i);

@@ -191,7 +191,7 @@ bool Form1::runStartupSteps()
     if (!step([&] { LoadServerLists(&serverLinesLogged); }))
         return false;
     takeUpOutsideIniChange(); // from here on a change by another program is taken up
-    requestWatch(); // sees the request file's writes from now on
+    requestWatch();           // sees the request file's writes from now on
     Timer_FileList->start();
     // A list its writer was done with before the start is read at once, not at the first tick.
     if (requestWatch().settledAtStart())

@@ -1,8 +1,8 @@
 #include "app/Desktop.h"
 #include "app/Form1.h"
-#include "core/io/Console.h"
 #include "core/errors/RuntimeError.h"
 #include "core/fetch/RequestFile.h"
+#include "core/io/Console.h"
 #include "core/storage/TileStore.h"
 #include "core/storage/TileWriter.h"
 #include "image/PngConversion.h"
@@ -47,7 +47,8 @@ void Form1::removeLeftoversOnce()
 bool Form1::ensureTileDir(const QString& tileDir)
 {
     if (!FolderExists(tileDir) && MakePathX(tileDir)) {
-        Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir, QMessageBox::Ok);
+        Desktop::MsgBox(QStringLiteral("Pfad konnte nicht angelegt werden.\r\n\r\n") + tileDir,
+                        QMessageBox::Ok);
         return false;
     }
     return true;
@@ -63,7 +64,7 @@ void Form1::settleStore(quint64 ticket, std::function<void()> effect)
 }
 
 // The writer makes a missing folder itself; only one it could not make comes back here.
-void Form1::storeTile(PendingStore store, const QByteArray& data)
+void Form1::storeTile(PendingStore store, const QByteArray& answer)
 {
     const TileJob* open = m_ledger.openJob(store.job);
     if (!open) {
@@ -75,7 +76,7 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
     store.tileFile = store.tileDir + job.TileY + QStringLiteral(".png");
     const int i = store.slot;
     const JobId id = store.job;
-    store.convert = !isPngData(data);
+    store.convert = !isPngData(answer);
     if (store.convert && (ConverterOff || !GdiplusReady)) {
         if (!ensureTileDir(store.tileDir)) {
             settleStore(store.ticket, [this, id] { finishJobNotStored(id, pathNotMade); });
@@ -98,7 +99,7 @@ void Form1::storeTile(PendingStore store, const QByteArray& data)
     }
     m_storage.hold(store);
     tileWriter().submit(
-        {store.ticket, store.tileFile, data, store.convert, store.modified, true, store.validity});
+        {store.ticket, store.tileFile, answer, store.convert, store.modified, true, store.validity});
 }
 
 void Form1::takeStoredTiles()
@@ -115,7 +116,8 @@ void Form1::takeStoredTiles()
             if (!store.folderMadeHere) {
                 // Tried again here, where a folder that cannot be made shows its boxes.
                 if (!ensureTileDir(store.tileDir)) {
-                    settleStore(store.ticket, [this, id = store.job] { finishJobNotStored(id, pathNotMade); });
+                    settleStore(store.ticket,
+                                [this, id = store.job] { finishJobNotStored(id, pathNotMade); });
                     continue;
                 }
                 store.folderMadeHere = true;

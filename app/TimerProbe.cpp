@@ -28,7 +28,8 @@ TimerProbe::~TimerProbe()
 {
     QByteArray text;
     for (const Sample& s : m_samples)
-        text += QByteArray::number(s.epochSeconds, 'f', 3) + ' ' + QByteArray::number(s.lateMs, 'f', 3) + '\n';
+        text +=
+            QByteArray::number(s.epochSeconds, 'f', 3) + ' ' + QByteArray::number(s.lateMs, 'f', 3) + '\n';
     QFile out(m_file);
     if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(text);

@@ -4,11 +4,11 @@
 #include "app/ProgramHelp.h"
 #include "app/TimerProbe.h"
 #include "core/io/Console.h"
+#include "core/io/DescriptorBudget.h"
 #include "core/io/TerminationSignals.h"
 #include "core/text/CommandLine.h"
 #include "core/text/NameEncoding.h"
 #include "core/text/ProgramTexts.h"
-#include "core/io/DescriptorBudget.h"
 
 #include <QApplication>
 #include <algorithm>

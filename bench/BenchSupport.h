@@ -75,7 +75,7 @@ struct Measured {
     double cpuSeconds = 0;      // orvanto: between its first request and its last answer
     double totalCpuSeconds = 0; // orvanto: from its start to its last answer
     double peakMb = 0;
-    double wallSeconds = 0;   // process start to exit
+    double wallSeconds = 0; // process start to exit
     // orvanto: CPU seconds of its whole run, start to exit, as its parent reaps it (getrusage)
     // (curl: its whole run too)
     double exitUserSeconds = 0;
@@ -92,8 +92,8 @@ struct Measured {
     double startToFirstSeconds = -1;
     double lastToSummarySeconds = -1;
     double startToExitSeconds = -1;
-    int connections = 0;      // nginx: distinct connections that carried the requests
-    QString protocol;         // nginx: the protocols of the requests, e.g. "HTTP/2.0"
+    int connections = 0; // nginx: distinct connections that carried the requests
+    QString protocol;    // nginx: the protocols of the requests, e.g. "HTTP/2.0"
     QString note;
 
     double rate() const { return seconds > 0 ? tiles / seconds : 0; }

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <sys/resource.h>
 #include <algorithm>
+#include <sys/resource.h>
 #include <utility>
 
 Measured runCurl(ServerClock& clock, const Fetch& fetch, const QString& treeDir, bool conditional)
@@ -215,7 +215,7 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     m.exitSystemSeconds = childrenAfter.system - childrenBefore.system;
     if (m.firstEpoch > 0)
         readTimerSamples(timerSamples, m.firstEpoch, m.lastEpoch, m);
-    if (m.firstEpoch > 0) { // the server's own clock in epoch time
+    if (m.firstEpoch > 0) {                    // the server's own clock in epoch time
         constexpr double exitDelaySeconds = 1; // -x1
         m.startToFirstSeconds = m.firstEpoch - startEpoch;
         if (listDoneEpoch > 0)

@@ -169,7 +169,7 @@ namespace {
 // connections, so a large tree never makes it answer 500 for want of a descriptor.
 int openFileCacheSize()
 {
-    rlimit limit {};
+    rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 100000;
     return int(std::clamp<rlim_t>(limit.rlim_cur, 2500, 102500) - 2500);

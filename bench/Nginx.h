@@ -29,9 +29,9 @@ std::optional<TestAuthority> makeTestAuthority(const QString& dir, QString& erro
 class Nginx final {
 public:
     struct Tree {
-        QString key;      // "s" gives /s1/, /s2/ ...
-        QString root;     // folder holding zoom/x/y.png
-        QString mimeType; // sent as Content-Type
+        QString key;           // "s" gives /s1/, /s2/ ...
+        QString root;          // folder holding zoom/x/y.png
+        QString mimeType;      // sent as Content-Type
         QByteArray directives; // further lines of its locations, e.g. "expires 1d;"
     };
     bool start(const QString& executable, const QString& prefix, const TestAuthority& tls,

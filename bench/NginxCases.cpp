@@ -109,13 +109,14 @@ struct Sittings {
     // CPU seconds of orvanto's whole process per 1000 tiles, user and system.
     double orvantoUserPer1000() const
     {
-        return medianOf(orvanto,
-                        [](const Measured& m) { return m.tiles > 0 ? m.exitUserSeconds * 1000 / m.tiles : 0; });
+        return medianOf(
+            orvanto, [](const Measured& m) { return m.tiles > 0 ? m.exitUserSeconds * 1000 / m.tiles : 0; });
     }
     double orvantoSystemPer1000() const
     {
-        return medianOf(orvanto,
-                        [](const Measured& m) { return m.tiles > 0 ? m.exitSystemSeconds * 1000 / m.tiles : 0; });
+        return medianOf(orvanto, [](const Measured& m) {
+            return m.tiles > 0 ? m.exitSystemSeconds * 1000 / m.tiles : 0;
+        });
     }
     double orvantoPeakMb() const
     {
@@ -136,7 +137,8 @@ struct Sittings {
     {
         QList<double> values;
         for (qsizetype k = 0; k < curl.size(); ++k)
-            values << (curl.at(k).wallSeconds > 0 ? orvanto.at(k).startToExitSeconds / curl.at(k).wallSeconds : 0);
+            values << (curl.at(k).wallSeconds > 0 ? orvanto.at(k).startToExitSeconds / curl.at(k).wallSeconds
+                                                  : 0);
         return median(values);
     }
     double timerLateP99Ms() const
@@ -205,10 +207,11 @@ void pngCases(const Options& options, const Setup& setup, bool https, Targets& t
                  QStringLiteral("ratio"), QStringLiteral("ratio by sitting"), QStringLiteral("curl protocol"),
                  QStringLiteral("orvanto protocol"), QStringLiteral("orvanto CPU s / 1000 tiles"),
                  QStringLiteral("orvanto peak MB"), QStringLiteral("user s / 1000 tiles, to exit"),
-                 QStringLiteral("system s / 1000 tiles, to exit"),
-                 QStringLiteral("CPU to exit / curl's"), QStringLiteral("wall less exit delay / curl wall"),
+                 QStringLiteral("system s / 1000 tiles, to exit"), QStringLiteral("CPU to exit / curl's"),
+                 QStringLiteral("wall less exit delay / curl wall"),
                  QStringLiteral("window timers: 99th percentile late ms"),
-                 QStringLiteral("window timers within 16 ms"), QStringLiteral("build"), QStringLiteral("note")});
+                 QStringLiteral("window timers within 16 ms"), QStringLiteral("build"),
+                 QStringLiteral("note")});
     for (int servers : {1, 8}) {
         const QList<Sittings> each =
             sitEach(options, setup, nginxFetch(setup, https, pngKey, setup.pngTiles, servers));
@@ -217,12 +220,12 @@ void pngCases(const Options& options, const Setup& setup, bool https, Targets& t
             QString note = s.note;
             if (https && s.curl.value(0).protocol != QStringLiteral("HTTP/2.0"))
                 note += QStringLiteral("curl did not use HTTP/2 ");
-            table.row({QString::number(servers), num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(s.ratio(), 3),
-                       s.ratiosText(), connectionsText(s.curl.value(0)), connectionsText(s.orvanto.value(0)),
-                       num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1), num(s.orvantoUserPer1000(), 3),
-                       num(s.orvantoSystemPer1000(), 3), num(s.cpuRatio(), 3), num(s.wallRatio(), 3),
-                       num(s.timerLateP99Ms(), 1), num(s.timerWithin16Share(), 4), buildName(options, b),
-                       note});
+            table.row(
+                {QString::number(servers), num(s.curlRate(), 1), num(s.orvantoRate(), 1), num(s.ratio(), 3),
+                 s.ratiosText(), connectionsText(s.curl.value(0)), connectionsText(s.orvanto.value(0)),
+                 num(s.orvantoCpuPer1000(), 3), num(s.orvantoPeakMb(), 1), num(s.orvantoUserPer1000(), 3),
+                 num(s.orvantoSystemPer1000(), 3), num(s.cpuRatio(), 3), num(s.wallRatio(), 3),
+                 num(s.timerLateP99Ms(), 1), num(s.timerWithin16Share(), 4), buildName(options, b), note});
         }
         const Sittings& s = each.first();
         const QString protocol = https ? QStringLiteral("HTTPS") : QStringLiteral("HTTP");
@@ -234,9 +237,10 @@ void pngCases(const Options& options, const Setup& setup, bool https, Targets& t
                     num(s.ratio(), 3), s.ok && s.ratio() >= target);
         if (https || servers != 8)
             continue;
-        targets.add(QStringLiteral("nginx HTTP PNG, 0 ms, N = 8: orvanto's wall less exit delay / curl's wall "
-                                   "<= 1.0"),
-                    num(s.wallRatio(), 3), s.ok && s.wallRatio() > 0 && s.wallRatio() <= 1.0);
+        targets.add(
+            QStringLiteral("nginx HTTP PNG, 0 ms, N = 8: orvanto's wall less exit delay / curl's wall "
+                           "<= 1.0"),
+            num(s.wallRatio(), 3), s.ok && s.wallRatio() > 0 && s.wallRatio() <= 1.0);
         targets.add(QStringLiteral("nginx HTTP PNG, 0 ms, N = 8: orvanto's CPU per tile / curl's <= 1.5"),
                     num(s.cpuRatio(), 3), s.ok && s.cpuRatio() > 0 && s.cpuRatio() <= 1.5);
         targets.add(QStringLiteral("nginx HTTP PNG, 0 ms, N = 8: window timers fired within 16 ms >= 99 %"),
@@ -397,19 +401,21 @@ void revalidateCase(const Options& options, const Setup& setup, Targets& targets
         ok &= run.ok() && wall > 0;
         note += run.notes();
     }
-    Table table(out,
-                QStringLiteral("Revalidation: the PNG list (nginx HTTP, 0 ms, N = %1) again over the tree each "
-                               "client fetched, every tile answered 304, medians of %2 sittings")
-                    .arg(entries)
-                    .arg(options.sittings),
-                {QStringLiteral("tiles"), QStringLiteral("orvanto wall less exit delay s"),
-                 QStringLiteral("curl -z wall s"), QStringLiteral("ratio"), QStringLiteral("by sitting"),
-                 QStringLiteral("note")});
-    table.row({QString::number(setup.pngTiles.size()), num(median(orvantoWalls), 3), num(median(curlWalls), 3),
-               num(median(ratios), 3), bySitting(ratios), note});
+    Table table(
+        out,
+        QStringLiteral("Revalidation: the PNG list (nginx HTTP, 0 ms, N = %1) again over the tree each "
+                       "client fetched, every tile answered 304, medians of %2 sittings")
+            .arg(entries)
+            .arg(options.sittings),
+        {QStringLiteral("tiles"), QStringLiteral("orvanto wall less exit delay s"),
+         QStringLiteral("curl -z wall s"), QStringLiteral("ratio"), QStringLiteral("by sitting"),
+         QStringLiteral("note")});
+    table.row({QString::number(setup.pngTiles.size()), num(median(orvantoWalls), 3),
+               num(median(curlWalls), 3), num(median(ratios), 3), bySitting(ratios), note});
     out << "\n";
-    targets.add(QStringLiteral("revalidation (all 304): orvanto's wall less exit delay / curl -z's wall <= 1.0"),
-                num(median(ratios), 3), ok && median(ratios) <= 1.0);
+    targets.add(
+        QStringLiteral("revalidation (all 304): orvanto's wall less exit delay / curl -z's wall <= 1.0"),
+        num(median(ratios), 3), ok && median(ratios) <= 1.0);
 }
 
 void refreshCase(const Options& options, const Setup& setup, Targets& targets, QTextStream& out)
@@ -507,17 +513,18 @@ void callerCase(const Options& options, const Setup& setup, Targets& targets, QT
     const double startToFirst = medianMs(s.orvanto, &Measured::startToFirstSeconds);
     const double lastToSummary = medianMs(s.orvanto, &Measured::lastToSummarySeconds);
     const double peak = s.orvantoPeakMb();
-    Table table(out,
-                QStringLiteral("caller's view, nginx HTTP, 0 ms, N = %1: %2 PNG tiles (mean %3 KB), orvanto -x1, "
-                               "medians of %4 sittings (ms)")
-                    .arg(entries)
-                    .arg(setup.callerTiles.size())
-                    .arg(num(setup.caller.meanKb(), 1))
-                    .arg(options.sittings),
-                {QStringLiteral("curl wall"), QStringLiteral("orvanto start to first request"),
-                 QStringLiteral("by sitting"), QStringLiteral("last answer to summary"), QStringLiteral("by sitting"),
-                 QStringLiteral("start to exit less exit delay"), QStringLiteral("orvanto peak MB"),
-                 QStringLiteral("note")});
+    Table table(
+        out,
+        QStringLiteral("caller's view, nginx HTTP, 0 ms, N = %1: %2 PNG tiles (mean %3 KB), orvanto -x1, "
+                       "medians of %4 sittings (ms)")
+            .arg(entries)
+            .arg(setup.callerTiles.size())
+            .arg(num(setup.caller.meanKb(), 1))
+            .arg(options.sittings),
+        {QStringLiteral("curl wall"), QStringLiteral("orvanto start to first request"),
+         QStringLiteral("by sitting"), QStringLiteral("last answer to summary"), QStringLiteral("by sitting"),
+         QStringLiteral("start to exit less exit delay"), QStringLiteral("orvanto peak MB"),
+         QStringLiteral("note")});
     table.row({num(medianMs(s.curl, &Measured::wallSeconds), 0), num(startToFirst, 0),
                byRun(s.orvanto, &Measured::startToFirstSeconds), num(lastToSummary, 0),
                byRun(s.orvanto, &Measured::lastToSummarySeconds),

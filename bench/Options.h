@@ -30,7 +30,7 @@ struct Options {
     // nginx cases.
     int nginxTiles = 5000;
     int jpegTiles = 500;
-    int sittings = 3; // each nginx case this many times, curl and orvanto in turn; medians reported
+    int sittings = 3;        // each nginx case this many times, curl and orvanto in turn; medians reported
     int callerTiles = 30000; // caller: the list of the caller's view and of the peak memory
 
     bool has(const char* part) const { return parts.contains(QString::fromLatin1(part)); }

@@ -52,9 +52,10 @@ double latencyCases(const Options& options, TileServer& server, Targets& targets
                                  (orv.ok ? QString() : QStringLiteral("orvanto: ") + orv.note);
             table.row({QString::number(servers), QString::number(latency), QString::number(count),
                        num(curl.rate(), 1), num(orv.rate(), 1), num(ratio, 3),
-                       limit > 0 ? num(limit, 1) : "-", limit > 0 ? num(curl.rate() / limit, 3) : "-",
-                       limit > 0 ? num(orv.rate() / limit, 3) : "-", num(orv.cpuSeconds * 1000.0 / count, 3),
-                       num(orv.peakMb, 1), note});
+                       limit > 0 ? num(limit, 1) : QStringLiteral("-"),
+                       limit > 0 ? num(curl.rate() / limit, 3) : QStringLiteral("-"),
+                       limit > 0 ? num(orv.rate() / limit, 3) : QStringLiteral("-"),
+                       num(orv.cpuSeconds * 1000.0 / count, 3), num(orv.peakMb, 1), note});
             if (servers == 8 && latency == 0 && orv.ok)
                 perTileSmallList = orv.seconds / count;
             if (latency > 0) {

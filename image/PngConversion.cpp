@@ -1,7 +1,7 @@
 #include "image/PngConversion.h"
 
-#include "core/io/WholeFile.h"
 #include "core/errors/RuntimeError.h"
+#include "core/io/WholeFile.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -73,5 +73,5 @@ private:
     QPointF m_dragStart;
     QPointF m_dragLast;
     QPointF m_pointer{-1, -1}; // where the pointer was last seen; outside the map before that
-    int m_wheelRest = 0; // eighths of a degree not yet turned into a zoom step
+    int m_wheelRest = 0;       // eighths of a degree not yet turned into a zoom step
 };

@@ -1,12 +1,12 @@
 #include "map/MapWindow.h"
 
-#include "package/PackageSource.h"
 #include "core/tiles/AreaRequest.h"
 #include "core/tiles/MapScale.h"
 #include "core/tiles/OrvantoFolder.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"
 #include "map/TileImageCache.h"
+#include "package/PackageSource.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,7 +82,13 @@ MapWindow::MapWindow(const MapWindowSettings& settings, QWidget* parent)
     resize(1200, 800 + menuBar()->sizeHint().height()); // the map keeps its size under the menu
 }
 
-MapWindow::~MapWindow() = default;
+MapWindow::~MapWindow()
+{
+    // Closing the window takes the focus from a field, whose editingFinished would then reach a window
+    // that is already half destroyed.
+    for (QLineEdit* field : m_fields)
+        field->disconnect(this);
+}
 
 void MapWindow::buildPanel(QWidget* panel)
 {

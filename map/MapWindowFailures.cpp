@@ -1,6 +1,6 @@
+#include "core/errors/RuntimeError.h"
 #include "core/fetch/RequestWriter.h"
 #include "core/fetch/RunLedger.h"
-#include "core/errors/RuntimeError.h"
 #include "core/tiles/FailedTiles.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"

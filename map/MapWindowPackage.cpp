@@ -1,10 +1,10 @@
-#include "package/PackageSource.h"
-#include "package/TilePackage.h"
 #include "core/tiles/AreaRequest.h"
 #include "core/tiles/TileIndex.h"
 #include "map/MapCanvas.h"
 #include "map/MapWindow.h"
 #include "map/TileImageCache.h"
+#include "package/PackageSource.h"
+#include "package/TilePackage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
+#include "core/errors/RuntimeError.h"
 #include "core/fetch/RequestWriter.h"
 #include "core/io/InstanceLock.h"
-#include "core/errors/RuntimeError.h"
 #include "core/tiles/AreaRequest.h"
 #include "core/tiles/OrvantoFolder.h"
 #include "core/tiles/TileIndex.h"

@@ -1,6 +1,7 @@
 #include "map/TileImageCache.h"
 
 #include "core/io/RegularFile.h"
+#include "core/threads/HandOff.h"
 #include "core/tiles/MapView.h"
 
 #include <QBuffer>
@@ -27,6 +28,9 @@ QImage refusedTile()
     painter.drawLine(0, tilePixels - 1, tilePixels - 1, 0);
     return image;
 }
+
+// The hand-off of a decoding task to the pool: a key the task finds without reading what it holds.
+const char decodingHandOff = 0;
 
 QImage decodeTile(QImageReader& reader)
 {
@@ -114,7 +118,8 @@ void TileImageCache::request(int zoom, quint32 x, quint32 y)
     m_waiting.insert(key);
     const QString path = m_dir + QStringLiteral("%1/%2/%3.png").arg(zoom).arg(x).arg(y);
     const quint64 generation = m_generation;
-    m_pool.start([this, path, read = m_read, generation, key, zoom, x, y] {
+    QRunnable* decode = QRunnable::create([this, path, read = m_read, generation, key, zoom, x, y] {
+        takeHandOff(&decodingHandOff);
         QImage image;
         if (read) {
             QByteArray data = read(zoom, x, y);
@@ -124,14 +129,18 @@ void TileImageCache::request(int zoom, quint32 x, quint32 y)
         } else {
             image = decodeTile(path);
         }
+        handOff(this);
         QMetaObject::invokeMethod(
             this,
             [this, generation, key, image, zoom, x, y] {
+                takeHandOff(this);
                 store(generation, key, image);
                 emit tileDecoded(zoom, x, y);
             },
             Qt::QueuedConnection);
     });
+    handOff(&decodingHandOff);
+    m_pool.start(decode);
 }
 
 void TileImageCache::store(quint64 generation, const TileKey& key, const QImage& image)

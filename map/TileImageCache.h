@@ -67,5 +67,5 @@ private:
     QSet<TileKey> m_waiting;
     QString m_dir;
     std::function<QByteArray(int, quint32, quint32)> m_read; // when set, instead of m_dir
-    quint64 m_generation = 0; // counts folder changes
+    quint64 m_generation = 0;                                // counts folder changes
 };

@@ -1,8 +1,8 @@
 #include "package/TileExport.h"
 
+#include "core/storage/TileTree.h"
 #include "package/TilePackage.h"
 #include "package/TileReadAhead.h"
-#include "core/storage/TileTree.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -31,8 +31,8 @@ private:
 struct ExportedMetadata {
     QString name; // the package's name when it has none yet
     QString givenName, attribution, description;
-    GeoBox bounds;   // outer edges of the exported tiles
-    ZoomRange zooms; // their lowest and highest zoom
+    GeoBox bounds;                          // outer edges of the exported tiles
+    ZoomRange zooms;                        // their lowest and highest zoom
     QString format = QStringLiteral("png"); // of the tiles: png, jpg or webp
 };
 

@@ -3,8 +3,8 @@
 #include "core/config/IniEncoding.h"
 #include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
-#include "core/io/WholeFile.h"
 #include "core/errors/RuntimeError.h"
+#include "core/io/WholeFile.h"
 #include "core/text/TextTools.h"
 
 #include <QFile>

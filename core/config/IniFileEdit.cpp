@@ -1,9 +1,9 @@
 #include "core/config/IniFileEdit.h"
 
 #include "core/config/IniEncoding.h"
+#include "core/errors/RuntimeError.h"
 #include "core/io/WholeFile.h"
 #include "core/text/UrlPassword.h"
-#include "core/errors/RuntimeError.h"
 
 #include <QFileInfo>
 

@@ -71,7 +71,7 @@ struct JobIndex {
     };
     struct OfMapType {
         QList<int> jobs;
-        int first = 0; // jobs before it are done
+        int first = 0;                                 // jobs before it are done
         std::unordered_map<quint32, ServerScan> scans; // by server entry; a pass holds references
         std::unordered_map<int, JobScan> jobScans;     // by position in jobs
         quint64 jobScansOf = 0;                        // the SlotsByMapType::build they belong to
@@ -156,14 +156,14 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
 
 // The scheduler's own bookkeeping beside the tables the window holds.
 struct SchedulerState {
-    int firstOpenJob = 0;               // jobs before it are done
-    bool passQueued = false;            // a pass runs right after the current handler
-    QHash<QString, int> mapTypeIndex;   // MapTypeTable index of each map type in use
-    QHash<int, quint32> transferServer; // the entry each running slot's transfer started on
-    QHash<int, JobId> transferJob;      // the job it fetches
-    QHash<int, QString> transferUrl;    // the entry's URL as the log shows it (a password masked)
-    JobIndex jobIndex;                  // the queue's jobs by map type
-    SlotsByMapType slotLayout;          // the slot table's slots by map type and entry
-    ServerTrouble trouble;              // pauses of the entries, retries of the jobs
+    int firstOpenJob = 0;                     // jobs before it are done
+    bool passQueued = false;                  // a pass runs right after the current handler
+    QHash<QString, int> mapTypeIndex;         // MapTypeTable index of each map type in use
+    QHash<int, quint32> transferServer;       // the entry each running slot's transfer started on
+    QHash<int, JobId> transferJob;            // the job it fetches
+    QHash<int, QString> transferUrl;          // the entry's URL as the log shows it (a password masked)
+    JobIndex jobIndex;                        // the queue's jobs by map type
+    SlotsByMapType slotLayout;                // the slot table's slots by map type and entry
+    ServerTrouble trouble;                    // pauses of the entries, retries of the jobs
     QHash<quint32, quint64> requestsOfServer; // transfers started on each entry (its {s} turn)
 };

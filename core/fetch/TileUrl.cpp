@@ -1,7 +1,7 @@
 #include "core/fetch/TileUrl.h"
 
-#include "core/servers/ServerUrl.h"
 #include "core/errors/RuntimeError.h"
+#include "core/servers/ServerUrl.h"
 
 #include <QUrl>
 

@@ -1,8 +1,8 @@
 #include "core/servers/ServerEdit.h"
 
 #include "core/config/ProfileEngine.h"
-#include "core/servers/ServerUrl.h"
 #include "core/errors/RuntimeError.h"
+#include "core/servers/ServerUrl.h"
 #include "core/text/TextTools.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "core/servers/ServerList.h"
 
-#include "core/servers/ServerUrl.h"
 #include "core/errors/RuntimeError.h"
+#include "core/servers/ServerUrl.h"
 
 #include <atomic>
 

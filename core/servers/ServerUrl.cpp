@@ -173,4 +173,3 @@ QString unmaskedServerUrl(const QString& url, const QStringList& storedUrls)
     }
     return url;
 }
-

@@ -242,7 +242,8 @@ namespace {
 
 int twoDigits(const char* at)
 {
-    return at[0] >= '0' && at[0] <= '9' && at[1] >= '0' && at[1] <= '9' ? (at[0] - '0') * 10 + (at[1] - '0') : -1;
+    return at[0] >= '0' && at[0] <= '9' && at[1] >= '0' && at[1] <= '9' ? (at[0] - '0') * 10 + (at[1] - '0')
+                                                                        : -1;
 }
 
 int nameIndex(const char* at, const char* const names[], int count)
@@ -273,11 +274,13 @@ std::optional<qint64> parseFixedHttpDate(const char* text)
     const int minute = twoDigits(text + 20);
     const int second = twoDigits(text + 23);
     const qint64 year = century * 100 + yearOfCentury;
-    if (nameIndex(text, days, 7) < 0 || day < 1 || day > 31 || month < 0 || century < 0 || yearOfCentury < 0 ||
-        year < 1970 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    if (nameIndex(text, days, 7) < 0 || day < 1 || day > 31 || month < 0 || century < 0 ||
+        yearOfCentury < 0 || year < 1970 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59)
         return std::nullopt;
     const qint64 leapYears = year - (month <= 1 ? 1 : 0);
-    const qint64 leapDays = leapYears / 4 - leapYears / 100 + leapYears / 400 - (1969 / 4 - 1969 / 100 + 1969 / 400);
+    const qint64 leapDays =
+        leapYears / 4 - leapYears / 100 + leapYears / 400 - (1969 / 4 - 1969 / 100 + 1969 / 400);
     const qint64 daysSinceEpoch = (year - 1970) * 365 + leapDays + daysBeforeMonth[month] + day - 1;
     return ((daysSinceEpoch * 24 + hour) * 60 + minute) * 60 + second;
 }

@@ -10,8 +10,8 @@ TilePresence::TilePresence(const QString& targetDir, const QString& mapType)
 bool TilePresence::isStored(const TileNumber& tile)
 {
     if (!m_haveColumn || tile.zoom != m_zoom || tile.x != m_x) {
-        const QString column = m_targetDir + m_mapType + u'/' + QString::number(tile.zoom) + u'/' +
-                               QString::number(tile.x);
+        const QString column =
+            m_targetDir + m_mapType + u'/' + QString::number(tile.zoom) + u'/' + QString::number(tile.x);
         const QStringList names = QDir(column).entryList(QDir::Files);
         m_names = QSet<QString>(names.cbegin(), names.cend());
         m_haveColumn = true;

@@ -6,7 +6,7 @@ namespace {
 
 // The CRC-32 PNG uses (polynomial 0xEDB88320, reflected), a byte per step from a table.
 constexpr std::array<quint32, 256> crcTable = [] {
-    std::array<quint32, 256> table {};
+    std::array<quint32, 256> table{};
     for (quint32 n = 0; n < 256; ++n) {
         quint32 c = n;
         for (int k = 0; k < 8; ++k)

@@ -1,7 +1,7 @@
 #include "core/storage/TileWriter.h"
 
-#include "core/io/WholeFile.h"
 #include "core/io/DescriptorBudget.h"
+#include "core/io/WholeFile.h"
 #include "core/storage/RunRecord.h"
 #include "core/storage/TileStore.h"
 
@@ -15,14 +15,14 @@
 #include <csignal>
 #include <cstdio> // renameat2, RENAME_EXCHANGE
 #include <cstdlib>
-#include <dirent.h>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h> // sync_file_range, O_TMPFILE (_GNU_SOURCE, as g++ defines)
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
-#include <unordered_set>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -99,8 +99,7 @@ void removeLeftTemporaries(const QByteArray& folder)
         const qsizetype dash = name.indexOf('-', 5);
         bool ok = false;
         const qint64 pid = dash > 5 ? name.sliced(5, dash - 5).toLongLong(&ok) : 0;
-        if (ok && pid > 0 &&
-            ((::kill(pid_t(pid), 0) != 0 && errno == ESRCH) || commandOf(pid) != ownCommand))
+        if (ok && pid > 0 && ((::kill(pid_t(pid), 0) != 0 && errno == ESRCH) || commandOf(pid) != ownCommand))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
     ::closedir(dir);
@@ -124,24 +123,24 @@ mode_t currentUmask()
 struct TileWriter::Shared {
     TileConverter converter;
     TileWriter* owner = nullptr; // under the mutex: gone once the writer is being destroyed
-    bool unnamedFiles = true; // O_TMPFILE files can be linked through /proc
+    bool unnamedFiles = true;    // O_TMPFILE files can be linked through /proc
     bool modeNeedsSetting = true;
     std::unique_ptr<RunRecord> record; // names the folders where this run keeps temporary names
 
     std::mutex mutex;
-    std::mutex fileMaking; // held while a worker makes and writes a tile's file
+    std::mutex fileMaking;                  // held while a worker makes and writes a tile's file
     std::condition_variable writtenArrived; // for the committing thread
     std::condition_variable writtenTaken;   // for workers waiting for room or descriptors
     std::condition_variable allDone;
     std::deque<TileToStore> pngQueue;     // cheap: taken first
     std::deque<TileToStore> convertQueue; // a conversion may take a second
-    std::vector<WrittenTile> written; // waiting for the committing thread
-    bool committing = false;          // the committing thread holds a batch
+    std::vector<WrittenTile> written;     // waiting for the committing thread
+    bool committing = false;              // the committing thread holds a batch
     int workersRunning = 0;
     QList<StoredTile> results;
     std::unordered_set<size_t> foldersLookedAt; // hashes of the folders cleared of left temporaries
-    int unfinished = 0; // handed in, outcome not yet known
-    int untaken = 0;    // handed in, outcome not yet taken
+    int unfinished = 0;                         // handed in, outcome not yet known
+    int untaken = 0;                            // handed in, outcome not yet taken
     qint64 heldBytes = 0;
     bool stopping = false;
     // Workers waiting for work, the one that waited least last: a new tile wakes that one, whose core
@@ -154,7 +153,7 @@ struct TileWriter::Shared {
     // Older tiles replaced in this run, still linked under temporary names (see replaceOlderTile).
     std::deque<QByteArray> replacedFiles;
     static constexpr size_t maxReplacedFiles = 8192;
-    int maxWritten = 512;   // written files held open for their sync, at most
+    int maxWritten = 512; // written files held open for their sync, at most
     static constexpr std::chrono::milliseconds gatherTime{2};
     static constexpr int gatherCount = 64;
     std::vector<std::thread> threads;
@@ -305,7 +304,8 @@ void TileWriter::Shared::committerLoop()
         std::vector<WrittenTile> batch;
         {
             std::unique_lock lock(mutex);
-            writtenArrived.wait(lock, [this] { return !written.empty() || (stopping && workersRunning == 0); });
+            writtenArrived.wait(lock,
+                                [this] { return !written.empty() || (stopping && workersRunning == 0); });
             if (written.empty()) {
                 lock.unlock();
                 removeReplacedFiles();
@@ -403,8 +403,9 @@ std::optional<WrittenTile> TileWriter::Shared::writeTile(TileToStore& tile, Stor
         int error = errno ? errno : EIO;
         // The older tiles kept until the writer ends may be what fills the disk: without them, once more.
         if ((error == ENOSPC || error == EDQUOT) && removeReplacedFiles()) {
-            const bool written = ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, png);
-            error = written ? 0 : (errno ? errno : EIO);
+            const bool rewritten =
+                ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, png);
+            error = rewritten ? 0 : (errno ? errno : EIO);
         }
         if (error != 0)
             return failed(error);
@@ -474,8 +475,8 @@ void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
                 fail(tile, error);
         }
     }
-    QList<StoredTile> results;
-    results.reserve(qsizetype(batch.size()));
+    QList<StoredTile> outcomes;
+    outcomes.reserve(qsizetype(batch.size()));
     for (WrittenTile& tile : batch) {
         if (tile.result.outcome == StoredTile::Outcome::Stored) {
             linkIntoPlace(tile);
@@ -484,10 +485,10 @@ void TileWriter::Shared::commit(std::vector<WrittenTile>& batch)
             if (!tile.tempName.isEmpty())
                 ::unlink(tile.tempName.constData());
         }
-        results.append(std::move(tile.result));
+        outcomes.append(std::move(tile.result));
     }
     batch.clear();
-    finish(std::move(results));
+    finish(std::move(outcomes));
 }
 
 // Gives a synced file the tile's name, replacing an older tile in one step.

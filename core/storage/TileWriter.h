@@ -36,9 +36,9 @@ struct StoredTile {
     };
     quint64 ticket = 0;
     Outcome outcome = Outcome::WriteFailed;
-    int error = 0;      // the RuntimeError number of a failed write
-    QStringList log;    // the converter's own log entries, oldest first
-    QByteArray data;    // with FolderMissing: the answer, to hand in again
+    int error = 0;   // the RuntimeError number of a failed write
+    QStringList log; // the converter's own log entries, oldest first
+    QByteArray data; // with FolderMissing: the answer, to hand in again
 };
 
 // Turns an answer that is not PNG into PNG data, adding its log entries to *log; nullopt when it

@@ -1,7 +1,7 @@
 #include "core/text/CommandLine.h"
 
-#include "core/text/ProgramTexts.h"
 #include "core/errors/RuntimeError.h"
+#include "core/text/ProgramTexts.h"
 #include "core/text/TextTools.h"
 
 #include <QRegularExpression>

@@ -6,8 +6,8 @@
 // The command line of the map window: orvanto-map [--dir FOLDER] [--root DIR] [--package FILE] [--help]
 // [--version].
 struct MapArguments {
-    QString folder; // Orvanto's program folder; empty: the folder the tool sits in
-    QString root;   // tile root as Orvanto's -r reads it; empty: "osm/" in the folder
+    QString folder;  // Orvanto's program folder; empty: the folder the tool sits in
+    QString root;    // tile root as Orvanto's -r reads it; empty: "osm/" in the folder
     QString package; // an MBTiles package to view instead of the tree; empty: none
     bool help = false;
     bool version = false;

@@ -1,12 +1,12 @@
 #include "core/tiles/OrvantoFolder.h"
 
 #include "core/config/ProfileEngine.h"
+#include "core/errors/RuntimeError.h"
 #include "core/io/RegularFile.h"
 #include "core/io/WholeFile.h"
 #include "core/servers/ServerList.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
-#include "core/errors/RuntimeError.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "core/transfer/CurlLane.h"
 
 #include "core/io/DescriptorBudget.h"
-#include "core/transfer/SocketSpin.h"
 #include "core/storage/TileFreshness.h"
+#include "core/transfer/SocketSpin.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -105,7 +105,6 @@ void CurlLane::post(std::function<void()> work)
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
-
 void CurlLane::runPosted()
 {
     quint64 count = 0;
@@ -135,7 +134,8 @@ void CurlLane::begin()
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CurlLane::spinBeforeSleep,
                 Qt::DirectConnection);
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &CurlLane::noteAwake, Qt::DirectConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &CurlLane::noteAwake,
+                Qt::DirectConnection);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/transfer/SocketSpin.h"
 #include "core/storage/TileFreshness.h"
+#include "core/transfer/SocketSpin.h"
 #include "core/transfer/TransferResult.h"
 
 #include <QByteArray>
@@ -117,9 +117,9 @@ private:
     bool m_timerDue = false; // libcurl's timer has run out already
     QHash<curl_socket_t, SocketWatch> m_sockets;
     QHash<TransferId, Transfer*> m_transfers;
-    QMutex m_openSocketsLock; // interrupt() reads them from another thread
+    QMutex m_openSocketsLock;          // interrupt() reads them from another thread
     QSet<curl_socket_t> m_openSockets; // every socket of this lane libcurl opened and has not closed
-    std::vector<CURL*> m_spareHandles;  // of ended transfers, reset
+    std::vector<CURL*> m_spareHandles; // of ended transfers, reset
     SocketSpin m_spin;
     qint64 m_sleepStartNs = 0; // the loop is about to sleep while transfers run
     bool m_handedOn = false;   // outcomes handed on since the loop last slept

@@ -1,6 +1,7 @@
 #include "core/transfer/CurlMulti.h"
 
 #include "core/io/DescriptorBudget.h"
+#include "core/threads/HandOff.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -32,8 +33,8 @@ CurlMulti::TransferId s_nextId = 1; // process-wide, so a stale id never names a
 QString serverOf(const QString& url)
 {
     const QUrl parsed(url.trimmed());
-    return parsed.scheme().toLower() + QStringLiteral("://") + parsed.userName() + u'@' + parsed.host() + u':' +
-           QString::number(parsed.port());
+    return parsed.scheme().toLower() + QStringLiteral("://") + parsed.userName() + u'@' + parsed.host() +
+           u':' + QString::number(parsed.port());
 }
 
 void wake(int eventFd)
@@ -55,6 +56,7 @@ protected:
         m_lane->begin();
         exec();
         m_lane->end();
+        handOff(m_lane); // to the thread that waits for this one and then frees the lane
     }
 
 private:
@@ -133,7 +135,8 @@ CurlMulti::CurlMulti() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread())) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CurlMulti::spinBeforeSleep,
                 Qt::DirectConnection);
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &CurlMulti::noteAwake, Qt::DirectConnection);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &CurlMulti::noteAwake,
+                Qt::DirectConnection);
     }
 }
 
@@ -164,6 +167,7 @@ CurlMulti::~CurlMulti()
     for (const Lane& lane : std::as_const(m_lanes)) {
         lane.thread->quit();
         lane.thread->wait();
+        takeHandOff(lane.lane);
         delete lane.thread;
         delete lane.lane;
     }
@@ -244,7 +248,7 @@ void CurlMulti::deliverFinished()
             m_arrived.remove(one.id);
         }
         Running running = m_running.take(one.id); // cancelled meanwhile: gone
-        if (running.done && running.owner) // an owner may go while an earlier outcome is handled
+        if (running.done && running.owner)        // an owner may go while an earlier outcome is handled
             running.done(one.id, one.result);
     }
 }

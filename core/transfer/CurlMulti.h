@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/storage/TileFreshness.h"
 #include "core/transfer/CurlLane.h"
 #include "core/transfer/SocketSpin.h"
-#include "core/storage/TileFreshness.h"
 #include "core/transfer/TransferResult.h"
 
 #include <QByteArray>
@@ -28,9 +28,9 @@ QByteArray userAgentFor(const QString& contact);
 // caller's (a server entry), or else the URL's scheme, host and port. So a transfer never shares a
 // multi handle with another server's, and an FTP server that withholds its final reply holds only
 // its own lane. Each lane takes a few descriptors of its own: beyond the number of lanes the
-// open-file limit leaves room for, keys share the lanes there are. Outcomes reach their owners on the engine's thread through its event loop: never
-// inside start() or takeUpArrived(), and exactly one per transfer not cancelled. Connections stay in
-// each lane's pool, so transfers to one server reuse them.
+// open-file limit leaves room for, keys share the lanes there are. Outcomes reach their owners on the
+// engine's thread through its event loop: never inside start() or takeUpArrived(), and exactly one per
+// transfer not cancelled. Connections stay in each lane's pool, so transfers to one server reuse them.
 class CurlMulti final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CurlMulti)

@@ -133,14 +133,20 @@ private slots:
         QTest::addColumn<QStringList>("urls");
         QTest::addColumn<QStringList>("mapTypes");
 
-        QTest::newRow("no servers") << QByteArray() << QStringList{"http://", "https://", "ftp://"}
-                                    << QStringList{"tiles"};
+        QTest::newRow("no servers") << QByteArray()
+                                    << QStringList{QStringLiteral("http://"), QStringLiteral("https://"),
+                                                   QStringLiteral("ftp://")}
+                                    << QStringList{QStringLiteral("tiles")};
         QTest::newRow("standard first, duplicates of URLs kept, map types once")
             << QByteArray("1|0|http://a/|osm|\n0|0|http://b/|topo|\n0|3|http://a/|osm|\n"
                           "1|0|http://c/|OSM|\n1|0|http://d/|tiles|\n0|0|http://e/|topo|\n")
-            << QStringList{"http://",   "https://",  "ftp://",    "http://b/", "http://a/",
-                           "http://e/", "http://a/", "http://c/", "http://d/"}
-            << QStringList{"tiles", "topo", "osm", "OSM"};
+            << QStringList{QStringLiteral("http://"),   QStringLiteral("https://"),
+                           QStringLiteral("ftp://"),    QStringLiteral("http://b/"),
+                           QStringLiteral("http://a/"), QStringLiteral("http://e/"),
+                           QStringLiteral("http://a/"), QStringLiteral("http://c/"),
+                           QStringLiteral("http://d/")}
+            << QStringList{QStringLiteral("tiles"), QStringLiteral("topo"), QStringLiteral("osm"),
+                           QStringLiteral("OSM")};
     }
 
     void loadOffersStoredServers()
@@ -197,8 +203,8 @@ private slots:
         form.Timer_FileList->stop();
         const QString maskedStandard = QStringLiteral("ftp://karl:***@h/osm/");
         const QString maskedPreferred = QStringLiteral("https://u:***@t/{z}/{x}/{y}.png?key=Ab");
-        QCOMPARE(listLines(form.List1), QStringList{"osm\t\t" + maskedStandard});
-        QCOMPARE(listLines(form.List2), QStringList{"topo\t\t" + maskedPreferred});
+        QCOMPARE(listLines(form.List1), QStringList{QStringLiteral("osm\t\t") + maskedStandard});
+        QCOMPARE(listLines(form.List2), QStringList{QStringLiteral("topo\t\t") + maskedPreferred});
 
         QStringList offered;
         DialogCloser closer(onForm2([&](Form2& dialog) {
@@ -209,15 +215,19 @@ private slots:
         }));
         form.Command3->click();
         QCOMPARE(closer.count(), 1);
-        QCOMPARE(offered, (QStringList{"http://", "https://", "ftp://", maskedStandard, maskedPreferred}));
-        QCOMPARE(serverSection(fixture.iniContent()), standard + "0|0|ftp://karl:GeHeim@h/osm/|sat|\n" + preferred);
-        QCOMPARE(listLines(form.List1), (QStringList{"osm\t\t" + maskedStandard, "sat\t\t" + maskedStandard}));
+        QCOMPARE(offered, (QStringList{QStringLiteral("http://"), QStringLiteral("https://"),
+                                       QStringLiteral("ftp://"), maskedStandard, maskedPreferred}));
+        QCOMPARE(serverSection(fixture.iniContent()),
+                 standard + "0|0|ftp://karl:GeHeim@h/osm/|sat|\n" + preferred);
+        QCOMPARE(listLines(form.List1), (QStringList{QStringLiteral("osm\t\t") + maskedStandard,
+                                                     QStringLiteral("sat\t\t") + maskedStandard}));
 
         form.List1->item(1)->setSelected(true);
         form.Command5->click();
-        QCOMPARE(listLines(form.List2),
-                 (QStringList{"topo\t\t" + maskedPreferred, "sat\t\t" + maskedStandard}));
-        QCOMPARE(serverSection(fixture.iniContent()), standard + preferred + "1|0|ftp://karl:GeHeim@h/osm/|sat|\n");
+        QCOMPARE(listLines(form.List2), (QStringList{QStringLiteral("topo\t\t") + maskedPreferred,
+                                                     QStringLiteral("sat\t\t") + maskedStandard}));
+        QCOMPARE(serverSection(fixture.iniContent()),
+                 standard + preferred + "1|0|ftp://karl:GeHeim@h/osm/|sat|\n");
         QVERIFY(!form.logText().contains(QStringLiteral("GeHeim")));
         QVERIFY(fixture.responder.boxes().isEmpty());
     }
@@ -231,11 +241,11 @@ private slots:
         DialogCloser closer(onForm2([&](Form2& dialog) {
             if (!QTest::qWaitForWindowActive(&dialog))
                 return;
-            const QList<QPair<QWidget*, QString>> names{{dialog.Combo2, "Combo2"},
-                                                        {dialog.Combo1, "Combo1"},
-                                                        {dialog.Check1, "Check1"},
-                                                        {dialog.Command2, "Command2"},
-                                                        {dialog.Command1, "Command1"}};
+            const QList<QPair<QWidget*, QString>> names{{dialog.Combo2, QStringLiteral("Combo2")},
+                                                        {dialog.Combo1, QStringLiteral("Combo1")},
+                                                        {dialog.Check1, QStringLiteral("Check1")},
+                                                        {dialog.Command2, QStringLiteral("Command2")},
+                                                        {dialog.Command1, QStringLiteral("Command1")}};
             for (int step = 0; step < 6; ++step) {
                 QWidget* focus = QApplication::focusWidget();
                 QString name = QStringLiteral("?");
@@ -251,7 +261,9 @@ private slots:
         }));
         fixture.form().Command3->click();
         QCOMPARE(closer.count(), 1);
-        QCOMPARE(order, (QStringList{"Combo2", "Combo1", "Check1", "Command2", "Command1", "Combo2"}));
+        QCOMPARE(order, (QStringList{QStringLiteral("Combo2"), QStringLiteral("Combo1"),
+                                     QStringLiteral("Check1"), QStringLiteral("Command2"),
+                                     QStringLiteral("Command1"), QStringLiteral("Combo2")}));
     }
 
     // Typed by keys: the boxes keep the text as typed (no completion from the lists), Enter is OK.
@@ -385,7 +397,8 @@ private slots:
         form.Command3->click();
         QCOMPARE(closer.count(), 2);
         QCOMPARE(secondTexts, (QStringList{QString(), QString()}));
-        QCOMPARE(secondUrls, (QStringList{"http://", "https://", "ftp://", "http://t/"}));
+        QCOMPARE(secondUrls, (QStringList{QStringLiteral("http://"), QStringLiteral("https://"),
+                                          QStringLiteral("ftp://"), QStringLiteral("http://t/")}));
         QVERIFY(!secondTicked);
         QCOMPARE(form.PreferredServers.size(), 1);
     }
@@ -417,7 +430,8 @@ private slots:
         QStringList seen;
         DialogCloser closer(onForm2([&](Form2& dialog) {
             seen << dialog.Combo2->currentText() + u'|' +
-                        (dialog.Check1->isChecked() ? "ticked" : "unticked") + u'|' + dialog.Label3->text();
+                        (dialog.Check1->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked")) +
+                        u'|' + dialog.Label3->text();
             if (addAtFirstOpening && seen.size() == 1) {
                 dialog.Combo1->setEditText(topoUrl);
                 dialog.Command2->click();
@@ -463,7 +477,8 @@ private slots:
             fixture.writeRequest("topo 1 2 3\n");
             form.PollRequestFile(); // a tick of the request poll
             dialogTexts = {dialog.Combo2->currentText(), dialog.Label3->text(),
-                           dialog.Check1->isChecked() ? "ticked" : "unticked"};
+                           dialog.Check1->isChecked() ? QStringLiteral("ticked")
+                                                      : QStringLiteral("unticked")};
             queued = form.run().ledger.jobs().size();
             if (queued > 0)
                 queuedMapType = form.run().ledger.jobs().first().MapType;
@@ -471,7 +486,7 @@ private slots:
         form.Command3->click();
         QCOMPARE(closer.count(), 1);
         QCOMPARE(openDialogs, 1);
-        QCOMPARE(dialogTexts, (QStringList{QString(), templateHint, "unticked"}));
+        QCOMPARE(dialogTexts, (QStringList{QString(), templateHint, QStringLiteral("unticked")}));
         QCOMPARE(queued, 1);
         QCOMPARE(queuedMapType, QString()); // reported and dropped by the pass
         QCOMPARE(form.logText().count(QStringLiteral("topo - kein Server definiert!")), 1);
@@ -508,12 +523,13 @@ private slots:
         }));
         fixture.writeRequest("topo 1 2 3\ntopo 1 2 4\n");
         form.PollRequestFile();
-        QCOMPARE(queueSeen, (QStringList{"topo 3", "topo 34"}));
+        QCOMPARE(queueSeen, (QStringList{QStringLiteral("topo 3"), QStringLiteral("topo 34")}));
         QVERIFY(fileKept);
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 1);
 
         form.PollRequestFile();
-        QCOMPARE(queueSeen, (QStringList{"topo 3", "topo 34", "sea 9"}));
+        QCOMPARE(queueSeen,
+                 (QStringList{QStringLiteral("topo 3"), QStringLiteral("topo 34"), QStringLiteral("sea 9")}));
         QCOMPARE(form.logText().count(QStringLiteral(" Neue Liste")), 2);
         QCOMPARE(closer.count(), 3);
     }

@@ -31,11 +31,12 @@ private slots:
     {
         QTest::addColumn<int>("buttons");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("delete question")
-            << int(QMessageBox::Yes | QMessageBox::No) << QStringList{"Ja", "Nein"};
+        QTest::newRow("delete question") << int(QMessageBox::Yes | QMessageBox::No)
+                                         << QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")};
         QTest::newRow("error with retry")
-            << int(QMessageBox::Retry | QMessageBox::Cancel) << QStringList{"Abbrechen", "Wiederholen"};
-        QTest::newRow("notice") << int(QMessageBox::Ok) << QStringList{"OK"};
+            << int(QMessageBox::Retry | QMessageBox::Cancel)
+            << QStringList{QStringLiteral("Abbrechen"), QStringLiteral("Wiederholen")};
+        QTest::newRow("notice") << int(QMessageBox::Ok) << QStringList{QStringLiteral("OK")};
     }
 
     void standardButtonsReadGerman()

@@ -21,8 +21,8 @@ namespace {
 
 QByteArray serverSection(const HttpServer& http)
 {
-    return "[SERVERLIST]\n0|0|" + http.url("/t/").toUtf8() + "|osm|\n0|0|" + http.url("/gone/").toUtf8() +
-           "|lost|\n";
+    return "[SERVERLIST]\n0|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n0|0|" +
+           http.url(QStringLiteral("/gone/")).toUtf8() + "|lost|\n";
 }
 
 // Every file below the folder whose name holds the replacement character.

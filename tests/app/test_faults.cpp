@@ -1,11 +1,11 @@
 #include "core/errors/RuntimeError.h"
+#include "core/storage/TileStore.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 #include "support/FtpServer.h"
 #include "support/ProgramRun.h"
 #include "support/TileImages.h"
 #include "tools/httpserver/HttpServer.h"
-#include "core/storage/TileStore.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -61,10 +61,10 @@ QStringList folderProblems(const ProgramFolder& folder, const QSet<QByteArray>& 
 {
     QStringList problems;
     const QString dir = folder.dir();
-    const QStringList allowed{QStringLiteral("orvanto"), QStringLiteral("orvanto.INI"),
-                              QStringLiteral(".orvanto.lock"), QStringLiteral("gettiles"),
-                              QStringLiteral("gettiles.failed"), QStringLiteral("gettiles.done"),
-                              QStringLiteral("osm")};
+    const QStringList allowed{
+        QStringLiteral("orvanto"),  QStringLiteral("orvanto.INI"),     QStringLiteral(".orvanto.lock"),
+        QStringLiteral("gettiles"), QStringLiteral("gettiles.failed"), QStringLiteral("gettiles.done"),
+        QStringLiteral("osm")};
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -263,14 +263,16 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("seconds");
         QTest::addColumn<QByteArray>("reason"); // in gettiles.failed
-        QTest::newRow("reset mid-body") << QStringLiteral("reset") << 2 << QByteArray("Antwort unvollständig");
-        QTest::newRow("fewer bytes than announced") << QStringLiteral("short") << 2
-                                                    << QByteArray("Antwort unvollständig");
-        QTest::newRow("a byte a second past the time-out") << QStringLiteral("trickle") << 2
-                                                           << QByteArray("Zeitüberschreitung");
-        QTest::newRow("redirect loop") << QStringLiteral("redirect") << 2 << QByteArray("zu viele Weiterleitungen");
-        QTest::newRow("endless body over the size cap") << QStringLiteral("endless") << 60
-                                                        << QByteArray("Antwort zu groß");
+        QTest::newRow("reset mid-body")
+            << QStringLiteral("reset") << 2 << QByteArray("Antwort unvollständig");
+        QTest::newRow("fewer bytes than announced")
+            << QStringLiteral("short") << 2 << QByteArray("Antwort unvollständig");
+        QTest::newRow("a byte a second past the time-out")
+            << QStringLiteral("trickle") << 2 << QByteArray("Zeitüberschreitung");
+        QTest::newRow("redirect loop")
+            << QStringLiteral("redirect") << 2 << QByteArray("zu viele Weiterleitungen");
+        QTest::newRow("endless body over the size cap")
+            << QStringLiteral("endless") << 60 << QByteArray("Antwort zu groß");
         QTest::newRow("200 with an HTML page") << QStringLiteral("html") << 2 << QByteArray("keine Kachel");
         QTest::newRow("no answer") << QStringLiteral("hang") << 2 << QByteArray("Zeitüberschreitung");
     }
@@ -329,7 +331,8 @@ private slots:
                     QCOMPARE(stored, tileImage(QStringLiteral("/t/8/%1/%2.png").arg(x).arg(y)));
             }
         // The faulted tiles, and only they, are named with their server for the caller.
-        const QByteArrayList failedLines = readFile(list.folder.dir() + QStringLiteral("gettiles.failed")).split('\n');
+        const QByteArrayList failedLines =
+            readFile(list.folder.dir() + QStringLiteral("gettiles.failed")).split('\n');
         QCOMPARE(failedLines.size(), 3);
         const QByteArray server = ' ' + http.url(QStringLiteral("/t/")).toUtf8() + ' ';
         QCOMPARE(failedLines.at(0), "osm 8 0 3" + server + reason);
@@ -366,7 +369,8 @@ private slots:
         // One server for the good tiles, and no retries: a tile it timed out on would be given up.
         QByteArray ini = "[SETTINGS]\nSTime=1\nProEnd=1\nWiederholungen=0\n[SERVERLIST]\n";
         ini += "0|0|" + http.url(QStringLiteral("/t/")).toLatin1() + "|osm|\n";
-        const QString withholding = redirected ? http.url(QStringLiteral("/r/")) : ftp.url(QStringLiteral("/"));
+        const QString withholding =
+            redirected ? http.url(QStringLiteral("/r/")) : ftp.url(QStringLiteral("/"));
         ini += "0|0|" + withholding.toLatin1() + "|sat|\n";
         list.ini = ini;
         writeFile(list.folder.path(QStringLiteral("orvanto.INI")), ini);
@@ -650,7 +654,8 @@ private slots:
         }
         QCOMPARE(list.run(120000), 0);
         for (int i = 0; i < 800; ++i)
-            QCOMPARE(readFile(list.tile(i / 40, i % 40)), largeTile(QStringLiteral("/t/8/%1/%2.png").arg(i / 40).arg(i % 40)));
+            QCOMPARE(readFile(list.tile(i / 40, i % 40)),
+                     largeTile(QStringLiteral("/t/8/%1/%2.png").arg(i / 40).arg(i % 40)));
         const QStringList problems = folderProblems(list.folder, sent);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
@@ -716,7 +721,8 @@ private slots:
             others += requestLine(50 + i / 20, i % 20);
         second.prepare(refresh.http.url(QStringLiteral("/t/")), others);
         const QStringList kept = leftovers(first.folder);
-        QCOMPARE(second.folder.run({QStringLiteral("-x1"), QStringLiteral("-r\"%1\"").arg(first.folder.path(QStringLiteral("osm")))},
+        QCOMPARE(second.folder.run({QStringLiteral("-x1"),
+                                    QStringLiteral("-r\"%1\"").arg(first.folder.path(QStringLiteral("osm")))},
                                    60000),
                  true);
         QVERIFY2(process.state() == QProcess::Running, "the first run ended before the second");
@@ -745,8 +751,7 @@ private slots:
         holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
         QVERIFY(holder.waitForStarted());
         QVERIFY(QDir().mkpath(list.folder.path(QStringLiteral("osm/osm/8/0"))));
-        const QString planted =
-            QStringLiteral("osm/osm/8/0/.orv-%1-a1B2c3").arg(holder.processId());
+        const QString planted = QStringLiteral("osm/osm/8/0/.orv-%1-a1B2c3").arg(holder.processId());
         writeFile(list.folder.path(planted), readFile(QStringLiteral(ORVANTO_EXECUTABLE)).left(100));
         QCOMPARE(list.run(), 0);
         holder.kill();

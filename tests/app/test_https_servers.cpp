@@ -53,7 +53,8 @@ private slots:
 
         FormFixture fixture;
         QVERIFY(runList(fixture,
-                        {serverLine(1, https.url(folder), "osm"), serverLine(0, http.url("/plain/"), "osm")},
+                        {serverLine(1, https.url(folder), QStringLiteral("osm")),
+                         serverLine(0, http.url(QStringLiteral("/plain/")), QStringLiteral("osm"))},
                         "osm 1 0 0\n"));
         FormAccess& form = fixture.form();
         const QString from =

@@ -180,10 +180,11 @@ void TestIni::firstWriteCreatesFile_data()
                                      << "TopServer"
                                      << "1" << QByteArray("[SETTINGS]\nTopServer=1\n");
     QTest::newRow("section") << Op::WriteSection << QString() << "ServerList" << QString()
-                             << "0|0|http://a/|osm|" + nul() + "1|7|ftp://b/|tiles|"
+                             << QStringLiteral("0|0|http://a/|osm|") + nul() +
+                                    QStringLiteral("1|7|ftp://b/|tiles|")
                              << QByteArray("[SERVERLIST]\n0|0|http://a/|osm|\n1|7|ftp://b/|tiles|\n");
     QTest::newRow("section, separator after the last line")
-        << Op::WriteSection << QString() << "ServerList" << QString() << "a" + nul()
+        << Op::WriteSection << QString() << "ServerList" << QString() << QStringLiteral("a") + nul()
         << QByteArray("[SERVERLIST]\na\n");
     QTest::newRow("section without lines") << Op::WriteSection << QString() << "ServerList" << QString()
                                            << QString() << QByteArray("[SERVERLIST]\n");
@@ -262,7 +263,8 @@ void TestIni::writeStringKeepsEverythingElse_data()
                               QStringLiteral("\r\n[SETTINGS]\r\nSTime=30\r\n[SERVERLIST]\r\n0|0|http://k/|") +
                               map + QStringLiteral("|\r\n");
     QString withMap = utf16File;
-    withMap.replace(QStringLiteral("STime=30\r\n"), QStringLiteral("STime=30\r\nKarte=") + map + "\r\n");
+    withMap.replace(QStringLiteral("STime=30\r\n"),
+                    QStringLiteral("STime=30\r\nKarte=") + map + QStringLiteral("\r\n"));
     QTest::newRow("UTF-16 little-endian") << utf16(utf16File, QStringConverter::Utf16LE) << "Karte" << map
                                           << utf16(withMap, QStringConverter::Utf16LE);
     QString withProEnd = utf16File;
@@ -592,10 +594,11 @@ void TestIni::serverListWithAPasswordIsForItsOwnerOnly()
     QFETCH(bool, ownerOnly);
     MsgBoxResponder responder;
     writeBytes(Ini::IniPath, Settings);
-    const auto everyone = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                          QFileDevice::ReadOther;
+    const auto everyone =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     QVERIFY(QFile::setPermissions(Ini::IniPath, everyone));
-    QVERIFY(Ini::IniWriteSection({}, QStringLiteral("SERVERLIST"), QStringLiteral("0|0|") + url + QStringLiteral("|osm|")));
+    QVERIFY(Ini::IniWriteSection({}, QStringLiteral("SERVERLIST"),
+                                 QStringLiteral("0|0|") + url + QStringLiteral("|osm|")));
     QVERIFY(readBytes(Ini::IniPath).contains(url.toUtf8()));
     const auto mode = QFile::permissions(Ini::IniPath) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
     QCOMPARE(mode, ownerOnly ? (QFileDevice::ReadOwner | QFileDevice::WriteOwner) : everyone);
@@ -642,8 +645,9 @@ void TestIni::failureShowsOperationsBox_data()
     QTest::newRow("key with equals sign") << "plain" << Op::WriteString << "Settings"
                                           << "STime=1"
                                           << "45" << writeSentence << 5;
-    QTest::newRow("section line like a header") << "plain" << Op::WriteSection << "ServerList" << QString()
-                                                << "a" + nul() + "[SETTINGS]" << writeSentence << 5;
+    QTest::newRow("section line like a header")
+        << "plain" << Op::WriteSection << "ServerList" << QString()
+        << QStringLiteral("a") + nul() + QStringLiteral("[SETTINGS]") << writeSentence << 5;
 }
 
 void TestIni::failureShowsOperationsBox()
@@ -687,7 +691,8 @@ void TestIni::failureShowsOperationsBox()
     QCOMPARE(lines, QStringList{QStringLiteral("keep")});
     if (op == Op::ReadNumber)
         QCOMPARE(result, 0.0);
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orvanto.INI"});
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("orvanto.INI")});
 }
 
 QTEST_MAIN(TestIni)

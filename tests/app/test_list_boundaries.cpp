@@ -97,14 +97,17 @@ private slots:
         RunningCopy copy;
         copy.start(folder, {QStringLiteral("-x2")});
         // A's slow tile has arrived: its conversion runs while B is written.
-        QVERIFY(FormFixture::waitFor([&] { return http.routeHits(QStringLiteral("/t/3/0/1.png")) == 1; }, 20000));
+        QVERIFY(
+            FormFixture::waitFor([&] { return http.routeHits(QStringLiteral("/t/3/0/1.png")) == 1; }, 20000));
         QTest::qWait(300);
         renameIntoPlace(folder, "osm 3 1 0\nosm 3 1 1\n");
         QCOMPARE(copy.waitForEnd(60000), 0);
 
         for (const char* tile : {"0/0", "0/1", "1/0", "1/1"})
-            QVERIFY2(QFileInfo(folder.path(QStringLiteral("osm/osm/3/%1.png").arg(QLatin1String(tile)))).size() > 0,
-                     tile);
+            QVERIFY2(
+                QFileInfo(folder.path(QStringLiteral("osm/osm/3/%1.png").arg(QLatin1String(tile)))).size() >
+                    0,
+                tile);
         QCOMPARE(http.requestCount(), 4);
         QCOMPARE(copy.err.count("Liste fertig: 2 von 2 Kacheln gespeichert, 0 aufgegeben"), 2);
         QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("gettiles"))));
@@ -179,7 +182,8 @@ private slots:
         http.removeRoute(QStringLiteral("/t/5/1/1.png"));
         http.removeRoute(QStringLiteral("/t/5/1/2.png"));
         http.resetCounters();
-        QVERIFY(moveOver(folder.path(QStringLiteral("gettiles.failed")), folder.path(QStringLiteral("gettiles"))));
+        QVERIFY(moveOver(folder.path(QStringLiteral("gettiles.failed")),
+                         folder.path(QStringLiteral("gettiles"))));
         RunningCopy again;
         again.start(folder, {QStringLiteral("-x1")});
         QCOMPARE(again.waitForEnd(30000), 3); // the refused lines stay refused
@@ -212,7 +216,8 @@ private slots:
         copy.start(folder, {QStringLiteral("-x1"), QStringLiteral("-m")}, environment);
         QCOMPARE(copy.waitForEnd(30000), 3);
         const QByteArray server = http.url(QStringLiteral("/t/")).toUtf8();
-        QVERIFY2(copy.err.contains("Nicht gespeichert: osm 2/0/1 - " + server + " HTTP 404\n"), copy.err.constData());
+        QVERIFY2(copy.err.contains("Nicht gespeichert: osm 2/0/1 - " + server + " HTTP 404\n"),
+                 copy.err.constData());
         QVERIFY(copy.err.contains("Liste fertig: 1 von 2 Kacheln gespeichert, 1 aufgegeben"));
         QVERIFY(!copy.err.contains("Neue Liste"));
     }

@@ -41,7 +41,7 @@ private slots:
         http.setRoute(QStringLiteral("/good/"), slow);
 
         FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /bad/", "osm /good/"}, {}));
+        fixture.writeIni(serverLines(http, {QStringLiteral("osm /bad/"), QStringLiteral("osm /good/")}, {}));
         QVERIFY(fixture.load(QStringLiteral("-x")));
         FormAccess& form = fixture.form();
         form.RebuildSlotTable();
@@ -71,7 +71,8 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/plain/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        fixture.writeIni(serverLines(http, {}, {"plain /plain/"}) + "[SETTINGS]\nTopServer=1\n");
+        fixture.writeIni(serverLines(http, {}, {QStringLiteral("plain /plain/")}) +
+                         "[SETTINGS]\nTopServer=1\n");
         QVERIFY(fixture.load());
         FormAccess& form = fixture.form();
         form.RebuildSlotTable();
@@ -101,8 +102,10 @@ private slots:
             form.PollRequestFile();
             QCOMPARE(readFile(fixture.dir() + QStringLiteral("gettiles.failed")),
                      QByteArray("plain 1 0 0 kein Server definiert\n"));
-            QVERIFY(FormFixture::waitFor([&] { return form.run().ledger.jobs().value(0).Zoom.text() == u"1" &&
-                                                      form.run().ledger.jobs().value(0).TileX.text() == u"1"; }));
+            QVERIFY(FormFixture::waitFor([&] {
+                return form.run().ledger.jobs().value(0).Zoom.text() == u"1" &&
+                       form.run().ledger.jobs().value(0).TileX.text() == u"1";
+            }));
             QVERIFY(FormFixture::waitFor([&] { return listOver(fixture); }));
             QCOMPARE(closer.count(), 0);
         }

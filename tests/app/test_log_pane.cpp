@@ -63,7 +63,8 @@ private slots:
         FormAccess& form = fixture.create();
         form.AddLogLine(QStringLiteral("erste"));
         form.AddLogLine(QStringLiteral("zweite"));
-        QVERIFY(FormFixture::waitFor([&] { return form.Text2->toPlainText() == "zweite\nerste\n"; }));
+        QVERIFY(FormFixture::waitFor(
+            [&] { return form.Text2->toPlainText() == QStringLiteral("zweite\nerste\n"); }));
         form.Text2->moveCursor(QTextCursor::End);
         form.Text2->insertPlainText(QStringLiteral("Notiz"));
         QCOMPARE(form.logText(), QStringLiteral("zweite\r\nerste\r\nNotiz"));
@@ -135,9 +136,13 @@ private slots:
                 break;
             visited << focus->objectName();
         }
-        QCOMPARE(visited, (QStringList{"List1", "Command3", "Command4", "Command5", "Command6", "List2",
-                                       "Command7", "Check1_BServer", "Command9", "Combo1", "Combo2", "Check1",
-                                       "Command2", "Text1", "Text2"}));
+        QCOMPARE(visited,
+                 (QStringList{QStringLiteral("List1"), QStringLiteral("Command3"), QStringLiteral("Command4"),
+                              QStringLiteral("Command5"), QStringLiteral("Command6"), QStringLiteral("List2"),
+                              QStringLiteral("Command7"), QStringLiteral("Check1_BServer"),
+                              QStringLiteral("Command9"), QStringLiteral("Combo1"), QStringLiteral("Combo2"),
+                              QStringLiteral("Check1"), QStringLiteral("Command2"), QStringLiteral("Text1"),
+                              QStringLiteral("Text2")}));
     }
 
     void copyPutsWholeLogOnClipboard()

@@ -305,8 +305,8 @@ private slots:
         QTest::addColumn<QByteArray>("userAgent");
         const QByteArray plain = "Orvanto/" ORVANTO_VERSION;
         QTest::newRow("no contact") << QByteArray() << plain;
-        QTest::newRow("an e-mail address") << QByteArray("Kontakt=karten@example.org\n")
-                                           << plain + " (+karten@example.org)";
+        QTest::newRow("an e-mail address")
+            << QByteArray("Kontakt=karten@example.org\n") << plain + " (+karten@example.org)";
         QTest::newRow("a URL") << QByteArray("Kontakt = https://example.org/karten \n")
                                << plain + " (+https://example.org/karten)";
         QTest::newRow("empty") << QByteArray("Kontakt=\n") << plain;

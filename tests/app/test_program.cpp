@@ -75,9 +75,9 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
         ProgramFolder folder;
-        writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SERVERLIST]\n0|0|" +
-                                                                  http.url("/a/").toLatin1() + "|osm|\n1|0|" +
-                                                                  http.url("/b/").toLatin1() + "|osm|\n");
+        writeFile(folder.path(QStringLiteral("orvanto.INI")),
+                  "[SERVERLIST]\n0|0|" + http.url(QStringLiteral("/a/")).toLatin1() + "|osm|\n1|0|" +
+                      http.url(QStringLiteral("/b/")).toLatin1() + "|osm|\n");
         QByteArray request;
         for (int i = 0; i < 200; ++i)
             request += "osm 8 " + QByteArray::number(i / 20) + ' ' + QByteArray::number(i % 20) + '\n';
@@ -105,15 +105,17 @@ private slots:
         FtpServer ftp;
         START_FTP_SERVER(ftp, ftpRoot.path(), FtpServer::Behaviour::IgnoreQuit);
         ProgramFolder folder;
-        writeFile(folder.path(QStringLiteral("orvanto.INI")),
-                  "[SETTINGS]\nSTime=5\n[SERVERLIST]\n0|0|" + ftp.url(QStringLiteral("/")).toLatin1() + "|osm|\n");
+        writeFile(folder.path(QStringLiteral("orvanto.INI")), "[SETTINGS]\nSTime=5\n[SERVERLIST]\n0|0|" +
+                                                                  ftp.url(QStringLiteral("/")).toLatin1() +
+                                                                  "|osm|\n");
         writeFile(folder.path(QStringLiteral("gettiles")), "osm 8 0 0\nosm 8 0 1\n");
         int exitCode = -1;
         // A hang guard: waiting for the answer to QUIT takes two minutes per connection.
         QVERIFY(folder.run({QStringLiteral("-x1")}, 60000, &exitCode));
         QCOMPARE(exitCode, 0);
         for (int y = 0; y < 2; ++y)
-            QCOMPARE(readFile(folder.path(QStringLiteral("osm/osm/8/0/%1.png").arg(y))), tileImage(QString::number(y)));
+            QCOMPARE(readFile(folder.path(QStringLiteral("osm/osm/8/0/%1.png").arg(y))),
+                     tileImage(QString::number(y)));
     }
 };
 

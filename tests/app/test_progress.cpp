@@ -1,6 +1,6 @@
-#include "core/progress/ListProgress.h"
 #include "app/ProgressPanel.h"
 #include "app/TilePreview.h"
+#include "core/progress/ListProgress.h"
 #include "core/servers/ServerFigures.h"
 #include "support/DialogCloser.h"
 #include "support/FormFixture.h"
@@ -24,8 +24,8 @@ QString serverLine(int kind, const QString& url, const QString& mapType)
 
 bool startProgram(FormFixture& fixture, const QStringList& servers, const QString& commandLine = {})
 {
-    fixture.writeIni("[SETTINGS]\nSTime=1\nWiederholungen=0\n[SERVERLIST]\n" + servers.join(u'\n').toLatin1() +
-                     '\n');
+    fixture.writeIni("[SETTINGS]\nSTime=1\nWiederholungen=0\n[SERVERLIST]\n" +
+                     servers.join(u'\n').toLatin1() + '\n');
     return fixture.load(commandLine);
 }
 
@@ -142,10 +142,12 @@ private slots:
                                                            : tileImage(path, "JPEG");
         });
         FormFixture fixture;
-        const QString good = http.url("/good/"), error = http.url("/error/"), hang = http.url("/hang/"),
-                      jpeg = http.url("/jpeg/");
-        QVERIFY(startProgram(fixture, {serverLine(0, good, "osm"), serverLine(1, error, "sea"),
-                                       serverLine(0, hang, "sea"), serverLine(1, jpeg, "sat")}));
+        const QString good = http.url(QStringLiteral("/good/")), error = http.url(QStringLiteral("/error/")),
+                      hang = http.url(QStringLiteral("/hang/")), jpeg = http.url(QStringLiteral("/jpeg/"));
+        QVERIFY(startProgram(fixture, {serverLine(0, good, QStringLiteral("osm")),
+                                       serverLine(1, error, QStringLiteral("sea")),
+                                       serverLine(0, hang, QStringLiteral("sea")),
+                                       serverLine(1, jpeg, QStringLiteral("sat"))}));
         FormAccess& form = fixture.form();
         QCOMPARE(form.progressPanel()->statusText(), QStringLiteral("Keine Liste"));
         QVERIFY(runRequest(fixture, "osm 2 0 0\nsea 2 0 1\nsat 2 1 0\nsat 2 1 1\nosm 2 1 1\n"));
@@ -201,10 +203,14 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("error status") << "http://127.0.0.1:%PORT%/error/" << "HTTP 500";
-        QTest::newRow("host unknown") << "http://tiles.invalid/" << "Could not resolve host: tiles.invalid";
-        QTest::newRow("URL that cannot be parsed") << "http://127.0.0.1:99999/" << "URL using bad/illegal format";
-        QTest::newRow("scheme not allowed") << "gopher://127.0.0.1/" << "gopher";
+        QTest::newRow("error status") << "http://127.0.0.1:%PORT%/error/"
+                                      << "HTTP 500";
+        QTest::newRow("host unknown") << "http://tiles.invalid/"
+                                      << "Could not resolve host: tiles.invalid";
+        QTest::newRow("URL that cannot be parsed") << "http://127.0.0.1:99999/"
+                                                   << "URL using bad/illegal format";
+        QTest::newRow("scheme not allowed") << "gopher://127.0.0.1/"
+                                            << "gopher";
     }
 
     void tooltipNamesTheLastFailure()
@@ -216,7 +222,7 @@ private slots:
         http.setBody(QStringLiteral("/error/"), "broken", 500);
         url.replace(QStringLiteral("%PORT%"), QString::number(http.port()));
         FormFixture fixture;
-        QVERIFY(startProgram(fixture, {serverLine(0, url, "osm")}));
+        QVERIFY(startProgram(fixture, {serverLine(0, url, QStringLiteral("osm"))}));
         QVERIFY(runRequest(fixture, "osm 2 0 0\n"));
         FormAccess& form = fixture.form();
         QVERIFY(form.logText().contains(QStringLiteral("Fehler 0.png"))); // the log keeps its text
@@ -278,9 +284,11 @@ private slots:
         http.setGenerator(QStringLiteral("/b/"), [](const QString& path) { return tileImage(path); });
         http.setBody(QStringLiteral("/gone/"), "gone", 404);
         FormFixture fixture;
-        const QString a = http.url("/a/"), b = http.url("/b/"), gone = http.url("/gone/");
-        QVERIFY(startProgram(
-            fixture, {serverLine(0, a, "osm"), serverLine(0, gone, "topo"), serverLine(1, b, "sat")}));
+        const QString a = http.url(QStringLiteral("/a/")), b = http.url(QStringLiteral("/b/")),
+                      gone = http.url(QStringLiteral("/gone/"));
+        QVERIFY(startProgram(fixture, {serverLine(0, a, QStringLiteral("osm")),
+                                       serverLine(0, gone, QStringLiteral("topo")),
+                                       serverLine(1, b, QStringLiteral("sat"))}));
         FormAccess& form = fixture.form();
         QVERIFY(runRequest(fixture, "osm 3 0 0\nosm 3 0 1\ntopo 3 0 0\n"));
         QCOMPARE(form.listFigures().stored, 2);
@@ -300,7 +308,7 @@ private slots:
         QCOMPARE(form.List2->item(1)->text(), textA);
         QTRY_COMPARE(form.List2->item(1)->toolTip(), serverFiguresText(form.serverFigures().stats(idA)));
         verifyListLines(form);
-        QVERIFY(fixture.iniContent().contains(serverLine(1, a, "osm").toLatin1()));
+        QVERIFY(fixture.iniContent().contains(serverLine(1, a, QStringLiteral("osm")).toLatin1()));
 
         // Reading the next list clears the last one's outcomes at once.
         QVERIFY(fixture.writeNextRequest("osm 4 0 0\n"));
@@ -331,7 +339,7 @@ private slots:
         QTRY_COMPARE(form.List1->item(form.List1->count() - 1)->toolTip(),
                      serverFiguresText(form.serverFigures().stats(idA)));
         verifyListLines(form);
-        QVERIFY(fixture.iniContent().contains(serverLine(0, a, "osm").toLatin1()));
+        QVERIFY(fixture.iniContent().contains(serverLine(0, a, QStringLiteral("osm")).toLatin1()));
     }
 
     // From the moment a list is read, the status line counts all of its jobs: also while the
@@ -342,7 +350,8 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/good/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        QVERIFY(startProgram(fixture, {serverLine(0, http.url("/good/"), "osm")}));
+        QVERIFY(startProgram(fixture,
+                             {serverLine(0, http.url(QStringLiteral("/good/")), QStringLiteral("osm"))}));
         FormAccess& form = fixture.form();
         QVERIFY(runRequest(fixture, "osm 2 0 0\n")); // the scheduler runs from the second list on
 
@@ -369,8 +378,9 @@ private slots:
     void entriesReadFromTheFileHaveTheirOwnFigures()
     {
         FormFixture fixture;
-        QVERIFY(startProgram(fixture, {serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), "osm"),
-                                       serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), "topo")}));
+        QVERIFY(startProgram(
+            fixture, {serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), QStringLiteral("osm")),
+                      serverLine(0, QStringLiteral("http://127.0.0.1:9/x/"), QStringLiteral("topo"))}));
         FormAccess& form = fixture.form();
         QVERIFY(form.StandardServers.at(0).id != form.StandardServers.at(1).id);
         const quint32 before = form.StandardServers.at(0).id;

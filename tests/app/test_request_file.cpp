@@ -43,7 +43,7 @@ private slots:
     void refusedLineIsLoggedAndTheOthersAreFetched()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /"}, {}, true));
+        QVERIFY(busy.start({QStringLiteral("osm /")}, {}, true));
         FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         static const char content[] = "osm 1 2 3\nosm ../../x 2 3\nosm 1 2\0 3\nosm 4 5 6\n";
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         QVERIFY(fixture.load());
         FormAccess& form = fixture.form();
         form.setRequestQuietMs(500); // as in the program: one poll interval
@@ -229,7 +229,7 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         constexpr int lines = 5;
         const int fd = ::open(QFile::encodeName(fixture.requestPath()).constData(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -241,7 +241,8 @@ private slots:
         // Last written ten seconds ago: longer than the quiet time.
         QFile aged(fixture.requestPath());
         QVERIFY(aged.open(QIODevice::ReadOnly));
-        QVERIFY(aged.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
+        QVERIFY(
+            aged.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime));
         aged.close();
 
         FormAccess& form = fixture.create();
@@ -282,7 +283,7 @@ private slots:
         route.generator = [](const QString& path) { return tileImage(path); };
         http.setRoute(QStringLiteral("/t/"), route);
         FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+        fixture.writeIni("[SERVERLIST]\n1|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         QVERIFY(fixture.load());
         FormAccess& form = fixture.form();
         form.RebuildSlotTable();
@@ -311,7 +312,7 @@ private slots:
     void listWaitsWhileATransferRuns()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /"}, {}, true));
+        QVERIFY(busy.start({QStringLiteral("osm /")}, {}, true));
         FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         busy.request("osm 1 2 3\n");
@@ -372,8 +373,9 @@ private slots:
         const QString street = QString::fromUtf8("Stra\u00dfenkarte");
         const QString map = QString::fromUtf8("\u043a\u0430\u0440\u0442\u0430");
         FormFixture fixture;
-        fixture.writeIni("[SETTINGS]\nSTime=2\n[SERVERLIST]\n0|0|" + http.url("/s/").toUtf8() + '|' +
-                         street.toUtf8() + "|\n1|0|" + http.url("/k/").toUtf8() + '|' + map.toUtf8() + "|\n");
+        fixture.writeIni("[SETTINGS]\nSTime=2\n[SERVERLIST]\n0|0|" +
+                         http.url(QStringLiteral("/s/")).toUtf8() + '|' + street.toUtf8() + "|\n1|0|" +
+                         http.url(QStringLiteral("/k/")).toUtf8() + '|' + map.toUtf8() + "|\n");
         QVERIFY(fixture.load(QStringLiteral("-x"))); // unattended: a map type without server opens no dialog
         FormAccess& form = fixture.form();
         fixture.writeRequest(street.toUtf8() + " 1 0 0\n" + map.toUtf8() + " 1 1 0\n");

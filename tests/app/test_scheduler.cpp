@@ -49,7 +49,7 @@ private slots:
         else if (ending == u"time-out")
             http.setBehaviour(first, HttpServer::Behaviour::Hang);
         FormFixture fixture;
-        fixture.writeIni(serverLines(http, {"osm /t/"}, {}) + "[SETTINGS]\nSTime=1\n");
+        fixture.writeIni(serverLines(http, {QStringLiteral("osm /t/")}, {}) + "[SETTINGS]\nSTime=1\n");
         QVERIFY(fixture.load());
         FormAccess& form = fixture.form();
         form.Timer_FileList->stop();
@@ -91,7 +91,8 @@ private slots:
             QCOMPARE(form.Timer_Kill(i)->timerType(), Qt::PreciseTimer);
         QCOMPARE(form.TimerEnd->timerType(), Qt::PreciseTimer);
         QVERIFY(FormFixture::waitFor([&] {
-            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() && form.Download1.count() == 1;
+            return form.run().ledger.hasList() && !form.Timer_LoadManager->isActive() &&
+                   form.Download1.count() == 1;
         }));
         for (int k = 0; k < 6; ++k)
             QVERIFY2(QFileInfo::exists(fixture.dir() + QStringLiteral("osm/osm/3/%1/0.png").arg(k)),
@@ -102,7 +103,8 @@ private slots:
     void jobsGoToFreeSlotsInOrder()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /p1/", "osm /p2/"}, {"osm /s1/"}, true));
+        QVERIFY(busy.start({QStringLiteral("osm /p1/"), QStringLiteral("osm /p2/")},
+                           {QStringLiteral("osm /s1/")}, true));
         FormAccess& form = busy.form();
         HttpServer& http = busy.http;
         busy.request("osm 1 0 0\nosm 1 0 1\nosm 1 1 0\nosm 1 1 1\nosm 2 0 0\n");
@@ -131,7 +133,8 @@ private slots:
     void controlExistsFollowsTheSlotElements()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /a/", "osm /b/", "osm /c/"}, {}));
+        QVERIFY(busy.start({QStringLiteral("osm /a/"), QStringLiteral("osm /b/"), QStringLiteral("osm /c/")},
+                           {}));
         FormAccess& form = busy.form();
         QVERIFY(ControlExists(&form.window(), QStringLiteral("Download1"))); // the template element 0
         QVERIFY(!ControlExists(&form.window(), QStringLiteral("Download1"), 3));
@@ -147,7 +150,7 @@ private slots:
     void slotThatCannotStartLeavesTheJobWaiting()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /a/"}, {}));
+        QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}));
         FormAccess& form = busy.form();
         form.Combo1->clear(); // no time-out to read
         busy.request("osm 1 0 0\n");
@@ -165,7 +168,8 @@ private slots:
     void jobFailingOnEveryServerIsGivenUp()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /a/", "osm /b/"}, {"osm /c/"}, true));
+        QVERIFY(busy.start({QStringLiteral("osm /a/"), QStringLiteral("osm /b/")},
+                           {QStringLiteral("osm /c/")}, true));
         FormAccess& form = busy.form();
         busy.request("osm 1 0 0\n");
         for (int failed = 1; failed <= 3; ++failed) {
@@ -183,7 +187,7 @@ private slots:
     void mapTypeWithoutServerIsDroppedOnce()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /a/"}, {}));
+        QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}));
         FormAccess& form = busy.form();
         DialogCloser closer; // the dialog asks for a topo server and is cancelled
         busy.request("topo 1 2 3\nosm 1 2 3\n");
@@ -220,7 +224,7 @@ private slots:
     void endOfListDeletesItsFileAndStartsTheCountdown()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /a/"}, {}, false, QStringLiteral("-x")));
+        QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}, false, QStringLiteral("-x")));
         FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         busy.request("osm 1 2 3\n");
@@ -235,7 +239,7 @@ private slots:
     void newerRequestFileSurvivesTheEndOfTheList()
     {
         BusyServers busy;
-        QVERIFY(busy.start({"osm /a/"}, {}));
+        QVERIFY(busy.start({QStringLiteral("osm /a/")}, {}));
         FormAccess& form = busy.form();
         FormFixture& fixture = busy.fixture;
         busy.request("osm 1 2 3\n");

@@ -1,5 +1,5 @@
-#include "core/servers/ServerList.h"
 #include "core/errors/RuntimeError.h"
+#include "core/servers/ServerList.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormFixture.h"
 
@@ -118,8 +118,8 @@ private slots:
                          QStringLiteral("Es ist beim speichern der Serverliste ein Fehler aufgetreten.")}));
         QCOMPARE(fixture.iniContent(), ini);
         QCOMPARE(QDir(fixture.dir()).entryList({QStringLiteral("orvanto.INI*")}, QDir::Files | QDir::Hidden),
-                 QStringList{"orvanto.INI"});      // no temporary file left behind
-        QCOMPARE(form.PreferredServers.size(), 1); // the move itself stands
+                 QStringList{QStringLiteral("orvanto.INI")}); // no temporary file left behind
+        QCOMPARE(form.PreferredServers.size(), 1);            // the move itself stands
     }
 
     void everyStoredServerIsLoadedAndSavedAgain_data()

@@ -13,7 +13,11 @@ namespace {
 ServerEntry named(const QString& name, qint16 kind)
 {
     static const QHash<QString, QPair<qint16, QString>> servers{
-        {"s0", {4, "osm"}}, {"s1", {0, "topo"}}, {"s2", {-7, "osm"}}, {"p0", {2, "osm"}}, {"p1", {0, "sea"}}};
+        {QStringLiteral("s0"), {4, QStringLiteral("osm")}},
+        {QStringLiteral("s1"), {0, QStringLiteral("topo")}},
+        {QStringLiteral("s2"), {-7, QStringLiteral("osm")}},
+        {QStringLiteral("p0"), {2, QStringLiteral("osm")}},
+        {QStringLiteral("p1"), {0, QStringLiteral("sea")}}};
     const auto [reserved, mapType] = servers.value(name);
     return ServerEntry{QStringLiteral("http://%1.example/").arg(name), kind, reserved, mapType, 0};
 }
@@ -86,8 +90,8 @@ private slots:
         QTest::addColumn<QList<int>>("selected1After");
         QTest::addColumn<QList<int>>("selected2After");
 
-        const QStringList s{"s0", "s1", "s2"};
-        const QStringList p{"p0", "p1"};
+        const QStringList s{QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2")};
+        const QStringList p{QStringLiteral("p0"), QStringLiteral("p1")};
         const QList<int> none;
         const int yes = QMessageBox::Yes;
         const int no = QMessageBox::No;
@@ -97,26 +101,31 @@ private slots:
         QTest::newRow("delete answered No")
             << s << p << 4 << QList<int>{1} << none << no << s << p << QList<int>{1} << none;
         QTest::newRow("delete lines 0 and 2 of three")
-            << s << p << 4 << QList<int>{0, 2} << none << yes << QStringList{"s1"} << p << none << none;
+            << s << p << 4 << QList<int>{0, 2} << none << yes << QStringList{QStringLiteral("s1")} << p
+            << none << none;
         QTest::newRow("delete every standard line")
             << s << p << 4 << QList<int>{0, 1, 2} << none << yes << QStringList{} << p << none << none;
         QTest::newRow("delete a preferred line, the other list's selection aside")
-            << s << p << 7 << QList<int>{0} << QList<int>{1} << yes << s << QStringList{"p0"} << QList<int>{0}
-            << none;
+            << s << p << 7 << QList<int>{0} << QList<int>{1} << yes << s << QStringList{QStringLiteral("p0")}
+            << QList<int>{0} << none;
         QTest::newRow("delete every line of both lists")
             << QStringList{} << p << 7 << none << QList<int>{0, 1} << yes << QStringList{} << QStringList{}
             << none << none;
         QTest::newRow("move with nothing selected")
             << s << p << 5 << none << QList<int>{0} << 0 << s << p << none << QList<int>{0};
         QTest::newRow("move the only standard server")
-            << QStringList{"s0"} << p << 5 << QList<int>{0} << none << 0 << QStringList{}
-            << QStringList{"p0", "p1", "s0"} << none << none;
+            << QStringList{QStringLiteral("s0")} << p << 5 << QList<int>{0} << none << 0 << QStringList{}
+            << QStringList{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("s0")} << none << none;
         QTest::newRow("move two non-adjacent lines, target selection kept")
-            << s << p << 5 << QList<int>{2, 0} << QList<int>{1} << 0 << QStringList{"s1"}
-            << QStringList{"p0", "p1", "s0", "s2"} << none << QList<int>{1};
+            << s << p << 5 << QList<int>{2, 0} << QList<int>{1} << 0 << QStringList{QStringLiteral("s1")}
+            << QStringList{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("s0"),
+                           QStringLiteral("s2")}
+            << none << QList<int>{1};
         QTest::newRow("move back to the standard list")
-            << s << p << 6 << none << QList<int>{0} << 0 << QStringList{"s0", "s1", "s2", "p0"}
-            << QStringList{"p1"} << none << none;
+            << s << p << 6 << none << QList<int>{0} << 0
+            << QStringList{QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2"),
+                           QStringLiteral("p0")}
+            << QStringList{QStringLiteral("p1")} << none << none;
         QTest::newRow("move every preferred line into an empty list")
             << QStringList{} << p << 6 << none << QList<int>{0, 1} << 0 << p << QStringList{} << none << none;
     }

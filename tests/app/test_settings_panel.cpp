@@ -1,11 +1,11 @@
 #include "app/IniFile.h"
 #include "support/FormFixture.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
-#include <QAbstractItemView>
 #include <QLabel>
 #include <QTimer>
 #include <QtTest>
@@ -56,7 +56,8 @@ private slots:
             stored << QString::number(Ini::IniReadNumber({}, QStringLiteral("Settings"), key));
         }
         QCOMPARE(states, (QList<Qt::CheckState>{Qt::Checked, Qt::Unchecked, Qt::Checked, Qt::Unchecked}));
-        QCOMPARE(stored, (QStringList{"1", "0", "1", "0"}));
+        QCOMPARE(stored, (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("1"),
+                                      QStringLiteral("0")}));
     }
 
     // Both drop-downs of seconds open as a list of ten rows that scrolls, wherever the chosen row is.

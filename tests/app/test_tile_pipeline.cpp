@@ -63,8 +63,9 @@ private slots:
             for (int y = 0; y < 3; ++y)
                 request += "osm 3 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
         QVERIFY(runList(fixture,
-                        {serverLine(0, http.url("/s1/"), "osm"), serverLine(1, http.url("/p1/"), "osm"),
-                         serverLine(1, http.url("/p2"), "osm")},
+                        {serverLine(0, http.url(QStringLiteral("/s1/")), QStringLiteral("osm")),
+                         serverLine(1, http.url(QStringLiteral("/p1/")), QStringLiteral("osm")),
+                         serverLine(1, http.url(QStringLiteral("/p2")), QStringLiteral("osm"))},
                         request));
         const QString root = fixture.form().TargetDir;
         QCOMPARE(storedFiles(root).size(), 12);
@@ -96,7 +97,8 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path, "JPEG"); });
         FormFixture fixture;
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "sat")}, "sat 2 1 1\n", commandLine));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/")), QStringLiteral("sat"))},
+                        "sat 2 1 1\n", commandLine));
         const QString tile = fixture.form().TargetDir + QStringLiteral("sat/2/1/1.png");
         const QString log = fixture.form().logText();
         QCOMPARE(http.requestCount(), 1); // finished either way, never fetched again
@@ -105,7 +107,8 @@ private slots:
             QCOMPARE(image.size(), QSize(16, 16));
             QVERIFY(readFile(tile).startsWith(PngSignature()));
             QVERIFY(log.contains(QStringLiteral("1- Bild konvertiert - ") + tile));
-            QCOMPARE(storedFiles(fixture.form().TargetDir), QStringList{"sat/2/1/1.png"}); // temp file gone
+            QCOMPARE(storedFiles(fixture.form().TargetDir),
+                     QStringList{QStringLiteral("sat/2/1/1.png")}); // temp file gone
         } else {
             QVERIFY(!QFileInfo::exists(tile));
             QVERIFY(log.contains(QStringLiteral("11.jpg - Bildkonverter ausgeschaltet Bild verworfen")));
@@ -130,7 +133,8 @@ private slots:
         http.setGenerator(QStringLiteral("/b/"), [](const QString& path) { return tileImage(path, "JPEG"); });
         FormFixture fixture;
         fixture.writeIni("[SETTINGS]\nSTime=5\n[SERVERLIST]\n" +
-                         (serverLine(1, http.url("/a/"), "sat") + u'\n' + serverLine(1, http.url("/b/"), "sat"))
+                         (serverLine(1, http.url(QStringLiteral("/a/")), QStringLiteral("sat")) + u'\n' +
+                          serverLine(1, http.url(QStringLiteral("/b/")), QStringLiteral("sat")))
                              .toLatin1() +
                          '\n');
         QVERIFY(fixture.load());
@@ -166,8 +170,10 @@ private slots:
         closed.close();
         FormFixture fixture;
         QVERIFY(runList(fixture,
-                        {serverLine(1, http.url("/missing/"), "osm"), serverLine(1, refused, "osm"),
-                         serverLine(1, http.url("/hang/"), "osm"), serverLine(0, http.url("/good/"), "osm")},
+                        {serverLine(1, http.url(QStringLiteral("/missing/")), QStringLiteral("osm")),
+                         serverLine(1, refused, QStringLiteral("osm")),
+                         serverLine(1, http.url(QStringLiteral("/hang/")), QStringLiteral("osm")),
+                         serverLine(0, http.url(QStringLiteral("/good/")), QStringLiteral("osm"))},
                         "osm 1 0 0\n"));
         FormAccess& form = fixture.form();
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/1/0/0.png")),
@@ -209,7 +215,8 @@ private slots:
         QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/3/1"));
         writeFile(tile, tileImage(QStringLiteral("/old/3/1/2.png")));
         QVERIFY(runList(fixture,
-                        {serverLine(1, http.url("/bad/"), "osm"), serverLine(0, http.url("/good/"), "osm")},
+                        {serverLine(1, http.url(QStringLiteral("/bad/")), QStringLiteral("osm")),
+                         serverLine(0, http.url(QStringLiteral("/good/")), QStringLiteral("osm"))},
                         "osm 3 1 2\n"));
         QCOMPARE(readFile(tile), tileImage(QStringLiteral("/good/3/1/2.png")));
         QVERIFY(fixture.form().logText().contains(QStringLiteral("1 - Fehler 2.png")));
@@ -241,7 +248,7 @@ private slots:
         const QString link = fixture.dir() + QStringLiteral("osm/osm/4/0/1.png");
         QVERIFY(QFile::link(victim, link));
         const QString longY = QString(251, u'7'); // 251 + ".png" = 255 bytes, the longest name
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")},
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/")), QStringLiteral("osm"))},
                         "osm 4 0 1\nosm 4 0 " + longY.toLatin1() + "\n"));
         QCOMPARE(readFile(victim), QByteArray("must stay"));
         QVERIFY(!QFileInfo(link).isSymLink());
@@ -279,7 +286,8 @@ private slots:
         });
         remover.start();
         QVERIFY(runList(fixture,
-                        {serverLine(0, http.url("/p/"), "osm"), serverLine(0, http.url("/j/"), "sat")},
+                        {serverLine(0, http.url(QStringLiteral("/p/")), QStringLiteral("osm")),
+                         serverLine(0, http.url(QStringLiteral("/j/")), QStringLiteral("sat"))},
                         "osm 5 0 0\nsat 5 0 0\nosm 5 0 9\nsat 5 0 9\n"));
         form = &fixture.form();
         QVERIFY(!remover.isActive());
@@ -296,7 +304,8 @@ private slots:
         http.setBody(QStringLiteral("/"), "gone", 500);
         FormFixture fixture;
         QVERIFY(runList(fixture,
-                        {serverLine(0, http.url("/a/"), "osm"), serverLine(0, http.url("/b/"), "osm")},
+                        {serverLine(0, http.url(QStringLiteral("/a/")), QStringLiteral("osm")),
+                         serverLine(0, http.url(QStringLiteral("/b/")), QStringLiteral("osm"))},
                         "osm 1 0 0\nosm 1 0 1\n", QStringLiteral("-x")));
         FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 4);
@@ -315,7 +324,8 @@ private slots:
         FormFixture fixture;
         QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/4/2"));
         writeFile(fixture.dir() + QStringLiteral("osm/osm/4/2/9.png"), QByteArray(small.size() + 5000, 'x'));
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 4 2 9\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/")), QStringLiteral("osm"))},
+                        "osm 4 2 9\n"));
         QCOMPARE(readFile(fixture.dir() + QStringLiteral("osm/osm/4/2/9.png")), small);
     }
 
@@ -329,7 +339,8 @@ private slots:
         writeFile(fixture.dir() + QStringLiteral("osm/osm/7"), "a file where the zoom folder belongs");
         fixture.responder.answer(QMessageBox::Ok);
         fixture.responder.answer(QMessageBox::Ok);
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 7 1 1\nosm 8 1 1\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/")), QStringLiteral("osm"))},
+                        "osm 7 1 1\nosm 8 1 1\n"));
         const QString tileDir = fixture.dir() + QStringLiteral("osm/osm/7/1/");
         QCOMPARE(fixture.responder.texts(),
                  (QStringList{QStringLiteral("Pfad konnte nicht angelegt werden.\r\n") + tileDir,
@@ -347,7 +358,8 @@ private slots:
         FormFixture fixture;
         // A folder standing where the tile file belongs makes the write fail.
         QDir().mkpath(fixture.dir() + QStringLiteral("osm/osm/1/1/1.png"));
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/"), "osm")}, "osm 1 1 1\nosm 1 1 2\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/")), QStringLiteral("osm"))},
+                        "osm 1 1 1\nosm 1 1 2\n"));
         FormAccess& form = fixture.form();
         // The failure's description alone, as the platform gives it: no path behind it.
         QVERIFY2(form.logText().contains(QStringLiteral("\n1 - Fehler beim Download Fehler beim Zugriff auf "
@@ -373,14 +385,17 @@ private slots:
             request += "sat 12 " + QByteArray::number(k) + " 0\n";
         for (int k = 0; k < 20; ++k)
             request += "osm 12 " + QByteArray::number(k) + " 0\n";
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/huge/"), "sat"), serverLine(0, http.url("/good/"), "osm")},
+        QVERIFY(runList(fixture,
+                        {serverLine(0, http.url(QStringLiteral("/huge/")), QStringLiteral("sat")),
+                         serverLine(0, http.url(QStringLiteral("/good/")), QStringLiteral("osm"))},
                         request, {}, 90000));
         const QString root = fixture.form().TargetDir;
         for (int k = 0; k < 20; ++k)
             QCOMPARE(readFile(root + QStringLiteral("osm/12/%1/0.png").arg(k)),
                      tileImage(QStringLiteral("/good/12/%1/0.png").arg(k)));
         for (int k = 0; k < 4; ++k)
-            QCOMPARE(QImage(root + QStringLiteral("sat/12/%1/0.png").arg(k), "PNG").size(), QSize(3000, 3000));
+            QCOMPARE(QImage(root + QStringLiteral("sat/12/%1/0.png").arg(k), "PNG").size(),
+                     QSize(3000, 3000));
         QCOMPARE(fixture.form().listFigures().stored, 24);
     }
 
@@ -394,12 +409,13 @@ private slots:
         http.setBody(QStringLiteral("/m/1/1/1.png"), tileImage(QStringLiteral("1/1/1")));
         http.setBody(QStringLiteral("/m/2/"), "gone", 404);
         FormFixture fixture;
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/m/"), "mix")}, "mix 1 0 0\nmix 1 1 1\nmix 2 0 2\n", {},
-                        60000));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/m/")), QStringLiteral("mix"))},
+                        "mix 1 0 0\nmix 1 1 1\nmix 2 0 2\n", {}, 60000));
         const QString root = fixture.form().TargetDir;
         const QString log = fixture.form().logText(); // the newest entry first
-        const qsizetype converted = log.indexOf(QStringLiteral("1- Bild konvertiert - ") + root + "mix/1/0/0.png");
-        const qsizetype stored = log.indexOf(QStringLiteral("1-") + root + "mix/1/1/1.png");
+        const qsizetype converted =
+            log.indexOf(QStringLiteral("1- Bild konvertiert - ") + root + QStringLiteral("mix/1/0/0.png"));
+        const qsizetype stored = log.indexOf(QStringLiteral("1-") + root + QStringLiteral("mix/1/1/1.png"));
         const qsizetype failed = log.indexOf(QStringLiteral("1 - Fehler 2.png"));
         QVERIFY(converted >= 0 && stored >= 0 && failed >= 0);
         QVERIFY2(failed < stored && stored < converted, qPrintable(log));

@@ -111,7 +111,8 @@ private slots:
         }
         const FileState before = fileState(tile);
 
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        "osm 3 1 2\n"));
         FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 1);
         QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"),
@@ -177,7 +178,8 @@ private slots:
         };
         http.setRoute(path, route);
 
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        "osm 3 1 2\n"));
         QCOMPARE(http.requestCount(), 2);
         QCOMPARE(http.lastRequestHeader(path, "If-Modified-Since"), QByteArray());
         QVERIFY(!QFileInfo(tile).isSymLink());
@@ -202,7 +204,8 @@ private slots:
         FormFixture fixture;
         const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        "osm 3 1 2\n"));
         const qint64 after = QDateTime::currentSecsSinceEpoch();
         const FileState stored = fileState(tile);
         QVERIFY(stored.exists);
@@ -259,7 +262,8 @@ private slots:
         FormFixture fixture;
         const QString tile = fixture.dir() + QStringLiteral("osm/osm/3/1/2.png");
         const QByteArray request = "osm 3 1 2\n";
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        request));
         FormAccess& form = fixture.form();
         QCOMPARE(http.requestCount(), 1);
         QCOMPARE(readFile(tile), route.body);
@@ -305,7 +309,8 @@ private slots:
                     request += QByteArray("osm ") + zoom + ' ' + QByteArray::number(x) + ' ' +
                                QByteArray::number(y) + '\n';
         FormFixture fixture;
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        request));
         QCOMPARE(http.requestCount(), 72);
         request += "osm 5 0 0\n";
         QVERIFY(runNextList(fixture, request, 73));
@@ -328,7 +333,8 @@ private slots:
         http.setRoute(QStringLiteral("/t/"), freshTiles());
         const QByteArray request = "osm 3 1 2\nosm 3 1 3\nosm 3 2 2\n";
         FormFixture fixture;
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, request));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        request));
         FormAccess& form = fixture.form();
         QVERIFY(fixture.writeNextRequest(request));
         form.PollRequestFile();
@@ -347,7 +353,7 @@ private slots:
         QVERIFY(http.listen());
         HttpServer::Route route;
         route.lastModified = httpDate(storedTime);
-        for (const QString path : {QStringLiteral("/t/3/1/2.png"), QStringLiteral("/t/3/1/3.png")}) {
+        for (const QString& path : {QStringLiteral("/t/3/1/2.png"), QStringLiteral("/t/3/1/3.png")}) {
             route.body = tileImage(path);
             http.setRoute(path, route);
         }
@@ -357,9 +363,11 @@ private slots:
         writeFile(present, tileImage(QStringLiteral("/older/3/1/2.png")));
         QVERIFY(setModified(present, storedTime));
 
-        QVERIFY(runList(fixture, {serverLine(0, http.url("/t/"), "osm")}, "osm 3 1 2\nosm 3 1 3\n"));
+        QVERIFY(runList(fixture, {serverLine(0, http.url(QStringLiteral("/t/")), QStringLiteral("osm"))},
+                        "osm 3 1 2\nosm 3 1 3\n"));
         QCOMPARE(http.requestCount(), 2);
-        QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/2.png"), "If-Modified-Since"), httpDate(storedTime));
+        QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/2.png"), "If-Modified-Since"),
+                 httpDate(storedTime));
         QCOMPARE(http.lastRequestHeader(QStringLiteral("/t/3/1/3.png"), "If-Modified-Since"), QByteArray());
         QCOMPARE(readFile(fixture.dir() + QStringLiteral("osm/osm/3/1/3.png")), route.body);
         QCOMPARE(fixture.form().listFigures().stored, 2);
@@ -385,7 +393,8 @@ private slots:
         NginxServer nginx;
         START_NGINX(nginx, served.path());
         FormFixture fixture;
-        QVERIFY(runList(fixture, {serverLine(0, nginx.url("/"), "osm")}, request));
+        QVERIFY(runList(fixture, {serverLine(0, nginx.url(QStringLiteral("/")), QStringLiteral("osm"))},
+                        request));
         FormAccess& form = fixture.form();
         const QString root = form.TargetDir + QStringLiteral("osm/");
         QMap<QString, FileState> firstRun;

@@ -77,7 +77,7 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        fixture.writeIni("[SERVERLIST]\n0|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+        fixture.writeIni("[SERVERLIST]\n0|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         QVERIFY(fixture.load(QStringLiteral("-x1")));
         FormAccess& form = fixture.form();
         QVERIFY(FormFixture::waitFor([&] { return form.TimerEnd->isActive(); }));

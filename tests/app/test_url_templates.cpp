@@ -37,7 +37,7 @@ private slots:
         for (int x = 0; x < 4; ++x)
             for (int y = 0; y < 3; ++y)
                 request += "osm 3 " + QByteArray::number(x) + ' ' + QByteArray::number(y) + '\n';
-        QVERIFY(runList(fixture, {serverLine(1, http.url(server), "osm")}, request));
+        QVERIFY(runList(fixture, {serverLine(1, http.url(server), QStringLiteral("osm"))}, request));
         FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 12);
         QCOMPARE(http.requestCount(), 12);
@@ -57,10 +57,13 @@ private slots:
         QTest::addColumn<QString>("server");    // after the loopback address
         QTest::addColumn<QStringList>("asked"); // for the tiles 3 3 5, 1 1 0 and 0 0 0
         QTest::newRow("quadkey") << "/q/{s:v1}/a{q}.jpeg"
-                                 << QStringList{"/q/v1/a213.jpeg", "/q/v1/a1.jpeg", "/q/v1/a.jpeg"};
+                                 << QStringList{QStringLiteral("/q/v1/a213.jpeg"),
+                                                QStringLiteral("/q/v1/a1.jpeg"),
+                                                QStringLiteral("/q/v1/a.jpeg")};
         QTest::newRow("subdomain only")
             << "/{s:v1}/tiles"
-            << QStringList{"/v1/tiles/3/3/5.png", "/v1/tiles/1/1/0.png", "/v1/tiles/0/0/0.png"};
+            << QStringList{QStringLiteral("/v1/tiles/3/3/5.png"), QStringLiteral("/v1/tiles/1/1/0.png"),
+                           QStringLiteral("/v1/tiles/0/0/0.png")};
     }
 
     void quadkeysAndSubdomainsAreAskedFor()
@@ -71,12 +74,13 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& path) { return tileImage(path); });
         FormFixture fixture;
-        QVERIFY(
-            runList(fixture, {serverLine(1, http.url(server), "osm")}, "osm 3 3 5\nosm 1 1 0\nosm 0 0 0\n"));
+        QVERIFY(runList(fixture, {serverLine(1, http.url(server), QStringLiteral("osm"))},
+                        "osm 3 3 5\nosm 1 1 0\nosm 0 0 0\n"));
         FormAccess& form = fixture.form();
         QCOMPARE(form.listFigures().stored, 3);
         QCOMPARE(http.requestCount(), 3);
-        const QStringList tiles{"osm/3/3/5.png", "osm/1/1/0.png", "osm/0/0/0.png"};
+        const QStringList tiles{QStringLiteral("osm/3/3/5.png"), QStringLiteral("osm/1/1/0.png"),
+                                QStringLiteral("osm/0/0/0.png")};
         for (qsizetype i = 0; i < tiles.size(); ++i)
             QCOMPARE(readFile(form.TargetDir + tiles.at(i)), tileImage(asked.at(i)));
     }
@@ -90,11 +94,12 @@ private slots:
         QVERIFY(http.listen());
         http.setGenerator(QStringLiteral("/"), [](const QString& asked) { return tileImage(asked); });
         FormFixture fixture;
-        QVERIFY(runList(fixture,
-                        {serverLine(1, http.url("/tms/{z}/{x}/{-y}.png"), "osm"),
-                         serverLine(1, http.url("/tms/{z}/{x}/{-y}.png"), "sea"),
-                         serverLine(0, http.url("/plain/"), "osm")},
-                        "osm 3 0 8\nsea 3 1 x\nsea 3 1 2\n"));
+        QVERIFY(
+            runList(fixture,
+                    {serverLine(1, http.url(QStringLiteral("/tms/{z}/{x}/{-y}.png")), QStringLiteral("osm")),
+                     serverLine(1, http.url(QStringLiteral("/tms/{z}/{x}/{-y}.png")), QStringLiteral("sea")),
+                     serverLine(0, http.url(QStringLiteral("/plain/")), QStringLiteral("osm"))},
+                    "osm 3 0 8\nsea 3 1 x\nsea 3 1 2\n"));
         FormAccess& form = fixture.form();
         QCOMPARE(readFile(form.TargetDir + QStringLiteral("osm/3/0/8.png")),
                  tileImage(QStringLiteral("/plain/3/0/8.png")));

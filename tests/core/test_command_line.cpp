@@ -1,6 +1,6 @@
+#include "core/errors/RuntimeError.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
-#include "core/errors/RuntimeError.h"
 
 #include <QTest>
 
@@ -30,29 +30,40 @@ private slots:
 
         QTest::newRow("quoted path keeps its dash")
             << QStringLiteral("-r \"D:\\Karten-Cache\" -x45 -m -c") << 100
-            << QStringList{QStringLiteral("r D:\\Karten-Cache "), "x45 ", "m ", "c"};
+            << QStringList{QStringLiteral("r D:\\Karten-Cache "), QStringLiteral("x45 "),
+                           QStringLiteral("m "), QStringLiteral("c")};
         QTest::newRow("unquoted path splits at its dash")
             << QStringLiteral("-r D:\\Karten-Cache") << 100
-            << QStringList{QStringLiteral("r D:\\Karten"), "Cache"};
-        QTest::newRow("blank after letter") << "-x 30" << 100 << QStringList{"x 30"};
-        QTest::newRow("negative number splits") << "-x-3" << 100 << QStringList{"x", "3"};
-        QTest::newRow("letter alone") << "-x" << 100 << QStringList{"x"};
-        QTest::newRow("text before first dash") << "magenta -x" << 100 << QStringList{"magenta ", "x"};
-        QTest::newRow("word without dash") << "hallo" << 100 << QStringList{"hallo"};
-        QTest::newRow("blanks only") << "   " << 100 << QStringList{"   "};
+            << QStringList{QStringLiteral("r D:\\Karten"), QStringLiteral("Cache")};
+        QTest::newRow("blank after letter") << "-x 30" << 100 << QStringList{QStringLiteral("x 30")};
+        QTest::newRow("negative number splits")
+            << "-x-3" << 100 << QStringList{QStringLiteral("x"), QStringLiteral("3")};
+        QTest::newRow("letter alone") << "-x" << 100 << QStringList{QStringLiteral("x")};
+        QTest::newRow("text before first dash")
+            << "magenta -x" << 100 << QStringList{QStringLiteral("magenta "), QStringLiteral("x")};
+        QTest::newRow("word without dash") << "hallo" << 100 << QStringList{QStringLiteral("hallo")};
+        QTest::newRow("blanks only") << "   " << 100 << QStringList{QStringLiteral("   ")};
         QTest::newRow("empty text") << "" << 100 << QStringList{};
-        QTest::newRow("runs of separators") << "--m\t\t-\t-c-" << 100 << QStringList{"m", "c"};
-        QTest::newRow("tab separates") << "-m\t-k\tc" << 100 << QStringList{"m", "k", "c"};
-        QTest::newRow("quoted option is one token") << "\"-m\" -c" << 100 << QStringList{"-m ", "c"};
-        QTest::newRow("quoted tab and dash kept") << "-r\"a\tb-c\"d" << 100 << QStringList{"ra\tb-cd"};
-        QTest::newRow("quote opens a token after a dash") << "-\"x\"5" << 100 << QStringList{"x5"};
-        QTest::newRow("empty quotes form an empty token") << "-\"\"-m" << 100 << QStringList{"", "m"};
-        QTest::newRow("unclosed quote runs to the end") << "-r \"a-b -x" << 100 << QStringList{"r a-b -x"};
+        QTest::newRow("runs of separators")
+            << "--m\t\t-\t-c-" << 100 << QStringList{QStringLiteral("m"), QStringLiteral("c")};
+        QTest::newRow("tab separates")
+            << "-m\t-k\tc" << 100
+            << QStringList{QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("c")};
+        QTest::newRow("quoted option is one token")
+            << "\"-m\" -c" << 100 << QStringList{QStringLiteral("-m "), QStringLiteral("c")};
+        QTest::newRow("quoted tab and dash kept")
+            << "-r\"a\tb-c\"d" << 100 << QStringList{QStringLiteral("ra\tb-cd")};
+        QTest::newRow("quote opens a token after a dash")
+            << "-\"x\"5" << 100 << QStringList{QStringLiteral("x5")};
+        QTest::newRow("empty quotes form an empty token")
+            << "-\"\"-m" << 100 << QStringList{QStringLiteral(""), QStringLiteral("m")};
+        QTest::newRow("unclosed quote runs to the end")
+            << "-r \"a-b -x" << 100 << QStringList{QStringLiteral("r a-b -x")};
 
         const QString hundredAndOne = u'-' + numberedTokens(1, 101).join(u'-');
         QTest::newRow("101st token ignored") << hundredAndOne << 100 << numberedTokens(1, 100);
         QTest::newRow("rest after maximum ignored, quotes included")
-            << "-a-b-\"c-d\" -e" << 2 << QStringList{"a", "b"};
+            << "-a-b-\"c-d\" -e" << 2 << QStringList{QStringLiteral("a"), QStringLiteral("b")};
         QTest::newRow("maximum zero") << "-a" << 0 << QStringList{};
     }
 
@@ -208,16 +219,19 @@ private slots:
         }
     }
 
-    void exitDelayIsLoggedInSeconds() { QCOMPARE(exitDelayLogLine(45), QStringLiteral("Ausschalten nach 45 Sec.")); }
+    void exitDelayIsLoggedInSeconds()
+    {
+        QCOMPARE(exitDelayLogLine(45), QStringLiteral("Ausschalten nach 45 Sec."));
+    }
 
     void targetPathIsResolvedAgainstTheProgramFolder_data()
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("path");
 
-        QTest::newRow("relative") << "r tiles" << appDir + "tiles";
-        QTest::newRow("leading backslash") << "r \\tiles" << appDir + "tiles";
-        QTest::newRow("several backslashes") << "R\\\\\\tiles " << appDir + "tiles";
+        QTest::newRow("relative") << "r tiles" << appDir + QStringLiteral("tiles");
+        QTest::newRow("leading backslash") << "r \\tiles" << appDir + QStringLiteral("tiles");
+        QTest::newRow("several backslashes") << "R\\\\\\tiles " << appDir + QStringLiteral("tiles");
         QTest::newRow("letter alone") << "r" << appDir;
         QTest::newRow("letter and blanks") << "r   " << appDir;
         QTest::newRow("backslashes only") << "r \\\\" << appDir;
@@ -229,9 +243,10 @@ private slots:
                                                     << "/abs";
         QTest::newRow("quoted blank before path") << "r  /x"
                                                   << "/x";
-        QTest::newRow("blank before letter") << " r/x" << appDir + "r/x";
-        QTest::newRow("blank before letter, blank after") << " r /x" << appDir + "r /x";
-        QTest::newRow("drive letter means nothing here") << "r D:\\Karten" << appDir + "D:\\Karten";
+        QTest::newRow("blank before letter") << " r/x" << appDir + QStringLiteral("r/x");
+        QTest::newRow("blank before letter, blank after") << " r /x" << appDir + QStringLiteral("r /x");
+        QTest::newRow("drive letter means nothing here")
+            << "r D:\\Karten" << appDir + QStringLiteral("D:\\Karten");
         QTest::newRow("inner blanks kept") << "r /data/Karten Cache  "
                                            << "/data/Karten Cache";
     }
@@ -273,22 +288,28 @@ private slots:
         QTest::addColumn<QString>("text");
 
         QTest::newRow("path with blank")
-            << QStringList{"-r", "/data/Karten Cache", "-x5"} << "-r \"/data/Karten Cache\" -x5";
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten Cache"), QStringLiteral("-x5")}
+            << "-r \"/data/Karten Cache\" -x5";
         QTest::newRow("path with dash")
-            << QStringList{"-r", "/data/Karten-Cache"} << "-r \"/data/Karten-Cache\"";
-        QTest::newRow("path with tab") << QStringList{"-r", "/a\tb"} << "-r \"/a\tb\"";
-        QTest::newRow("options only") << QStringList{"-m", "-x", "30"} << "-m -x 30";
-        QTest::newRow("option keeps the dash of its value") << QStringList{"-x-3"} << "-x\"-3\"";
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten-Cache")}
+            << "-r \"/data/Karten-Cache\"";
+        QTest::newRow("path with tab")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/a\tb")} << "-r \"/a\tb\"";
+        QTest::newRow("options only")
+            << QStringList{QStringLiteral("-m"), QStringLiteral("-x"), QStringLiteral("30")} << "-m -x 30";
+        QTest::newRow("option keeps the dash of its value")
+            << QStringList{QStringLiteral("-x-3")} << "-x\"-3\"";
         QTest::newRow("attached path with dash")
-            << QStringList{"-r/data/my-maps", "-m"} << "-r\"/data/my-maps\" -m";
-        QTest::newRow("attached path with tab") << QStringList{"-r/a\tb"} << "-r\"/a\tb\"";
+            << QStringList{QStringLiteral("-r/data/my-maps"), QStringLiteral("-m")}
+            << "-r\"/data/my-maps\" -m";
+        QTest::newRow("attached path with tab") << QStringList{QStringLiteral("-r/a\tb")} << "-r\"/a\tb\"";
         QTest::newRow("attached path with blank stays bare")
-            << QStringList{"-r/data/Karten Cache"} << "-r/data/Karten Cache";
+            << QStringList{QStringLiteral("-r/data/Karten Cache")} << "-r/data/Karten Cache";
         QTest::newRow("option quoted by its caller stays bare")
-            << QStringList{"-r\"/data/my-maps\""} << "-r\"/data/my-maps\"";
-        QTest::newRow("dash alone") << QStringList{"-"} << "-";
-        QTest::newRow("double quote stays bare") << QStringList{"a \"b c"} << "a \"b c";
-        QTest::newRow("word") << QStringList{"magenta"} << "magenta";
+            << QStringList{QStringLiteral("-r\"/data/my-maps\"")} << "-r\"/data/my-maps\"";
+        QTest::newRow("dash alone") << QStringList{QStringLiteral("-")} << "-";
+        QTest::newRow("double quote stays bare") << QStringList{QStringLiteral("a \"b c")} << "a \"b c";
+        QTest::newRow("word") << QStringList{QStringLiteral("magenta")} << "magenta";
         QTest::newRow("nothing") << QStringList{} << "";
     }
 
@@ -306,29 +327,37 @@ private slots:
         QTest::addColumn<QString>("letters");
 
         QTest::newRow("path with blank, then delay")
-            << QStringList{"-r", "/data/Karten Cache", "-x5"} << "/data/Karten Cache"
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten Cache"), QStringLiteral("-x5")}
+            << "/data/Karten Cache"
             << "rx";
-        QTest::newRow("path with dash") << QStringList{"-r", "/data/Karten-Cache"} << "/data/Karten-Cache"
-                                        << "r";
-        QTest::newRow("hidden folder") << QStringList{"-r", "/home/u/.cache/tiles"} << "/home/u/.cache/tiles"
-                                       << "r";
-        QTest::newRow("attached path") << QStringList{"-r/data/tiles", "-m"} << "/data/tiles"
-                                       << "rm";
-        QTest::newRow("relative path") << QStringList{"-r", "my-tiles"} << appDir + "my-tiles"
-                                       << "r";
+        QTest::newRow("path with dash")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/Karten-Cache")} << "/data/Karten-Cache"
+            << "r";
+        QTest::newRow("hidden folder")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/home/u/.cache/tiles")}
+            << "/home/u/.cache/tiles"
+            << "r";
+        QTest::newRow("attached path")
+            << QStringList{QStringLiteral("-r/data/tiles"), QStringLiteral("-m")} << "/data/tiles"
+            << "rm";
+        QTest::newRow("relative path") << QStringList{QStringLiteral("-r"), QStringLiteral("my-tiles")}
+                                       << appDir + QStringLiteral("my-tiles") << "r";
         // -r/data/my-maps and -r"/data/my-maps" reach the program alike: the shell took the quotes.
-        QTest::newRow("attached path with dash") << QStringList{"-r/data/my-maps"} << "/data/my-maps"
-                                                 << "r";
+        QTest::newRow("attached path with dash")
+            << QStringList{QStringLiteral("-r/data/my-maps")} << "/data/my-maps"
+            << "r";
         QTest::newRow("attached path with dash, then options")
-            << QStringList{"-R/data/my-maps", "-x5", "-m"} << "/data/my-maps"
+            << QStringList{QStringLiteral("-R/data/my-maps"), QStringLiteral("-x5"), QStringLiteral("-m")}
+            << "/data/my-maps"
             << "Rxm";
-        QTest::newRow("attached relative path with dash") << QStringList{"-rmy-tiles"} << appDir + "my-tiles"
-                                                          << "r";
+        QTest::newRow("attached relative path with dash")
+            << QStringList{QStringLiteral("-rmy-tiles")} << appDir + QStringLiteral("my-tiles") << "r";
         QTest::newRow("path with dashes and blank apart")
-            << QStringList{"-r", "/data/my maps-2-b", "-c"} << "/data/my maps-2-b"
+            << QStringList{QStringLiteral("-r"), QStringLiteral("/data/my maps-2-b"), QStringLiteral("-c")}
+            << "/data/my maps-2-b"
             << "rc";
         QTest::newRow("quotes passed by a program")
-            << QStringList{"-r\"/data/my-maps\"", "-m"} << "/data/my-maps"
+            << QStringList{QStringLiteral("-r\"/data/my-maps\""), QStringLiteral("-m")} << "/data/my-maps"
             << "rm";
     }
 
@@ -350,7 +379,9 @@ private slots:
     void shellArgumentsSetDelay()
     {
         const QStringList tokens =
-            SplitCommandLine(joinArguments({"-r", "/data/Karten Cache", "-x5"})).mid(1);
+            SplitCommandLine(joinArguments({QStringLiteral("-r"), QStringLiteral("/data/Karten Cache"),
+                                            QStringLiteral("-x5")}))
+                .mid(1);
         const ExitDelayOption option = parseExitDelayToken(tokens.value(1));
         QVERIFY(option.hasNumber);
         QCOMPARE(option.delay, 5);
@@ -364,28 +395,37 @@ private slots:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("no arguments") << QStringList{} << int(Action::Run) << "";
-        QTest::newRow("options") << QStringList{"-x5", "-m", "-r/data/my-maps"} << int(Action::Run) << "";
-        QTest::newRow("help") << QStringList{"--help"} << int(Action::Help) << "";
-        QTest::newRow("version") << QStringList{"--version"} << int(Action::Version) << "";
-        QTest::newRow("help before version") << QStringList{"--version", "--help"} << int(Action::Help) << "";
-        QTest::newRow("help among options") << QStringList{"-x", "--help", "-m"} << int(Action::Help) << "";
+        QTest::newRow("options") << QStringList{QStringLiteral("-x5"), QStringLiteral("-m"),
+                                                QStringLiteral("-r/data/my-maps")}
+                                 << int(Action::Run) << "";
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << int(Action::Help) << "";
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << int(Action::Version) << "";
+        QTest::newRow("help before version")
+            << QStringList{QStringLiteral("--version"), QStringLiteral("--help")} << int(Action::Help) << "";
+        QTest::newRow("help among options")
+            << QStringList{QStringLiteral("-x"), QStringLiteral("--help"), QStringLiteral("-m")}
+            << int(Action::Help) << "";
         QTest::newRow("long option of a companion tool")
-            << QStringList{"--root", "/x", "-x1"} << int(Action::Refuse)
-            << "Unbekannte Angabe \"--root\" (Hilfe mit --help)";
-        QTest::newRow("unknown before help") << QStringList{"--help", "--bogus"} << int(Action::Refuse)
-                                             << "Unbekannte Angabe \"--bogus\" (Hilfe mit --help)";
-        QTest::newRow("with a value") << QStringList{"--root=/x"} << int(Action::Refuse)
+            << QStringList{QStringLiteral("--root"), QStringLiteral("/x"), QStringLiteral("-x1")}
+            << int(Action::Refuse) << "Unbekannte Angabe \"--root\" (Hilfe mit --help)";
+        QTest::newRow("unknown before help")
+            << QStringList{QStringLiteral("--help"), QStringLiteral("--bogus")} << int(Action::Refuse)
+            << "Unbekannte Angabe \"--bogus\" (Hilfe mit --help)";
+        QTest::newRow("with a value") << QStringList{QStringLiteral("--root=/x")} << int(Action::Refuse)
                                       << "Unbekannte Angabe \"--root=/x\" (Hilfe mit --help)";
-        QTest::newRow("two dashes alone")
-            << QStringList{"--"} << int(Action::Refuse) << "Unbekannte Angabe \"--\" (Hilfe mit --help)";
-        QTest::newRow("help box") << QStringList{"-?"} << int(Action::HelpBox) << "";
+        QTest::newRow("two dashes alone") << QStringList{QStringLiteral("--")} << int(Action::Refuse)
+                                          << "Unbekannte Angabe \"--\" (Hilfe mit --help)";
+        QTest::newRow("help box") << QStringList{QStringLiteral("-?")} << int(Action::HelpBox) << "";
         QTest::newRow("help box after options")
-            << QStringList{"-m", "-x5", "-?"} << int(Action::HelpBox) << "";
+            << QStringList{QStringLiteral("-m"), QStringLiteral("-x5"), QStringLiteral("-?")}
+            << int(Action::HelpBox) << "";
         QTest::newRow("rest of an option's argument is its value")
-            << QStringList{"-m -?"} << int(Action::Run) << "";
-        QTest::newRow("question mark in a path") << QStringList{"-r/data/a?b"} << int(Action::Run) << "";
-        QTest::newRow("question mark as a value") << QStringList{"-r", "?"} << int(Action::Run) << "";
-        QTest::newRow("one dash") << QStringList{"-"} << int(Action::Run) << "";
+            << QStringList{QStringLiteral("-m -?")} << int(Action::Run) << "";
+        QTest::newRow("question mark in a path")
+            << QStringList{QStringLiteral("-r/data/a?b")} << int(Action::Run) << "";
+        QTest::newRow("question mark as a value")
+            << QStringList{QStringLiteral("-r"), QStringLiteral("?")} << int(Action::Run) << "";
+        QTest::newRow("one dash") << QStringList{QStringLiteral("-")} << int(Action::Run) << "";
     }
 
     void choiceBeforeTheStart()

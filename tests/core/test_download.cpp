@@ -1,6 +1,6 @@
+#include "core/storage/TileFreshness.h"
 #include "core/transfer/CurlMulti.h"
 #include "core/transfer/Download.h"
-#include "core/storage/TileFreshness.h"
 #include "httpserver/HttpServer.h"
 #include "support/FtpServer.h"
 #include "support/RandomBytes.h"
@@ -100,20 +100,20 @@ void TestDownload::initTestCase()
     m_closedPort = FtpServer::freeLoopbackPort();
     QVERIFY(m_closedPort != 0);
 
-    m_server.setBody("/bytes", everyByteValue());
-    m_server.setBody("/random", randomBytes(3 * 1024 * 1024 + 17, 4711));
-    m_server.setBody("/signature", QByteArray("\x89PNG\r\n\x1a\n", 8));
-    m_server.setBody("/empty", QByteArray());
-    m_server.setBody("/status404", "missing", 404, "text/html");
-    m_server.setBody("/status500", "broken", 500, "text/html");
-    m_server.setBody("/status503", "busy", 503, "text/html");
-    m_server.setRedirect("/to-file", "file:///etc/hostname");
-    m_server.setRedirect("/to-gopher", "gopher://127.0.0.1/1");
-    m_server.setRedirect("/to-missing", "/status404");
-    m_server.setRedirect("/loop", "/loop");
-    m_server.setRedirect("/no-location", "", 302);
-    m_server.setRedirect("/moved", "/bytes", 301);
-    m_server.setRedirect("/found", "/random", 302);
+    m_server.setBody(QStringLiteral("/bytes"), everyByteValue());
+    m_server.setBody(QStringLiteral("/random"), randomBytes(3 * 1024 * 1024 + 17, 4711));
+    m_server.setBody(QStringLiteral("/signature"), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    m_server.setBody(QStringLiteral("/empty"), QByteArray());
+    m_server.setBody(QStringLiteral("/status404"), "missing", 404, "text/html");
+    m_server.setBody(QStringLiteral("/status500"), "broken", 500, "text/html");
+    m_server.setBody(QStringLiteral("/status503"), "busy", 503, "text/html");
+    m_server.setRedirect(QStringLiteral("/to-file"), "file:///etc/hostname");
+    m_server.setRedirect(QStringLiteral("/to-gopher"), "gopher://127.0.0.1/1");
+    m_server.setRedirect(QStringLiteral("/to-missing"), "/status404");
+    m_server.setRedirect(QStringLiteral("/loop"), "/loop");
+    m_server.setRedirect(QStringLiteral("/no-location"), "", 302);
+    m_server.setRedirect(QStringLiteral("/moved"), "/bytes", 301);
+    m_server.setRedirect(QStringLiteral("/found"), "/random", 302);
     for (int hop = 1; hop <= 6; ++hop)
         m_server.setRedirect(QStringLiteral("/hop%1").arg(hop),
                              hop == 1 ? QByteArray("/bytes") : "/hop" + QByteArray::number(hop - 1));
@@ -121,28 +121,28 @@ void TestDownload::initTestCase()
     HttpServer::Route midBody;
     midBody.body = randomBytes(200000, 4711);
     midBody.behaviour = HttpServer::Behaviour::CloseMidBody;
-    m_server.setRoute("/mid-body", midBody);
+    m_server.setRoute(QStringLiteral("/mid-body"), midBody);
     HttpServer::Route lie;
     lie.body = "short";
     lie.behaviour = HttpServer::Behaviour::LieLength;
     lie.announcedLength = 5000;
-    m_server.setRoute("/lie", lie);
+    m_server.setRoute(QStringLiteral("/lie"), lie);
     HttpServer::Route trickle;
     trickle.body = everyByteValue();
     trickle.behaviour = HttpServer::Behaviour::Trickle;
     trickle.trickleBytesPerSecond = 8000;
-    m_server.setRoute("/trickle", trickle);
+    m_server.setRoute(QStringLiteral("/trickle"), trickle);
     HttpServer::Route late;
     late.body = everyByteValue();
     late.latencyMs = 300;
-    m_server.setRoute("/late", late);
-    m_server.setBehaviour("/hang/", HttpServer::Behaviour::Hang);
-    m_server.setBehaviour("/endless", HttpServer::Behaviour::Endless);
-    m_server.setGenerator("/cap-exact",
+    m_server.setRoute(QStringLiteral("/late"), late);
+    m_server.setBehaviour(QStringLiteral("/hang/"), HttpServer::Behaviour::Hang);
+    m_server.setBehaviour(QStringLiteral("/endless"), HttpServer::Behaviour::Endless);
+    m_server.setGenerator(QStringLiteral("/cap-exact"),
                           [](const QString&) { return QByteArray(CurlMulti::maxBodySize, 'a'); });
-    m_server.setGenerator("/cap-over",
+    m_server.setGenerator(QStringLiteral("/cap-over"),
                           [](const QString&) { return QByteArray(CurlMulti::maxBodySize + 1, 'a'); });
-    m_server.setGenerator("/echo/", [](const QString& path) { return path.toUtf8(); });
+    m_server.setGenerator(QStringLiteral("/echo/"), [](const QString& path) { return path.toUtf8(); });
 }
 
 QString TestDownload::resolve(QString url) const
@@ -239,7 +239,7 @@ void TestDownload::redirectIsFollowed()
     QFETCH(QString, path);
     QFETCH(QString, finalPath);
     const QByteArray expected =
-        finalPath == "/bytes" ? everyByteValue() : randomBytes(3 * 1024 * 1024 + 17, 4711);
+        finalPath == QStringLiteral("/bytes") ? everyByteValue() : randomBytes(3 * 1024 * 1024 + 17, 4711);
     Outcome outcome;
     Download download;
     record(download, outcome);
@@ -298,8 +298,8 @@ void TestDownload::bodiesHeldAtOnceAreCapped()
         Download b;
         record(a, first);
         record(b, second);
-        a.setHTML(server.url("/slow/a.png"));
-        b.setHTML(server.url("/slow/b.png"));
+        a.setHTML(server.url(QStringLiteral("/slow/a.png")));
+        b.setHTML(server.url(QStringLiteral("/slow/b.png")));
         QTRY_COMPARE_WITH_TIMEOUT(first.events() + second.events(), 2, waitMs);
         heldWhenBothEnded = CurlMulti::instance().heldBodyBytes();
         QCOMPARE(first.errors + second.errors, 1);
@@ -314,7 +314,7 @@ void TestDownload::bodiesHeldAtOnceAreCapped()
     Outcome later;
     Download c;
     record(c, later);
-    c.setHTML(server.url("/slow/c.png"));
+    c.setHTML(server.url(QStringLiteral("/slow/c.png")));
     QTRY_COMPARE_WITH_TIMEOUT(later.completes.size(), 1, waitMs);
 }
 
@@ -323,9 +323,9 @@ void TestDownload::requestCarriesUserAgentAndNoCacheHeaders()
     Outcome outcome;
     Download download;
     record(download, outcome);
-    download.setHTML(m_server.url("/echo/ua.png"));
+    download.setHTML(m_server.url(QStringLiteral("/echo/ua.png")));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
-    const HttpServer::Headers headers = m_server.lastRequestHeaders("/echo/ua.png");
+    const HttpServer::Headers headers = m_server.lastRequestHeaders(QStringLiteral("/echo/ua.png"));
     QCOMPARE(headers.value("user-agent"), QByteArray("Orvanto/1.0.0"));
     QVERIFY(!headers.contains("cache-control"));
     QVERIFY(!headers.contains("pragma"));
@@ -371,7 +371,8 @@ void TestDownload::answerHeadersReachTheElement()
     QFETCH(qint64, maxRetry);
     QFETCH(QString, contact);
     QFETCH(QByteArray, userAgent);
-    const QString path = QStringLiteral("/answer/%1.png").arg(QTest::currentDataTag()).remove(u' ');
+    const QString path =
+        QStringLiteral("/answer/%1.png").arg(QLatin1String(QTest::currentDataTag())).remove(u' ');
     HttpServer::Route route;
     route.status = status;
     route.body = "tile";
@@ -399,7 +400,7 @@ void TestDownload::answerHeadersReachTheElement()
     QCOMPARE(headers.value("user-agent"), userAgent);
     QVERIFY(!headers.contains("x-injected"));
     // A later transfer has the default again.
-    download.setHTML(m_server.url("/echo/after-agent.png"));
+    download.setHTML(m_server.url(QStringLiteral("/echo/after-agent.png")));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 2, waitMs);
     QCOMPARE(m_server.lastRequestHeader(QStringLiteral("/echo/after-agent.png"), "user-agent"),
              QByteArray("Orvanto/1.0.0"));
@@ -435,7 +436,8 @@ void TestDownload::conditionTravelsAsItsHeader()
     QFETCH(QByteArray, etag);
     QFETCH(QByteArray, ifNoneMatch);
     QFETCH(QByteArray, ifModifiedSince);
-    const QString path = QStringLiteral("/condition/%1.png").arg(QTest::currentDataTag()).remove(u' ');
+    const QString path =
+        QStringLiteral("/condition/%1.png").arg(QLatin1String(QTest::currentDataTag())).remove(u' ');
     HttpServer::Route route;
     route.body = "tile";
     route.headers = {{"Cache-Control", "max-age=600"}, {"ETag", "\"new\""}};
@@ -494,12 +496,13 @@ void TestDownload::ftpFileArrivesUnchanged()
     START_FTP_SERVER(ftp, dir.path(), behaviour);
 
     // The second tile reuses the connection; a missing file still ends as an error.
-    const std::pair<const char*, QByteArray> fetches[] = {{"/11.png", tile}, {"/13.png", nextTile}, {"/12.png", {}}};
+    const std::pair<const char*, QByteArray> fetches[] = {
+        {"/11.png", tile}, {"/13.png", nextTile}, {"/12.png", {}}};
     for (const auto& [path, expected] : fetches) {
         Outcome found;
         Download download;
         record(download, found);
-        download.setHTML(ftp.url(path));
+        download.setHTML(ftp.url(QLatin1String(path)));
         QTRY_COMPARE_WITH_TIMEOUT(found.events(), 1, waitMs);
         if (expected.isEmpty()) {
             QCOMPARE(found.errors, 1);
@@ -518,7 +521,7 @@ void TestDownload::ftpFileArrivesUnchanged()
 // A folder holding 11.png.
 static void writeFtpFolder(const QTemporaryDir& dir)
 {
-    QFile file(dir.filePath("11.png"));
+    QFile file(dir.filePath(QStringLiteral("11.png")));
     if (!file.open(QIODevice::WriteOnly) || file.write(everyByteValue()) <= 0)
         qFatal("cannot write %s", qPrintable(file.fileName()));
 }
@@ -539,7 +542,8 @@ void TestDownload::withheldFinalReplyEndsAtTheTimeOut()
     writeFtpFolder(dir);
     FtpServer ftp;
     START_FTP_SERVER(ftp, dir.path(), FtpServer::Behaviour::WithholdFinalReply);
-    m_server.setRedirect("/to-withholding-ftp", ftp.url("/11.png").toLatin1());
+    m_server.setRedirect(QStringLiteral("/to-withholding-ftp"),
+                         ftp.url(QStringLiteral("/11.png")).toLatin1());
 
     Outcome outcome;
     Download download;
@@ -547,7 +551,8 @@ void TestDownload::withheldFinalReplyEndsAtTheTimeOut()
     download.setTimeoutMs(1000);
     QElapsedTimer clock;
     clock.start();
-    download.setHTML(redirected ? m_server.url("/to-withholding-ftp") : ftp.url("/11.png"));
+    download.setHTML(redirected ? m_server.url(QStringLiteral("/to-withholding-ftp"))
+                                : ftp.url(QStringLiteral("/11.png")));
     // The wait holds the event loop, so only the clock can tell: unbounded it lasts 60 s.
     QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, 90000);
     QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
@@ -567,7 +572,7 @@ void TestDownload::shutdownAwaitsNoAnswerToQuit()
     Download download;
     record(download, outcome);
     download.setTimeoutMs(5000);
-    download.setHTML(ftp.url("/11.png"));
+    download.setHTML(ftp.url(QStringLiteral("/11.png")));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     QCOMPARE(outcome.completes.size(), 1); // its connection stays in the pool
     QElapsedTimer clock;
@@ -594,9 +599,9 @@ void TestDownload::abandonedTransferRaisesNothing()
     Outcome outcome;
     auto download = std::make_unique<Download>();
     record(*download, outcome);
-    download->setHTML(m_server.url("/hang/1.png"));
+    download->setHTML(m_server.url(QStringLiteral("/hang/1.png")));
     if (waitForRequest)
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.routeHits("/hang/"), 1, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.routeHits(QStringLiteral("/hang/")), 1, waitMs);
     if (destroy)
         download.reset();
     else
@@ -615,8 +620,8 @@ void TestDownload::newUrlReplacesRunningTransfer()
     Outcome outcome;
     Download download;
     record(download, outcome);
-    download.setHTML(m_server.url("/hang/2.png"));
-    download.setHTML(m_server.url("/bytes"));
+    download.setHTML(m_server.url(QStringLiteral("/hang/2.png")));
+    download.setHTML(m_server.url(QStringLiteral("/bytes")));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     settle();
     QCOMPARE(outcome.events(), 1);
@@ -637,7 +642,7 @@ void TestDownload::elementMayUnloadItselfInItsHandler()
         };
         connect(download, &Download::HTMLComplete, unload);
         connect(download, &Download::HTMLError, unload);
-        download->setHTML(m_server.url(path));
+        download->setHTML(m_server.url(QLatin1String(path)));
         QTRY_VERIFY_WITH_TIMEOUT(download.isNull(), waitMs);
         settle();
         QCOMPARE(events, 1);
@@ -650,7 +655,8 @@ void TestDownload::manyElementsCompleteAndReuseConnections()
     constexpr int rounds = 3;
     HttpServer server;
     QVERIFY(server.listen());
-    server.setGenerator("/tiles/", [](const QString& path) { return ("tile " + path).toUtf8(); });
+    server.setGenerator(QStringLiteral("/tiles/"),
+                        [](const QString& path) { return (QStringLiteral("tile ") + path).toUtf8(); });
 
     std::vector<std::unique_ptr<Download>> downloads;
     std::vector<Outcome> outcomes(elements);
@@ -678,15 +684,15 @@ void TestDownload::errorAnswersKeepTheirConnection()
 {
     HttpServer server;
     QVERIFY(server.listen());
-    server.setBody("/ok.png", "ok");
-    server.setBody("/gone.png", "gone", 404);
-    server.setBody("/fail.png", "fail", 500);
+    server.setBody(QStringLiteral("/ok.png"), "ok");
+    server.setBody(QStringLiteral("/gone.png"), "gone", 404);
+    server.setBody(QStringLiteral("/fail.png"), "fail", 500);
     Outcome outcome;
     Download download;
     record(download, outcome);
     int expected = 0;
     for (const char* path : {"/ok.png", "/gone.png", "/ok.png", "/fail.png", "/ok.png"}) {
-        download.setHTML(server.url(path));
+        download.setHTML(server.url(QLatin1String(path)));
         ++expected;
         QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), expected, waitMs);
     }
@@ -714,15 +720,15 @@ void TestDownload::shutdownDropsRunningTransfers()
     Outcome outcome;
     Download download;
     record(download, outcome);
-    download.setHTML(m_server.url("/hang/3.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.routeHits("/hang/") > 0, waitMs);
+    download.setHTML(m_server.url(QStringLiteral("/hang/3.png")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server.routeHits(QStringLiteral("/hang/")) > 0, waitMs);
     CurlMulti::shutdown();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.pendingAnswerCount(), 0, waitMs);
     settle();
     QCOMPARE(outcome.events(), 0);
 
     // A later transfer brings the multi handle back.
-    download.setHTML(m_server.url("/bytes"));
+    download.setHTML(m_server.url(QStringLiteral("/bytes")));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.events(), 1, waitMs);
     QCOMPARE(outcome.completes.size(), 1);
 }

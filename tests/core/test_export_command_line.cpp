@@ -18,16 +18,25 @@ private slots:
         QTest::addColumn<double>("west"); // NaN: no --bbox
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("attribution");
-        QTest::newRow("folder and file") << QStringList{"osm/osm", "osm.mbtiles"} << "osm/osm"
-                                         << "osm.mbtiles" << -1 << -1 << qQNaN() << QString() << QString();
+        QTest::newRow("folder and file")
+            << QStringList{QStringLiteral("osm/osm"), QStringLiteral("osm.mbtiles")} << "osm/osm"
+            << "osm.mbtiles" << -1 << -1 << qQNaN() << QString() << QString();
         QTest::newRow("values after the options")
-            << QStringList{"--zoom", "3-12", "--bbox", "5.5,47,15,55", "--name", "Karte", "a", "b"} << "a"
+            << QStringList{QStringLiteral("--zoom"), QStringLiteral("3-12"),
+                           QStringLiteral("--bbox"), QStringLiteral("5.5,47,15,55"),
+                           QStringLiteral("--name"), QStringLiteral("Karte"),
+                           QStringLiteral("a"),      QStringLiteral("b")}
+            << "a"
             << "b" << 3 << 12 << 5.5 << "Karte" << QString();
         QTest::newRow("values after =")
-            << QStringList{"a", "--zoom=7", "--attribution=© Beispiel", "b"} << "a"
+            << QStringList{QStringLiteral("a"), QStringLiteral("--zoom=7"),
+                           QStringLiteral("--attribution=© Beispiel"), QStringLiteral("b")}
+            << "a"
             << "b" << 7 << 7 << qQNaN() << QString() << "© Beispiel";
         QTest::newRow("a folder named like an option after --")
-            << QStringList{"--name", "-x-", "--", "--zoom", "-b.mbtiles"} << "--zoom"
+            << QStringList{QStringLiteral("--name"), QStringLiteral("-x-"), QStringLiteral("--"),
+                           QStringLiteral("--zoom"), QStringLiteral("-b.mbtiles")}
+            << "--zoom"
             << "-b.mbtiles" << -1 << -1 << qQNaN() << "-x-" << QString();
     }
     void argumentsAreRead()

@@ -1,7 +1,7 @@
 #include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
-#include "core/io/WholeFile.h"
 #include "core/errors/RuntimeError.h"
+#include "core/io/WholeFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

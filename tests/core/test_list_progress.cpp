@@ -1,6 +1,6 @@
 // Figures of a request list and of each server entry, on a clock the test sets.
-#include "core/servers/ServerFigures.h"
 #include "core/progress/ListProgress.h"
+#include "core/servers/ServerFigures.h"
 
 #include <QtTest>
 
@@ -196,11 +196,12 @@ private slots:
                                 << QStringLiteral(
                                        "Seit Programmstart:\nGespeicherte Kacheln: 0\nFehlschläge: 0 "
                                        "(Fehler: 0, Zeitüberschreitungen: 0)\nMittlere Antwortzeit: –");
-        QTest::newRow("busy") << ServerStats{3, 1, 2, 4, 130}
+        QTest::newRow("busy") << ServerStats{3, 1, 2, 4, 130, {}}
                               << QStringLiteral(
                                      "Seit Programmstart:\nGespeicherte Kacheln: 3\nFehlschläge: 3 "
                                      "(Fehler: 1, Zeitüberschreitungen: 2)\nMittlere Antwortzeit: 33 ms");
-        QTest::newRow("failed") << ServerStats{0, 1, 0, 0, 0, QStringLiteral("Could not resolve host: a.invalid")}
+        QTest::newRow("failed") << ServerStats{0, 1, 0,
+                                               0, 0, QStringLiteral("Could not resolve host: a.invalid")}
                                 << QStringLiteral(
                                        "Seit Programmstart:\nGespeicherte Kacheln: 0\nFehlschläge: 1 "
                                        "(Fehler: 1, Zeitüberschreitungen: 0)\nMittlere Antwortzeit: –\n"

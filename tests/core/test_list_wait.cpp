@@ -147,11 +147,11 @@ private slots:
         QTest::newRow("some not") << waitOutcomeLine(39998, 2)
                                   << "Ergebnis: 39.998 von 40.000 Kacheln gespeichert, 2 nicht gespeichert.";
         QTest::newRow("list left there")
-            << noProgramLine("/opt/o/", 1, true)
+            << noProgramLine(QStringLiteral("/opt/o/"), 1, true)
             << "Orvanto läuft nicht im Programmordner /opt/o/; die Anfrageliste dort ist nicht abgearbeitet "
                "und bleibt liegen, bis es dort gestartet wird. Warten ohne Ergebnis beendet.";
         QTest::newRow("list taken, no outcome")
-            << noProgramLine("/opt/o/", 3, false)
+            << noProgramLine(QStringLiteral("/opt/o/"), 3, false)
             << "Orvanto läuft nicht mehr im Programmordner /opt/o/ und hat kein Ergebnis für Liste 3 "
                "hinterlassen. Warten ohne Ergebnis beendet.";
     }

@@ -40,9 +40,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("package, markup removed")
             << "<a href=\"https://www.openstreetmap.org/copyright\">&copy; OpenStreetMap</a>  contributors"
-            << QStringList{"http://a.example/"} << "© OpenStreetMap contributors";
+            << QStringList{QStringLiteral("http://a.example/")} << "© OpenStreetMap contributors";
         QTest::newRow("servers' hosts, each once")
-            << "" << QStringList{"http://a.example/osm/", "https://b.example:8443/x/", "http://a.example/y/"}
+            << ""
+            << QStringList{QStringLiteral("http://a.example/osm/"),
+                           QStringLiteral("https://b.example:8443/x/"), QStringLiteral("http://a.example/y/")}
             << "Kacheln: a.example, b.example";
         QTest::newRow("neither") << "" << QStringList{} << "";
     }

@@ -49,9 +49,9 @@ private slots:
     {
         QTest::addColumn<QString>("root");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{"-m"};
+        QTest::newRow("default root") << "/opt/o/osm/" << QStringList{QStringLiteral("-m")};
         QTest::newRow("root with a dash, quoted")
-            << "/data/my-maps/" << QStringList{"-m", "-r\"/data/my-maps/\""};
+            << "/data/my-maps/" << QStringList{QStringLiteral("-m"), QStringLiteral("-r\"/data/my-maps/\"")};
     }
     void startArgumentsNameARootOfItsOwn()
     {
@@ -64,16 +64,19 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
-        writeFile(folder + "orvanto.INI",
+        writeFile(folder + QStringLiteral("orvanto.INI"),
                   "[SETTINGS]\nSTime=4\n[SERVERLIST]\n1|0|http://a/|osm|\n0|0|http://b/|sat|\n"
                   "0|0|http://c/|osm|\n7|0|http://d/|other kind|\n0|x|broken|\n"
                   "[SERVERLIST]\n0|0|http://e/|topo|\n");
-        writeFile(folder + "osm/hike/3/1/1.png", "tile");
-        writeFile(folder + "osm/sat/1/0/0.png", "tile");
-        writeFile(folder + "osm/readme.txt", "not a map type");
-        QCOMPARE(OrvantoFolder::mapTypes(folder, folder + "osm/"),
-                 (QStringList{"hike", "osm", "sat", "topo"}));
-        QCOMPARE(OrvantoFolder::mapTypes(folder + "none/", folder + "none/osm/"), QStringList());
+        writeFile(folder + QStringLiteral("osm/hike/3/1/1.png"), "tile");
+        writeFile(folder + QStringLiteral("osm/sat/1/0/0.png"), "tile");
+        writeFile(folder + QStringLiteral("osm/readme.txt"), "not a map type");
+        QCOMPARE(OrvantoFolder::mapTypes(folder, folder + QStringLiteral("osm/")),
+                 (QStringList{QStringLiteral("hike"), QStringLiteral("osm"), QStringLiteral("sat"),
+                              QStringLiteral("topo")}));
+        QCOMPARE(
+            OrvantoFolder::mapTypes(folder + QStringLiteral("none/"), folder + QStringLiteral("none/osm/")),
+            QStringList());
     }
 
     void folderMustHoldTheProgram()
@@ -81,22 +84,26 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
         QVERIFY(OrvantoFolder::folderProblem(folder).contains(QStringLiteral("kein Programm orvanto")));
-        writeFile(folder + "orvanto", "not runnable");
+        writeFile(folder + QStringLiteral("orvanto"), "not runnable");
         QVERIFY(OrvantoFolder::folderProblem(folder).contains(QStringLiteral("kein Programm orvanto")));
-        QVERIFY(QFile::setPermissions(folder + "orvanto", QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(folder + QStringLiteral("orvanto"), QFile::ReadOwner | QFile::ExeOwner));
         QCOMPARE(OrvantoFolder::folderProblem(folder), QString());
-        QVERIFY(OrvantoFolder::folderProblem(folder + "gone/").contains(QStringLiteral("existiert nicht")));
+        QVERIFY(OrvantoFolder::folderProblem(folder + QStringLiteral("gone/"))
+                    .contains(QStringLiteral("existiert nicht")));
     }
 
     void treeThatIsNoFolderCannotBeRead()
     {
         QTemporaryDir dir;
-        QCOMPARE(OrvantoFolder::treeProblem(dir.path() + "/missing/"), QString()); // nothing fetched yet
+        QCOMPARE(OrvantoFolder::treeProblem(dir.path() + QStringLiteral("/missing/")),
+                 QString()); // nothing fetched yet
         QCOMPARE(OrvantoFolder::treeProblem(dir.path() + u'/'), QString());
-        writeFile(dir.path() + "/file", "x");
-        QVERIFY(
-            OrvantoFolder::treeProblem(dir.path() + "/file/").contains(QStringLiteral("kann nicht gelesen")));
-        QVERIFY(OrvantoFolder::treeProblem(dir.path() + "/a|b/").contains(QStringLiteral("ungültig")));
+        writeFile(dir.path() + QStringLiteral("/file"), "x");
+        QVERIFY(OrvantoFolder::treeProblem(dir.path() + QStringLiteral("/file/"))
+                    .contains(QStringLiteral("kann nicht gelesen")));
+        QVERIFY(OrvantoFolder::treeProblem(dir.path() + QStringLiteral("/a|b/"))
+                    .contains(QStringLiteral("ungültig")));
     }
 
     void mapArgumentsAreRead_data()
@@ -108,15 +115,18 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("none") << QStringList{} << ""
                               << "" << false << "";
-        QTest::newRow("both, separate") << QStringList{"--dir", "/o", "--root", "t"} << "/o"
+        QTest::newRow("both, separate") << QStringList{QStringLiteral("--dir"), QStringLiteral("/o"),
+                                                       QStringLiteral("--root"), QStringLiteral("t")}
+                                        << "/o"
                                         << "t" << false << "";
-        QTest::newRow("both, with =") << QStringList{"--dir=/o", "--root=/t=1"} << "/o"
-                                      << "/t=1" << false << "";
-        QTest::newRow("help") << QStringList{"-h"} << ""
+        QTest::newRow("both, with =")
+            << QStringList{QStringLiteral("--dir=/o"), QStringLiteral("--root=/t=1")} << "/o"
+            << "/t=1" << false << "";
+        QTest::newRow("help") << QStringList{QStringLiteral("-h")} << ""
                               << "" << true << "";
-        QTest::newRow("empty value") << QStringList{"--root="} << ""
+        QTest::newRow("empty value") << QStringList{QStringLiteral("--root=")} << ""
                                      << "" << false << "Nach --root fehlt der Wert";
-        QTest::newRow("stray word") << QStringList{"osm"} << ""
+        QTest::newRow("stray word") << QStringList{QStringLiteral("osm")} << ""
                                     << "" << false << "Unbekannte Angabe \"osm\" (Hilfe mit --help)";
     }
     void mapArgumentsAreRead()

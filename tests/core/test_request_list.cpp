@@ -25,17 +25,22 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("jobs");
         QTest::newRow("two identical lines")
-            << QByteArray("osm 1 2 3\nosm 1 2 3\n") << QStringList{"osm,1,2,3", "osm,1,2,3"};
-        QTest::newRow("fifth field ignored") << QByteArray("osm 1 2 3 extra") << QStringList{"osm,1,2,3"};
+            << QByteArray("osm 1 2 3\nosm 1 2 3\n")
+            << QStringList{QStringLiteral("osm,1,2,3"), QStringLiteral("osm,1,2,3")};
+        QTest::newRow("fifth field ignored")
+            << QByteArray("osm 1 2 3 extra") << QStringList{QStringLiteral("osm,1,2,3")};
         QTest::newRow("CR LF line ends")
-            << QByteArray("osm 1 2 3\r\nosm 4 5 6\r\n") << QStringList{"osm,1,2,3", "osm,4,5,6"};
+            << QByteArray("osm 1 2 3\r\nosm 4 5 6\r\n")
+            << QStringList{QStringLiteral("osm,1,2,3"), QStringLiteral("osm,4,5,6")};
         QTest::newRow("empty line skipped, trailing LF")
-            << QByteArray("osm 1 2 3\n\nosm 4 5 6\n") << QStringList{"osm,1,2,3", "osm,4,5,6"};
+            << QByteArray("osm 1 2 3\n\nosm 4 5 6\n")
+            << QStringList{QStringLiteral("osm,1,2,3"), QStringLiteral("osm,4,5,6")};
         QTest::newRow("map type may hold a question mark")
-            << QByteArray("o?m 1 2 3") << QStringList{"o?m,1,2,3"};
+            << QByteArray("o?m 1 2 3") << QStringList{QStringLiteral("o?m,1,2,3")};
         QTest::newRow("hidden-looking fields are fine")
-            << QByteArray(".osm 1 2 .3") << QStringList{".osm,1,2,.3"};
-        QTest::newRow("map type may hold a semicolon") << QByteArray("o;m 1 2 3") << QStringList{"o;m,1,2,3"};
+            << QByteArray(".osm 1 2 .3") << QStringList{QStringLiteral(".osm,1,2,.3")};
+        QTest::newRow("map type may hold a semicolon")
+            << QByteArray("o;m 1 2 3") << QStringList{QStringLiteral("o;m,1,2,3")};
         QTest::newRow("UTF-8 map types")
             << QByteArray("Stra\xc3\x9f"
                           "enkarte 1 2 3\n\xd0\xba\xd0\xb0\xd1\x80\xd1\x82\xd0\xb0 4 5 6\n")
@@ -127,7 +132,8 @@ private slots:
         constexpr int lines = 40000;
         QByteArray text;
         for (int i = 0; i < lines; ++i)
-            text += "osm 16 " + QByteArray::number(i % 300) + ' ' + QByteArray::number(i) + (i == 7 ? "\n\n" : "\n");
+            text += "osm 16 " + QByteArray::number(i % 300) + ' ' + QByteArray::number(i) +
+                    (i == 7 ? "\n\n" : "\n");
         const RequestList list = readRequestList(text);
         QCOMPARE(list.jobCount(), lines);
         QCOMPARE(list.lines.last().job.TileY, QString::number(lines - 1));
@@ -135,7 +141,8 @@ private slots:
         QCOMPARE(list.lines.at(7).line, 8);
         QCOMPARE(list.lines.at(8).line, 10);
         // Repeated field texts share one string.
-        QVERIFY(list.lines.at(0).job.MapType.text().constData() == list.lines.last().job.MapType.text().constData());
+        QVERIFY(list.lines.at(0).job.MapType.text().constData() ==
+                list.lines.last().job.MapType.text().constData());
     }
 };
 

@@ -1,8 +1,8 @@
 // Request lists written for a running copy of the program: whole, in one step, and never over a
 // list that is still there.
+#include "core/errors/RuntimeError.h"
 #include "core/fetch/RequestFile.h"
 #include "core/fetch/RequestWriter.h"
-#include "core/errors/RuntimeError.h"
 #include "support/FileContent.h"
 
 #include <QDir>

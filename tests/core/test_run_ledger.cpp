@@ -59,7 +59,8 @@ QString state(const RunLedger& ledger)
         QStringList failed;
         for (quint32 id : job.failedServers.toList())
             failed << QString::number(id);
-        pieces << QStringLiteral("[%1%2 %3]").arg(job.MapType, job.InProgress ? "*" : "", failed.join(u','));
+        pieces << QStringLiteral("[%1%2 %3]")
+                      .arg(job.MapType, job.InProgress ? QStringLiteral("*") : QString(), failed.join(u','));
     }
     pieces << QString::number(ledger.openJobs()) << describe(ledger.failedLines());
     return pieces.join(u' ');
@@ -103,14 +104,14 @@ private slots:
     {
         QFETCH(QList<int>, order);
         Entries entries;
-        const QList<ServerEntry> table = entries.table("osm:a osm:b");
+        const QList<ServerEntry> table = entries.table(QStringLiteral("osm:a osm:b"));
         RunLedger ledger;
         ledger.beginList();
-        ledger.append(tile("osm 1 0 0"), 2);
-        ledger.append(tile("osm 1 0 1"), 3);
-        ledger.refuse(4, "osm 1", "osm 1", "weniger als vier Felder");
-        ledger.append(tile("osm 1 1 0"), 5);
-        ledger.append(tile("sea 1 1 1"), 6);
+        ledger.append(tile(QStringLiteral("osm 1 0 0")), 2);
+        ledger.append(tile(QStringLiteral("osm 1 0 1")), 3);
+        ledger.refuse(4, "osm 1", QStringLiteral("osm 1"), QStringLiteral("weniger als vier Felder"));
+        ledger.append(tile(QStringLiteral("osm 1 1 0")), 5);
+        ledger.append(tile(QStringLiteral("sea 1 1 1")), 6);
         QCOMPARE(ledger.openJobs(), 4);
 
         QList<int> step(4, 0);
@@ -123,19 +124,21 @@ private slots:
                 QVERIFY(ledger.finishStored(id));
                 break;
             case 10:
-                ledger.noteAnswer(id, Entries::url("a"), QStringLiteral("429 Too Many Requests"));
+                ledger.noteAnswer(id, Entries::url(QStringLiteral("a")),
+                                  QStringLiteral("429 Too Many Requests"));
                 break;
             case 11:
                 QVERIFY(ledger.finishNotStored(id, QStringLiteral("verworfen: leere Antwort")));
                 break;
             case 20:
                 ledger.start(j);
-                QCOMPARE(ledger.fail(id, entries.id("a"), Entries::url("a"), unavailable, table),
+                QCOMPARE(ledger.fail(id, entries.id(QStringLiteral("a")), Entries::url(QStringLiteral("a")),
+                                     unavailable, table),
                          RunLedger::Failure::Waits);
                 break;
             case 21:
                 ledger.start(j);
-                QCOMPARE(ledger.fail(id, entries.id("b"), Entries::url("b"),
+                QCOMPARE(ledger.fail(id, entries.id(QStringLiteral("b")), Entries::url(QStringLiteral("b")),
                                      QStringLiteral("Zeitüberschreitung"), table),
                          RunLedger::Failure::GivenUp);
                 break;
@@ -179,11 +182,11 @@ private slots:
         QFETCH(JobId, target);
         QFETCH(QString, outcome);
         Entries entries;
-        const QList<ServerEntry> table = entries.table("osm:a osm:b");
+        const QList<ServerEntry> table = entries.table(QStringLiteral("osm:a osm:b"));
         RunLedger ledger;
         ledger.beginList();
-        ledger.append(tile("osm 1 0 0"), 1);
-        ledger.append(tile("osm 1 0 1"), 2);
+        ledger.append(tile(QStringLiteral("osm 1 0 0")), 1);
+        ledger.append(tile(QStringLiteral("osm 1 0 1")), 2);
         QVERIFY(ledger.finishStored(ledger.idOf(0)));
         QVERIFY(ledger.finishStored(ledger.idOf(1)));
         QVERIFY(ledger.endList());
@@ -200,10 +203,11 @@ private slots:
         } else if (outcome == u"not stored") {
             QVERIFY(!ledger.finishNotStored(target, QStringLiteral("verworfen")));
         } else if (outcome == u"failed") {
-            QCOMPARE(ledger.fail(target, entries.id("a"), Entries::url("a"), unavailable, table),
+            QCOMPARE(ledger.fail(target, entries.id(QStringLiteral("a")), Entries::url(QStringLiteral("a")),
+                                 unavailable, table),
                      RunLedger::Failure::Stale);
         } else if (outcome == u"answer noted") {
-            ledger.noteAnswer(target, Entries::url("a"), unavailable);
+            ledger.noteAnswer(target, Entries::url(QStringLiteral("a")), unavailable);
         } else {
             QVERIFY(!ledger.drop(target.index, QStringLiteral("kein Server definiert")));
         }
@@ -242,8 +246,8 @@ private slots:
         QFETCH(QString, ended);
         RunLedger ledger;
         ledger.beginList();
-        ledger.append(tile("osm 1 0 0"), 1);
-        ledger.append(tile("osm 1 0 1"), 2);
+        ledger.append(tile(QStringLiteral("osm 1 0 0")), 1);
+        ledger.append(tile(QStringLiteral("osm 1 0 1")), 2);
         QStringList results;
         for (const QString& step : steps.split(u' ')) {
             if (step == u"b")
@@ -255,7 +259,7 @@ private slots:
             else
                 QVERIFY(ledger.finishNotStored(ledger.idOf(1), QStringLiteral("verworfen")));
             QCOMPARE(ledger.listDone(), ledger.openJobs() == 0 && ledger.storesInFlight() == 0);
-            results << (ledger.endList() ? "1" : "0");
+            results << (ledger.endList() ? QStringLiteral("1") : QStringLiteral("0"));
         }
         QCOMPARE(results.join(u' '), ended);
         QVERIFY(ledger.listEnded());
@@ -269,15 +273,16 @@ private slots:
     void listsBackToBack()
     {
         Entries entries;
-        const QList<ServerEntry> table = entries.table("osm:a osm:b topo:t");
+        const QList<ServerEntry> table = entries.table(QStringLiteral("osm:a osm:b topo:t"));
         RunLedger ledger;
         QVERIFY(!ledger.hasList());
         ledger.beginList();
-        const JobId first0 = ledger.append(tile("osm 1 0 0"), 1);
-        const JobId first1 = ledger.append(tile("osm 1 0 1"), 2);
-        ledger.refuse(3, "x", "x", "weniger als vier Felder");
+        const JobId first0 = ledger.append(tile(QStringLiteral("osm 1 0 0")), 1);
+        const JobId first1 = ledger.append(tile(QStringLiteral("osm 1 0 1")), 2);
+        ledger.refuse(3, "x", QStringLiteral("x"), QStringLiteral("weniger als vier Felder"));
         ledger.start(1);
-        QCOMPARE(ledger.fail(first1, entries.id("a"), Entries::url("a"), unavailable, table),
+        QCOMPARE(ledger.fail(first1, entries.id(QStringLiteral("a")), Entries::url(QStringLiteral("a")),
+                             unavailable, table),
                  RunLedger::Failure::Waits);
         QVERIFY(ledger.finishStored(first0));
         QVERIFY(ledger.finishNotStored(first1, QStringLiteral("verworfen")));
@@ -286,8 +291,8 @@ private slots:
         ledger.beginList();
         QCOMPARE(ledger.list(), 2u);
         QVERIFY(!ledger.listEnded());
-        const JobId second0 = ledger.append(tile("topo 2 0 0"), 1);
-        const JobId second1 = ledger.append(tile("topo 2 0 1"), 2);
+        const JobId second0 = ledger.append(tile(QStringLiteral("topo 2 0 0")), 1);
+        const JobId second1 = ledger.append(tile(QStringLiteral("topo 2 0 1")), 2);
         QCOMPARE(second0.index, first0.index);
         QVERIFY(!(second0 == first0) && !(second1 == first1));
         QCOMPARE(ledger.jobs().size(), 2);
@@ -302,14 +307,16 @@ private slots:
         const QString before = state(ledger);
         QVERIFY(!ledger.finishStored(first0));
         QVERIFY(!ledger.finishNotStored(first0, QStringLiteral("verworfen")));
-        QCOMPARE(ledger.fail(first1, entries.id("t"), Entries::url("t"), unavailable, table),
+        QCOMPARE(ledger.fail(first1, entries.id(QStringLiteral("t")), Entries::url(QStringLiteral("t")),
+                             unavailable, table),
                  RunLedger::Failure::Stale);
-        ledger.noteAnswer(first1, Entries::url("t"), unavailable);
+        ledger.noteAnswer(first1, Entries::url(QStringLiteral("t")), unavailable);
         ledger.release(first1);
         QCOMPARE(state(ledger), before);
         QVERIFY(ledger.jobs().at(1).InProgress);
 
-        QCOMPARE(ledger.fail(second1, entries.id("t"), Entries::url("t"), unavailable, table),
+        QCOMPARE(ledger.fail(second1, entries.id(QStringLiteral("t")), Entries::url(QStringLiteral("t")),
+                             unavailable, table),
                  RunLedger::Failure::GivenUp);
         QVERIFY(ledger.finishStored(second0));
         QCOMPARE(describe(ledger.failedLines()),
@@ -324,13 +331,17 @@ private slots:
         QTest::addColumn<QStringList>("jobs");
         QTest::addColumn<int>("abandoned");
         QTest::addColumn<QString>("failed");
-        QTest::newRow("mixed") << QStringList{"stored", "waiting", "running", "not stored", "open"} << 3
+        QTest::newRow("mixed") << QStringList{QStringLiteral("stored"), QStringLiteral("waiting"),
+                                              QStringLiteral("running"), QStringLiteral("not stored"),
+                                              QStringLiteral("open")}
+                               << 3
                                << "2 osm 1/0/1: http://a/ 503 Service Unavailable; kein Server definiert"
                                   " | 3 osm 1/0/2: kein Server definiert | 4 osm 1/0/3: verworfen"
                                   " | 5 osm 1/0/4: kein Server definiert";
         QTest::newRow("every job finished")
-            << QStringList{"stored", "not stored"} << 0 << "2 osm 1/0/1: verworfen";
-        QTest::newRow("every job open") << QStringList{"open", "running"} << 2
+            << QStringList{QStringLiteral("stored"), QStringLiteral("not stored")} << 0
+            << "2 osm 1/0/1: verworfen";
+        QTest::newRow("every job open") << QStringList{QStringLiteral("open"), QStringLiteral("running")} << 2
                                         << "1 osm 1/0/0: kein Server definiert"
                                            " | 2 osm 1/0/1: kein Server definiert";
     }
@@ -341,7 +352,7 @@ private slots:
         QFETCH(int, abandoned);
         QFETCH(QString, failed);
         Entries entries;
-        const QList<ServerEntry> table = entries.table("osm:a osm:b");
+        const QList<ServerEntry> table = entries.table(QStringLiteral("osm:a osm:b"));
         RunLedger ledger;
         ledger.beginList();
         for (int j = 0; j < jobs.size(); ++j)
@@ -354,7 +365,8 @@ private slots:
                 QVERIFY(ledger.finishNotStored(ledger.idOf(j), QStringLiteral("verworfen")));
             } else if (kind == u"waiting") {
                 ledger.start(j);
-                QCOMPARE(ledger.fail(ledger.idOf(j), entries.id("a"), Entries::url("a"), unavailable, table),
+                QCOMPARE(ledger.fail(ledger.idOf(j), entries.id(QStringLiteral("a")),
+                                     Entries::url(QStringLiteral("a")), unavailable, table),
                          RunLedger::Failure::Waits);
             } else if (kind == u"running") {
                 ledger.start(j);
@@ -378,22 +390,30 @@ private slots:
         QTest::addColumn<QStringList>("jobs");
         QTest::addColumn<QString>("after");
         QTest::addColumn<QList<int>>("givenUp"); // job indexes
-        QTest::newRow("entry deleted")
-            << "osm:a osm:b osm:c" << QStringList{"osm!a", "osm!a,b", "osm!c", "osm"} << "osm:a osm:b"
-            << QList<int>{1};
+        QTest::newRow("entry deleted") << "osm:a osm:b osm:c"
+                                       << QStringList{QStringLiteral("osm!a"), QStringLiteral("osm!a,b"),
+                                                      QStringLiteral("osm!c"), QStringLiteral("osm")}
+                                       << "osm:a osm:b" << QList<int>{1};
         QTest::newRow("entries deleted but one untried")
-            << "osm:a osm:b osm:c" << QStringList{"osm!a,b", "osm!b"} << "osm:a osm:c" << QList<int>{};
+            << "osm:a osm:b osm:c" << QStringList{QStringLiteral("osm!a,b"), QStringLiteral("osm!b")}
+            << "osm:a osm:c" << QList<int>{};
         QTest::newRow("a running job waits for its transfer")
-            << "osm:a osm:b" << QStringList{"osm!a*", "osm!a", "osm!b"} << "osm:a" << QList<int>{1};
+            << "osm:a osm:b"
+            << QStringList{QStringLiteral("osm!a*"), QStringLiteral("osm!a"), QStringLiteral("osm!b")}
+            << "osm:a" << QList<int>{1};
         QTest::newRow("map types counted apart")
-            << "osm:a osm:b topo:t topo:u" << QStringList{"osm!a", "topo!t", "topo!u", "osm!b"}
+            << "osm:a osm:b topo:t topo:u"
+            << QStringList{QStringLiteral("osm!a"), QStringLiteral("topo!t"), QStringLiteral("topo!u"),
+                           QStringLiteral("osm!b")}
             << "osm:b topo:t" << QList<int>{1, 3};
         QTest::newRow("map type left without a server: the pass drops it")
-            << "osm:a osm:b topo:t" << QStringList{"osm!a", "topo"} << "topo:t" << QList<int>{};
+            << "osm:a osm:b topo:t" << QStringList{QStringLiteral("osm!a"), QStringLiteral("topo")}
+            << "topo:t" << QList<int>{};
         QTest::newRow("an added entry keeps the job")
-            << "osm:a osm:b" << QStringList{"osm!a"} << "osm:a osm:n" << QList<int>{};
+            << "osm:a osm:b" << QStringList{QStringLiteral("osm!a")} << "osm:a osm:n" << QList<int>{};
         QTest::newRow("the same table")
-            << "osm:a osm:b" << QStringList{"osm!a", "osm!b"} << "osm:a osm:b" << QList<int>{};
+            << "osm:a osm:b" << QStringList{QStringLiteral("osm!a"), QStringLiteral("osm!b")} << "osm:a osm:b"
+            << QList<int>{};
     }
 
     void giveUpExhaustedAfterASmallerTable()
@@ -515,7 +535,7 @@ private slots:
     {
         QFETCH(QByteArrayList, refused);
         Entries entries;
-        const QList<ServerEntry> table = entries.table("osm:a topo:t");
+        const QList<ServerEntry> table = entries.table(QStringLiteral("osm:a topo:t"));
         RunLedger ledger;
         ledger.beginList();
         readInto(ledger, "osm 5 17 11\n" + refused.join('\n') + "\ntopo 3 1 2\r\nosm 6 1 1\n");
@@ -523,9 +543,11 @@ private slots:
         QCOMPARE(ledger.refusedLines(), int(refused.size()));
 
         ledger.start(0);
-        QCOMPARE(ledger.fail(ledger.idOf(0), entries.id("a"), Entries::url("a"), unavailable, table),
+        QCOMPARE(ledger.fail(ledger.idOf(0), entries.id(QStringLiteral("a")),
+                             Entries::url(QStringLiteral("a")), unavailable, table),
                  RunLedger::Failure::GivenUp);
-        ledger.noteAnswer(ledger.idOf(1), Entries::url("t"), QStringLiteral("429 Too\r\nMany Requests"));
+        ledger.noteAnswer(ledger.idOf(1), Entries::url(QStringLiteral("t")),
+                          QStringLiteral("429 Too\r\nMany Requests"));
         QVERIFY(ledger.finishNotStored(ledger.idOf(1), QStringLiteral("verworfen:\nleere Antwort\x01")));
         QVERIFY(ledger.finishStored(ledger.idOf(2)));
         QVERIFY(ledger.endList());

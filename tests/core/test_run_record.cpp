@@ -44,13 +44,12 @@ private slots:
     // A tree with one record: which files a later run removes.
     void laterRunRemovesOnlyAnEndedRunsNames_data()
     {
-        QTest::addColumn<bool>("locked");     // the record's run is still going
+        QTest::addColumn<bool>("locked");      // the record's run is still going
         QTest::addColumn<QByteArray>("lines"); // what the record lists
         QTest::addColumn<QStringList>("removed");
         const QString record = QStringLiteral("tree/.orvanto-writing-") + QString::fromLatin1(id);
         const QStringList names{QStringLiteral("tree/osm/8/1/.orv-r0123456789abcdef-1"),
-                                QStringLiteral("tree/osm/8/2/.orv-r0123456789abcdef-Xy9"),
-                                record};
+                                QStringLiteral("tree/osm/8/2/.orv-r0123456789abcdef-Xy9"), record};
         QTest::newRow("ended run") << false << QByteArray("osm/8/1\nosm/8/2\n") << names;
         QTest::newRow("ended run, last line cut by the kill")
             << false << QByteArray("osm/8/2\nosm/8/1\nosm/8/") << names;
@@ -70,13 +69,13 @@ private slots:
         QTemporaryDir dir;
         const QString base = dir.path();
         const QStringList kept{
-            QStringLiteral("outside/.orv-r0123456789abcdef-1"), // above the root
-            QStringLiteral("tree/osm/8/1/.orv-r0123456789abcdef"), // not a temporary name
+            QStringLiteral("outside/.orv-r0123456789abcdef-1"),      // above the root
+            QStringLiteral("tree/osm/8/1/.orv-r0123456789abcdef"),   // not a temporary name
             QStringLiteral("tree/osm/8/1/.orv-rfedcba9876543210-1"), // another run's
             QStringLiteral("tree/osm/8/1/.orv-4242-abcdef"),         // an older version's
             QStringLiteral("tree/osm/8/1/0.png"),
             QStringLiteral("tree/osm/8/2/0.png"),
-            QStringLiteral("tree/osm/8/3/.orv-r0123456789abcdef-1"), // in no folder listed
+            QStringLiteral("tree/osm/8/3/.orv-r0123456789abcdef-1"),                 // in no folder listed
             QStringLiteral("tree/.orvanto-writing-") + QString::fromLatin1(otherId), // a live run's
         };
         const QStringList candidates{QStringLiteral("tree/osm/8/1/.orv-r0123456789abcdef-1"),
@@ -86,7 +85,8 @@ private slots:
         const QString record = base + QStringLiteral("/tree/.orvanto-writing-") + QString::fromLatin1(id);
         writeFile(record, lines);
         // A live run holds its record's lock; so does this test for the other record throughout.
-        const int live = ::open(QFile::encodeName(base + u'/' + kept.last()).constData(), O_RDONLY | O_CLOEXEC);
+        const int live =
+            ::open(QFile::encodeName(base + u'/' + kept.last()).constData(), O_RDONLY | O_CLOEXEC);
         QVERIFY(live >= 0);
         QCOMPARE(::flock(live, LOCK_EX), 0);
         int held = -1;
@@ -133,7 +133,8 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("osm/8/1\nosm/8/2\nosm/8/3\n"));
 
-            const QString own = dir.filePath(QStringLiteral("osm/8/1/") + QString::fromLatin1(record.temporaryPrefix()) + u'1');
+            const QString own = dir.filePath(QStringLiteral("osm/8/1/") +
+                                             QString::fromLatin1(record.temporaryPrefix()) + u'1');
             writeFile(own, "older tile");
             QCOMPARE(removeLeftoversOfEndedRuns(root), 0);
             QVERIFY(QFileInfo::exists(own));

@@ -156,8 +156,10 @@ class TestScheduling : public QObject {
 private slots:
     void slotTableHasPreferredServersFirst()
     {
-        const QList<ServerEntry> preferred{server("http://p1", "osm", 1), server("http://p2/", "osm", 1)};
-        const QList<ServerEntry> standard{server("http://s1/x", "osm"), server("ftp://t/", "topo")};
+        const QList<ServerEntry> preferred{server(QStringLiteral("http://p1"), QStringLiteral("osm"), 1),
+                                           server(QStringLiteral("http://p2/"), QStringLiteral("osm"), 1)};
+        const QList<ServerEntry> standard{server(QStringLiteral("http://s1/x"), QStringLiteral("osm")),
+                                          server(QStringLiteral("ftp://t/"), QStringLiteral("topo"))};
         SlotTables all = buildSlotTables(preferred, standard, false);
         QCOMPARE(all.SlotTable.size(), 5);
         QCOMPARE(all.SlotTable.at(1).Url, QStringLiteral("http://p1/"));
@@ -196,34 +198,42 @@ private slots:
         QTest::addColumn<bool>("pending");
         QTest::newRow("preferred before standard, in slot order")
             << "osm:p1 osm:p2 | osm:s1"
-            << "" << QStringList{"osm", "osm", "osm", "osm", "osm"} << "0>1 1>2 2>3" << true;
-        QTest::newRow("a busy slot is passed over") << "osm:p1 osm:p2 | osm:s1"
-                                                    << "1" << QStringList{"osm", "osm"} << "0>2 1>3" << true;
+            << ""
+            << QStringList{QStringLiteral("osm"), QStringLiteral("osm"), QStringLiteral("osm"),
+                           QStringLiteral("osm"), QStringLiteral("osm")}
+            << "0>1 1>2 2>3" << true;
+        QTest::newRow("a busy slot is passed over")
+            << "osm:p1 osm:p2 | osm:s1"
+            << "1" << QStringList{QStringLiteral("osm"), QStringLiteral("osm")} << "0>2 1>3" << true;
         QTest::newRow("an entry the job failed on is skipped")
             << "osm:p1 osm:p2 |"
-            << "" << QStringList{"osm!p1", "osm"} << "0>2 1>1" << true;
+            << "" << QStringList{QStringLiteral("osm!p1"), QStringLiteral("osm")} << "0>2 1>1" << true;
         QTest::newRow("the only free slot failed the first job: the next one takes it")
             << "osm:p1 osm:p2 |"
-            << "2" << QStringList{"osm!p1", "osm"} << "1>1" << true;
+            << "2" << QStringList{QStringLiteral("osm!p1"), QStringLiteral("osm")} << "1>1" << true;
         QTest::newRow("a job in progress is not started twice")
             << "osm:p1 osm:p2 |"
-            << "1" << QStringList{"osm*", "osm"} << "1>2" << true;
+            << "1" << QStringList{QStringLiteral("osm*"), QStringLiteral("osm")} << "1>2" << true;
         QTest::newRow("map types keep to their slots")
             << "topo:t osm:p1 |"
-            << "" << QStringList{"osm", "topo", "osm"} << "0>2 1>1" << true;
+            << "" << QStringList{QStringLiteral("osm"), QStringLiteral("topo"), QStringLiteral("osm")}
+            << "0>2 1>1" << true;
         QTest::newRow("unserved map type dropped while a free slot is left")
             << "osm:p1 |"
-            << "" << QStringList{"sea", "osm", "sea"} << "drop 0 1>1" << true;
+            << "" << QStringList{QStringLiteral("sea"), QStringLiteral("osm"), QStringLiteral("sea")}
+            << "drop 0 1>1" << true;
         QTest::newRow("unserved map type waits while every slot is busy")
             << "osm:p1 |"
-            << "1" << QStringList{"sea"} << "" << true;
-        QTest::newRow("done jobs are passed over") << "osm:p1 |"
-                                                   << "" << QStringList{"-", "osm"} << "1>1" << true;
-        QTest::newRow("every job done: the list is over") << "osm:p1 |"
-                                                          << "" << QStringList{"-", "-"} << "" << false;
+            << "1" << QStringList{QStringLiteral("sea")} << "" << true;
+        QTest::newRow("done jobs are passed over")
+            << "osm:p1 |"
+            << "" << QStringList{QStringLiteral("-"), QStringLiteral("osm")} << "1>1" << true;
+        QTest::newRow("every job done: the list is over")
+            << "osm:p1 |"
+            << "" << QStringList{QStringLiteral("-"), QStringLiteral("-")} << "" << false;
         QTest::newRow("a job dropped in this pass still counts as pending")
             << "osm:p1 |"
-            << "" << QStringList{"sea"} << "drop 0" << true;
+            << "" << QStringList{QStringLiteral("sea")} << "drop 0" << true;
     }
 
     void passHandsJobsToSlots()
@@ -262,9 +272,9 @@ private slots:
         QFETCH(QString, actions);
         QFETCH(bool, pending);
         Entries entries;
-        const QList<ServerEntry> table = slotTable(entries, "osm:p1 osm:p2 | osm:s1", false);
-        const QList<TileJob> queue{job(entries, "osm"), job(entries, "osm"), job(entries, "osm"),
-                                   job(entries, "osm")};
+        const QList<ServerEntry> table = slotTable(entries, QStringLiteral("osm:p1 osm:p2 | osm:s1"), false);
+        const QList<TileJob> queue{job(entries, QStringLiteral("osm")), job(entries, QStringLiteral("osm")),
+                                   job(entries, QStringLiteral("osm")), job(entries, QStringLiteral("osm"))};
         const PassPlan plan = planSchedulingPass(queue, 0, table, mapTypeIndex(table),
                                                  QList<bool>(table.size(), true), maxStarts);
         QCOMPARE(describe(plan), actions);
@@ -274,9 +284,9 @@ private slots:
     void passStartsAtTheFirstOpenJob()
     {
         Entries entries;
-        const QList<ServerEntry> table = slotTable(entries, "osm:p1 osm:p2 |", false);
-        const QList<TileJob> queue{job(entries, "-"), job(entries, "-"), job(entries, "osm"),
-                                   job(entries, "osm")};
+        const QList<ServerEntry> table = slotTable(entries, QStringLiteral("osm:p1 osm:p2 |"), false);
+        const QList<TileJob> queue{job(entries, QStringLiteral("-")), job(entries, QStringLiteral("-")),
+                                   job(entries, QStringLiteral("osm")), job(entries, QStringLiteral("osm"))};
         const PassPlan plan = planSchedulingPass(queue, 1, table, mapTypeIndex(table), {true, true, true});
         QCOMPARE(plan.firstOpenJob, 2);
         QCOMPARE(describe(plan), QStringLiteral("2>1 3>2"));
@@ -286,9 +296,10 @@ private slots:
     void failureOnEveryEntryGivesTheJobUp()
     {
         Entries entries;
-        const QList<ServerEntry> table = slotTable(entries, "osm:a osm:b | osm:c topo:t", false);
-        TileJob tile = job(entries, "osm*");
-        const QStringList order{"b", "a", "c"};
+        const QList<ServerEntry> table =
+            slotTable(entries, QStringLiteral("osm:a osm:b | osm:c topo:t"), false);
+        TileJob tile = job(entries, QStringLiteral("osm*"));
+        const QStringList order{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")};
         for (int k = 0; k < order.size(); ++k) {
             const bool givenUp = recordFailedServer(tile, entries.id(order.at(k)), table);
             QCOMPARE(givenUp, k == 2);
@@ -299,7 +310,7 @@ private slots:
         }
         QVERIFY(tile.MapType.isEmpty());
         // A job already done stays so; nothing is given up twice.
-        QVERIFY(!recordFailedServer(tile, entries.id("a"), table));
+        QVERIFY(!recordFailedServer(tile, entries.id(QStringLiteral("a")), table));
     }
 
     // Many entries, other map types between them, failing in slot order, backwards and out of turn:
@@ -331,7 +342,7 @@ private slots:
         if (order == u"shuffled")
             for (int k = 0; k < names.size(); ++k)
                 names.swapItemsAt(k, (k * 17 + 5) % names.size());
-        TileJob tile = job(entries, "osm*");
+        TileJob tile = job(entries, QStringLiteral("osm*"));
         for (int k = 0; k < names.size(); ++k) {
             QCOMPARE(recordFailedServer(tile, entries.id(names.at(k)), table), k == names.size() - 1);
             if (k < names.size() - 1)
@@ -345,13 +356,13 @@ private slots:
     void failureOnADeletedEntryCountsAgainstTheRest()
     {
         Entries entries;
-        entries.get("osm:gone");
-        const QList<ServerEntry> table = slotTable(entries, "osm:a |", false);
-        TileJob tile = job(entries, "osm!a");
+        entries.get(QStringLiteral("osm:gone"));
+        const QList<ServerEntry> table = slotTable(entries, QStringLiteral("osm:a |"), false);
+        TileJob tile = job(entries, QStringLiteral("osm!a"));
         tile.InProgress = true;
-        QVERIFY(recordFailedServer(tile, entries.id("gone"), table));
-        TileJob other = job(entries, "osm*");
-        QVERIFY(!recordFailedServer(other, entries.id("gone"), table));
+        QVERIFY(recordFailedServer(tile, entries.id(QStringLiteral("gone")), table));
+        TileJob other = job(entries, QStringLiteral("osm*"));
+        QVERIFY(!recordFailedServer(other, entries.id(QStringLiteral("gone")), table));
         QCOMPARE(untriedSlotCount(other, table), 1);
     }
 
@@ -397,7 +408,7 @@ private slots:
         QFETCH(QString, outcome);
         Entries entries;
         const QList<ServerEntry> oldTable = slotTable(entries, before, onlyBefore);
-        QList<TileJob> queue{job(entries, "osm*")};
+        QList<TileJob> queue{job(entries, QStringLiteral("osm*"))};
         for (const QString& name : failedOn.split(u',', Qt::SkipEmptyParts)) {
             QVERIFY(!recordFailedServer(queue[0], entries.id(name), oldTable)); // still has servers then
             queue[0].InProgress = true;
@@ -421,10 +432,12 @@ private slots:
 
     void mapTypesInUseFollowTheSwitch()
     {
-        const QList<ServerEntry> preferred{server("http://p", "osm", 1)};
-        const QList<ServerEntry> standard{server("http://s", "plain"), server("http://t", "osm")};
-        QCOMPARE(mapTypesInUse(preferred, standard, false), (QSet<QString>{"osm", "plain"}));
-        QCOMPARE(mapTypesInUse(preferred, standard, true), QSet<QString>{"osm"});
+        const QList<ServerEntry> preferred{server(QStringLiteral("http://p"), QStringLiteral("osm"), 1)};
+        const QList<ServerEntry> standard{server(QStringLiteral("http://s"), QStringLiteral("plain")),
+                                          server(QStringLiteral("http://t"), QStringLiteral("osm"))};
+        QCOMPARE(mapTypesInUse(preferred, standard, false),
+                 (QSet<QString>{QStringLiteral("osm"), QStringLiteral("plain")}));
+        QCOMPARE(mapTypesInUse(preferred, standard, true), QSet<QString>{QStringLiteral("osm")});
         QVERIFY(mapTypesInUse({}, standard, true).isEmpty());
     }
 

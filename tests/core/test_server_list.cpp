@@ -1,6 +1,6 @@
 // Server lines as stored and shown, without any window.
-#include "core/servers/ServerList.h"
 #include "core/errors/RuntimeError.h"
+#include "core/servers/ServerList.h"
 
 #include <QtTest>
 

@@ -59,54 +59,62 @@ private slots:
     void urlIsCheckedAsTheDialogDoes_data()
     {
         const QString accepted;
-        addTextRows("url", "notice",
-                    {
-                        {"http", "http://a/", accepted},
-                        {"https with key", "https://tile.example/{z}/{x}/{y}.png?key=AbC", accepted},
-                        {"ftp with user and password", "ftp://user:Secret@ftp.example:2121/tiles/", accepted},
-                        {"ftps", "ftps://a/", accepted},
-                        {"scheme in capitals", "HTTPS://A/", accepted},
-                        {"IPv6 host", "http://[::1]:8080/", accepted},
-                        {"TMS template", "http://a/{z}/{x}/{-y}.png", accepted},
-                        {"both rows", "http://a/{z}/{x}/{y}-{-y}", accepted},
-                        {"suffix", "http://a/{z}/{x}/{y}@2x.png", accepted},
-                        {"no scheme", "kein url", protocolNotice},
-                        {"other scheme", "file:///etc/passwd", protocolNotice},
-                        {"gopher", "gopher://a/", protocolNotice},
-                        {"scheme without slashes", "http:a/b/c", protocolNotice},
-                        {"no host", "http://", protocolNotice},
-                        {"no host before the path", "http:///tiles/", protocolNotice},
-                        {"only a user", "ftp://user@/", protocolNotice},
-                        {"only a port", "http://:8080/", protocolNotice},
-                        {"zoom missing", "http://a/{x}/{y}.png", incompleteNotice},
-                        {"row missing", "http://a/{z}/{x}.png", incompleteNotice},
-                        {"only a TMS row", "http://a/tiles?y={-y}", incompleteNotice},
-                        {"subdomains", "http://{s}.a/{z}/{x}/{y}.png", accepted},
-                        {"named subdomains", "https://t{s:1,2,3}.a/{z}/{x}/{-y}.png", accepted},
-                        {"capitals and hyphens", "http://{s:Tile-A,b-2}.a/{z}/{x}/{y}", accepted},
-                        {"quadkey", "http://a/tiles/{q}.png?g=1", accepted},
-                        {"quadkey and subdomains", "http://ecn.t{s:0,1,2,3}.a/tiles/a{q}.jpeg", accepted},
-                        {"subdomains of a base URL", "http://{s}.a/tiles/", accepted},
-                        {"quadkey beside a zoom", "http://a/{z}/{q}", accepted},
-                        {"unknown placeholder", "http://{r}.a/{z}/{x}/{y}.png", unknownNotice("{r}")},
-                        {"subdomains in capitals", "http://{S}.a/{z}/{x}/{y}.png", unknownNotice("{S}")},
-                        {"subdomains without a colon", "http://{s1,2}.a/{q}", unknownNotice("{s1,2}")},
-                        {"subdomains beside an incomplete set", "http://{s}.a/{z}/{x}", incompleteNotice},
-                        {"no subdomain named", "http://{s:}.a/{q}", subdomainNotice("{s:}")},
-                        {"empty subdomain", "http://{s:a,,b}.a/{q}", subdomainNotice("{s:a,,b}")},
-                        {"final comma", "http://{s:a,b,}.a/{q}", subdomainNotice("{s:a,b,}")},
-                        {"blank in a subdomain", "http://{s:a, b}.a/{q}", subdomainNotice("{s:a, b}")},
-                        {"dot in a subdomain", "http://{s:a.b}.a/{q}", subdomainNotice("{s:a.b}")},
-                        {"umlaut in a subdomain", "http://{s:\xc3\xa4}.a/{q}", subdomainNotice("{s:ä}")},
-                        {"underscore in a subdomain", "http://{s:a_b}.a/{q}", subdomainNotice("{s:a_b}")},
-                        {"subdomains never closed", "http://{s:a,b/{q}", subdomainNotice("{s:a,b/{q}")},
-                        {"placeholder in capitals", "http://a/{Z}/{x}/{y}", unknownNotice("{Z}")},
-                        {"unknown beside an incomplete set", "http://a/{z}/{r}", unknownNotice("{r}")},
-                        {"empty braces", "http://a/{}/{z}/{x}/{y}", unknownNotice("{}")},
-                        {"brace never closed", "http://a/{z}/{x}/{y", unknownNotice("{y")},
-                        {"closing brace alone", "http://a/z}/x/y", unknownNotice("}")},
-                        {"blank inside", "http://a/{ z}/{x}/{y}", unknownNotice("{ z}")},
-                    });
+        addTextRows(
+            "url", "notice",
+            {
+                {"http", "http://a/", accepted},
+                {"https with key", "https://tile.example/{z}/{x}/{y}.png?key=AbC", accepted},
+                {"ftp with user and password", "ftp://user:Secret@ftp.example:2121/tiles/", accepted},
+                {"ftps", "ftps://a/", accepted},
+                {"scheme in capitals", "HTTPS://A/", accepted},
+                {"IPv6 host", "http://[::1]:8080/", accepted},
+                {"TMS template", "http://a/{z}/{x}/{-y}.png", accepted},
+                {"both rows", "http://a/{z}/{x}/{y}-{-y}", accepted},
+                {"suffix", "http://a/{z}/{x}/{y}@2x.png", accepted},
+                {"no scheme", "kein url", protocolNotice},
+                {"other scheme", "file:///etc/passwd", protocolNotice},
+                {"gopher", "gopher://a/", protocolNotice},
+                {"scheme without slashes", "http:a/b/c", protocolNotice},
+                {"no host", "http://", protocolNotice},
+                {"no host before the path", "http:///tiles/", protocolNotice},
+                {"only a user", "ftp://user@/", protocolNotice},
+                {"only a port", "http://:8080/", protocolNotice},
+                {"zoom missing", "http://a/{x}/{y}.png", incompleteNotice},
+                {"row missing", "http://a/{z}/{x}.png", incompleteNotice},
+                {"only a TMS row", "http://a/tiles?y={-y}", incompleteNotice},
+                {"subdomains", "http://{s}.a/{z}/{x}/{y}.png", accepted},
+                {"named subdomains", "https://t{s:1,2,3}.a/{z}/{x}/{-y}.png", accepted},
+                {"capitals and hyphens", "http://{s:Tile-A,b-2}.a/{z}/{x}/{y}", accepted},
+                {"quadkey", "http://a/tiles/{q}.png?g=1", accepted},
+                {"quadkey and subdomains", "http://ecn.t{s:0,1,2,3}.a/tiles/a{q}.jpeg", accepted},
+                {"subdomains of a base URL", "http://{s}.a/tiles/", accepted},
+                {"quadkey beside a zoom", "http://a/{z}/{q}", accepted},
+                {"unknown placeholder", "http://{r}.a/{z}/{x}/{y}.png", unknownNotice(QStringLiteral("{r}"))},
+                {"subdomains in capitals", "http://{S}.a/{z}/{x}/{y}.png",
+                 unknownNotice(QStringLiteral("{S}"))},
+                {"subdomains without a colon", "http://{s1,2}.a/{q}",
+                 unknownNotice(QStringLiteral("{s1,2}"))},
+                {"subdomains beside an incomplete set", "http://{s}.a/{z}/{x}", incompleteNotice},
+                {"no subdomain named", "http://{s:}.a/{q}", subdomainNotice(QStringLiteral("{s:}"))},
+                {"empty subdomain", "http://{s:a,,b}.a/{q}", subdomainNotice(QStringLiteral("{s:a,,b}"))},
+                {"final comma", "http://{s:a,b,}.a/{q}", subdomainNotice(QStringLiteral("{s:a,b,}"))},
+                {"blank in a subdomain", "http://{s:a, b}.a/{q}",
+                 subdomainNotice(QStringLiteral("{s:a, b}"))},
+                {"dot in a subdomain", "http://{s:a.b}.a/{q}", subdomainNotice(QStringLiteral("{s:a.b}"))},
+                {"umlaut in a subdomain", "http://{s:\xc3\xa4}.a/{q}",
+                 subdomainNotice(QStringLiteral("{s:ä}"))},
+                {"underscore in a subdomain", "http://{s:a_b}.a/{q}",
+                 subdomainNotice(QStringLiteral("{s:a_b}"))},
+                {"subdomains never closed", "http://{s:a,b/{q}",
+                 subdomainNotice(QStringLiteral("{s:a,b/{q}"))},
+                {"placeholder in capitals", "http://a/{Z}/{x}/{y}", unknownNotice(QStringLiteral("{Z}"))},
+                {"unknown beside an incomplete set", "http://a/{z}/{r}",
+                 unknownNotice(QStringLiteral("{r}"))},
+                {"empty braces", "http://a/{}/{z}/{x}/{y}", unknownNotice(QStringLiteral("{}"))},
+                {"brace never closed", "http://a/{z}/{x}/{y", unknownNotice(QStringLiteral("{y"))},
+                {"closing brace alone", "http://a/z}/x/y", unknownNotice(QStringLiteral("}"))},
+                {"blank inside", "http://a/{ z}/{x}/{y}", unknownNotice(QStringLiteral("{ z}"))},
+            });
     }
 
     void urlIsCheckedAsTheDialogDoes()
@@ -117,18 +125,19 @@ private slots:
 
     void onlySchemeAndHostAreLowerCased_data()
     {
-        addTextRows("url", "normalised",
-                    {
-                        {"key in the query", "HTTPS://Tile.Example/{z}/{x}/{y}.png?Key=AbC",
-                         "https://tile.example/{z}/{x}/{y}.png?Key=AbC"},
-                        {"path", "http://A.example/Tiles/OSM/", "http://a.example/Tiles/OSM/"},
-                        {"user and password", "FTP://User:PassWord@FTP.Example:21/Maps/",
-                         "ftp://User:PassWord@ftp.example:21/Maps/"},
-                        {"at sign in the path", "http://H/@Me/", "http://h/@Me/"},
-                        {"fragment", "http://H#Top", "http://h#Top"},
-                        {"query right after the host", "http://H?Key=X", "http://h?Key=X"},
-                        {"no scheme", "Kein URL", "Kein URL"},
-                    });
+        addTextRows(
+            "url", "normalised",
+            {
+                {"key in the query", "HTTPS://Tile.Example/{z}/{x}/{y}.png?Key=AbC",
+                 QStringLiteral("https://tile.example/{z}/{x}/{y}.png?Key=AbC")},
+                {"path", "http://A.example/Tiles/OSM/", QStringLiteral("http://a.example/Tiles/OSM/")},
+                {"user and password", "FTP://User:PassWord@FTP.Example:21/Maps/",
+                 QStringLiteral("ftp://User:PassWord@ftp.example:21/Maps/")},
+                {"at sign in the path", "http://H/@Me/", QStringLiteral("http://h/@Me/")},
+                {"fragment", "http://H#Top", QStringLiteral("http://h#Top")},
+                {"query right after the host", "http://H?Key=X", QStringLiteral("http://h?Key=X")},
+                {"no scheme", "Kein URL", QStringLiteral("Kein URL")},
+            });
     }
 
     void onlySchemeAndHostAreLowerCased()
@@ -142,13 +151,14 @@ private slots:
         addTextRows(
             "url", "shown",
             {
-                {"password", "ftp://user:Secret@h/tiles/", "ftp://user:***@h/tiles/"},
-                {"password with a colon", "ftp://u:a:b@h/", "ftp://u:***@h/"},
-                {"password with an at sign", "ftp://u:p@ss@h:21/", "ftp://u:***@h:21/"},
-                {"user only", "ftp://user@h:21/", "ftp://user@h:21/"},
-                {"empty password", "ftp://user:@h/", "ftp://user:@h/"},
-                {"no user, port", "http://h:8080/a:b@c", "http://h:8080/a:b@c"},
-                {"key in the query stays", "https://h/{z}/{x}/{y}?key=abc", "https://h/{z}/{x}/{y}?key=abc"},
+                {"password", "ftp://user:Secret@h/tiles/", QStringLiteral("ftp://user:***@h/tiles/")},
+                {"password with a colon", "ftp://u:a:b@h/", QStringLiteral("ftp://u:***@h/")},
+                {"password with an at sign", "ftp://u:p@ss@h:21/", QStringLiteral("ftp://u:***@h:21/")},
+                {"user only", "ftp://user@h:21/", QStringLiteral("ftp://user@h:21/")},
+                {"empty password", "ftp://user:@h/", QStringLiteral("ftp://user:@h/")},
+                {"no user, port", "http://h:8080/a:b@c", QStringLiteral("http://h:8080/a:b@c")},
+                {"key in the query stays", "https://h/{z}/{x}/{y}?key=abc",
+                 QStringLiteral("https://h/{z}/{x}/{y}?key=abc")},
             });
     }
 
@@ -161,14 +171,15 @@ private slots:
     void maskedUrlStandsForTheStoredOne_data()
     {
         const QString stored = QStringLiteral("ftp://u:Secret@H/tiles/");
-        addTextRows("typed", "url",
-                    {
-                        {"picked from the drop-down", "ftp://u:***@H/tiles/", stored},
-                        {"host case differs", "ftp://u:***@h/tiles/", stored},
-                        {"another path", "ftp://u:***@h/Tiles/", "ftp://u:***@h/Tiles/"},
-                        {"another password", "ftp://u:Other@H/tiles/", "ftp://u:Other@H/tiles/"},
-                        {"stored without password", "ftp://v@H/", "ftp://v@H/"},
-                    });
+        addTextRows(
+            "typed", "url",
+            {
+                {"picked from the drop-down", "ftp://u:***@H/tiles/", stored},
+                {"host case differs", "ftp://u:***@h/tiles/", stored},
+                {"another path", "ftp://u:***@h/Tiles/", QStringLiteral("ftp://u:***@h/Tiles/")},
+                {"another password", "ftp://u:Other@H/tiles/", QStringLiteral("ftp://u:Other@H/tiles/")},
+                {"stored without password", "ftp://v@H/", QStringLiteral("ftp://v@H/")},
+            });
     }
 
     void maskedUrlStandsForTheStoredOne()

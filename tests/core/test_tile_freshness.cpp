@@ -3,8 +3,8 @@
 #include "core/storage/TileFreshness.h"
 
 #include <QDir>
-#include <QRandomGenerator>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,15 +70,29 @@ private slots:
     void httpDatesReadAsLibcurlReadsThem_data()
     {
         QTest::addColumn<QByteArray>("text");
-        for (const char* text :
-             {"Thu, 01 Jan 1970 00:00:00 GMT", "Sun, 06 Nov 1994 08:49:37 GMT", "Thu, 29 Feb 2024 12:34:56 GMT",
-              "Wed, 01 Mar 2023 00:00:00 GMT", "Wed, 29 Feb 2023 10:00:00 GMT", "Mon, 31 Apr 2023 10:00:00 GMT",
-              "Fri, 01 Jan 2100 00:00:00 GMT", "Tue, 29 Feb 2000 23:59:59 GMT", "Fri, 31 Dec 9999 23:59:59 GMT",
-              "Wed, 31 Dec 1969 23:59:59 GMT", "Sun, 06 Nov 1994 08:49:60 GMT", "Sun, 06 Nov 1994 24:00:00 GMT",
-              "Sun, 06 Nov 1994 08:49:37 gmt", "Sun, 6 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT",
-              "Sun, 00 Nov 1994 08:49:37 GMT", "Sun, 32 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT ",
-              "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994", "Sun, 06 Nov 1994 08:49:37 +0200",
-              "", "yesterday"})
+        for (const char* text : {"Thu, 01 Jan 1970 00:00:00 GMT",
+                                 "Sun, 06 Nov 1994 08:49:37 GMT",
+                                 "Thu, 29 Feb 2024 12:34:56 GMT",
+                                 "Wed, 01 Mar 2023 00:00:00 GMT",
+                                 "Wed, 29 Feb 2023 10:00:00 GMT",
+                                 "Mon, 31 Apr 2023 10:00:00 GMT",
+                                 "Fri, 01 Jan 2100 00:00:00 GMT",
+                                 "Tue, 29 Feb 2000 23:59:59 GMT",
+                                 "Fri, 31 Dec 9999 23:59:59 GMT",
+                                 "Wed, 31 Dec 1969 23:59:59 GMT",
+                                 "Sun, 06 Nov 1994 08:49:60 GMT",
+                                 "Sun, 06 Nov 1994 24:00:00 GMT",
+                                 "Sun, 06 Nov 1994 08:49:37 gmt",
+                                 "Sun, 6 Nov 1994 08:49:37 GMT",
+                                 "Xyz, 06 Nov 1994 08:49:37 GMT",
+                                 "Sun, 00 Nov 1994 08:49:37 GMT",
+                                 "Sun, 32 Nov 1994 08:49:37 GMT",
+                                 "Sun, 06 Nov 1994 08:49:37 GMT ",
+                                 "Sunday, 06-Nov-94 08:49:37 GMT",
+                                 "Sun Nov  6 08:49:37 1994",
+                                 "Sun, 06 Nov 1994 08:49:37 +0200",
+                                 "",
+                                 "yesterday"})
             QTest::newRow(text) << QByteArray(text);
     }
 
@@ -86,7 +100,8 @@ private slots:
     {
         QFETCH(QByteArray, text);
         const time_t libcurl = curl_getdate(text.constData(), nullptr);
-        QCOMPARE(parseHttpDate(text.constData()), libcurl == -1 ? std::nullopt : std::optional<qint64>(libcurl));
+        QCOMPARE(parseHttpDate(text.constData()),
+                 libcurl == -1 ? std::nullopt : std::optional<qint64>(libcurl));
     }
 
     void httpDateReadsBackWhatItWrote()

@@ -22,10 +22,10 @@ void writeFile(const QString& path, const QByteArray& content = "tile")
 // names the tree never writes.
 void makeFixture(const QString& dir)
 {
-    writeFile(dir + "/0/0/0.png");
+    writeFile(dir + QStringLiteral("/0/0/0.png"));
     for (const char* tile :
          {"1/0/0", "1/0/1", "1/1/0", "1/1/1", "3/2/5", "3/2/6", "3/5/0", "18/140000/90000"})
-        writeFile(dir + u'/' + QLatin1String(tile) + ".png");
+        writeFile(dir + u'/' + QLatin1String(tile) + QStringLiteral(".png"));
     for (const char* junk : {"3/2/7.png.tmp", "3/2/8.jpg", "3/2/09.png", "3/2/x.png", "3/2/-1.png",
                              "3/07/1.png", "3/notes/1.png", "2/readme.txt"})
         writeFile(dir + u'/' + QLatin1String(junk));
@@ -64,8 +64,8 @@ private slots:
         QFETCH(quint32, y);
         QFETCH(bool, stored);
         QTemporaryDir dir;
-        makeFixture(dir.path() + "/osm");
-        TileIndex index(dir.path() + "/osm");
+        makeFixture(dir.path() + QStringLiteral("/osm"));
+        TileIndex index(dir.path() + QStringLiteral("/osm"));
         QCOMPARE(index.contains(zoom, x, y), stored);
         QVERIFY(index.allReadable());
     }
@@ -88,8 +88,8 @@ private slots:
         QFETCH(TileRange, range);
         QFETCH(quint64, present);
         QTemporaryDir dir;
-        makeFixture(dir.path() + "/osm");
-        TileIndex index(dir.path() + "/osm");
+        makeFixture(dir.path() + QStringLiteral("/osm"));
+        TileIndex index(dir.path() + QStringLiteral("/osm"));
         QCOMPARE(index.countPresent(range), present);
     }
 
@@ -112,15 +112,15 @@ private slots:
         QFETCH(quint32, y);
         QFETCH(int, lower);
         QTemporaryDir dir;
-        makeFixture(dir.path() + "/osm");
-        TileIndex index(dir.path() + "/osm");
+        makeFixture(dir.path() + QStringLiteral("/osm"));
+        TileIndex index(dir.path() + QStringLiteral("/osm"));
         QCOMPARE(index.nearestLowerZoom(zoom, x, y), lower);
     }
 
     void missingMapTypeIsAnEmptyTree()
     {
         QTemporaryDir dir;
-        TileIndex index(dir.path() + "/none");
+        TileIndex index(dir.path() + QStringLiteral("/none"));
         QVERIFY(!index.contains(0, 0, 0));
         QCOMPARE(index.countPresent(TileRange{4, 0, 15, 0, 15}), quint64(0));
         QVERIFY(index.allReadable());
@@ -131,16 +131,16 @@ private slots:
     void indexFollowsTilesAsTheyArrive()
     {
         QTemporaryDir dir;
-        const QString root = dir.path() + "/osm";
+        const QString root = dir.path() + QStringLiteral("/osm");
         makeFixture(root);
         TileIndex index(root);
         QCOMPARE(index.countPresent(TileRange{3, 0, 7, 0, 7}), quint64(3));
         QVERIFY(!index.contains(4, 1, 1));
         QVERIFY(!index.refresh());
 
-        writeFile(root + "/3/2/4.png"); // into a column already read
-        writeFile(root + "/3/6/6.png"); // a new column
-        writeFile(root + "/4/1/1.png"); // a new zoom
+        writeFile(root + QStringLiteral("/3/2/4.png")); // into a column already read
+        writeFile(root + QStringLiteral("/3/6/6.png")); // a new column
+        writeFile(root + QStringLiteral("/4/1/1.png")); // a new zoom
         QVERIFY(!index.contains(3, 2, 4));
         QList<TileIndex::ColumnNumber> changed;
         QVERIFY(index.refresh(&changed));
@@ -152,7 +152,7 @@ private slots:
         QCOMPARE(changed.at(0).zoom, 3);
         QCOMPARE(changed.at(0).x, 2u);
 
-        QVERIFY(QFile::remove(root + "/3/5/0.png"));
+        QVERIFY(QFile::remove(root + QStringLiteral("/3/5/0.png")));
         changed.clear();
         QVERIFY(index.refresh(&changed));
         QVERIFY(!index.contains(3, 5, 0));
@@ -160,10 +160,10 @@ private slots:
         QCOMPARE(changed.at(0).x, 5u);
 
         // A tile written anew (into a temporary file, then renamed over the old one) changes its column.
-        writeFile(root + "/3/6/6.png.new", "newer");
-        QVERIFY(QFile::rename(root + "/3/6/6.png", root + "/3/6/6.png.old"));
-        QVERIFY(QFile::rename(root + "/3/6/6.png.new", root + "/3/6/6.png"));
-        QVERIFY(QFile::remove(root + "/3/6/6.png.old"));
+        writeFile(root + QStringLiteral("/3/6/6.png.new"), "newer");
+        QVERIFY(QFile::rename(root + QStringLiteral("/3/6/6.png"), root + QStringLiteral("/3/6/6.png.old")));
+        QVERIFY(QFile::rename(root + QStringLiteral("/3/6/6.png.new"), root + QStringLiteral("/3/6/6.png")));
+        QVERIFY(QFile::remove(root + QStringLiteral("/3/6/6.png.old")));
         changed.clear();
         QVERIFY(index.refresh(&changed));
         QCOMPARE(changed.size(), 1);
@@ -174,14 +174,14 @@ private slots:
     void folderThatCannotBeReadIsNoted()
     {
         QTemporaryDir dir;
-        const QString root = dir.path() + "/osm";
+        const QString root = dir.path() + QStringLiteral("/osm");
         makeFixture(root);
-        writeFile(root + "/5"); // a file where the folder of zoom 5 belongs
+        writeFile(root + QStringLiteral("/5")); // a file where the folder of zoom 5 belongs
         TileIndex index(root);
         QVERIFY(!index.contains(5, 0, 0));
         QVERIFY(!index.allReadable());
-        QVERIFY(QFile::remove(root + "/5"));
-        writeFile(root + "/5/0/0.png");
+        QVERIFY(QFile::remove(root + QStringLiteral("/5")));
+        writeFile(root + QStringLiteral("/5/0/0.png"));
         index.refresh();
         QVERIFY(index.allReadable());
         QVERIFY(index.contains(5, 0, 0));

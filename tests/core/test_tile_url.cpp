@@ -1,6 +1,6 @@
 // Tile URLs built from a server URL and a request line's fields.
-#include "core/fetch/SlotTable.h"
 #include "core/errors/RuntimeError.h"
+#include "core/fetch/SlotTable.h"
 
 #include <QtTest>
 
@@ -102,7 +102,8 @@ private slots:
         QTest::addColumn<QString>("url");
         const QString lettered = QStringLiteral("http://{s}.h/{z}/{x}/{y}.png");
         const QString numbered = QStringLiteral("http://t{s:1,2,3}.h/{q}.png");
-        const QStringList letters{"a", "b", "c", "a"};
+        const QStringList letters{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                  QStringLiteral("a")};
         for (quint64 turn = 0; turn < 4; ++turn) {
             QTest::addRow("{s}, turn %llu", turn)
                 << lettered << turn

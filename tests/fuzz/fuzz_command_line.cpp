@@ -1,7 +1,7 @@
 // The command line: split into tokens, then every option as the start-up handles it.
+#include "core/errors/RuntimeError.h"
 #include "core/text/CommandLine.h"
 #include "core/text/PathTools.h"
-#include "core/errors/RuntimeError.h"
 
 #include <cstdlib>
 

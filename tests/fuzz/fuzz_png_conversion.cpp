@@ -1,6 +1,6 @@
 // Image conversion of arbitrary downloaded bytes: either a failure or a whole, readable PNG.
-#include "image/PngConversion.h"
 #include "core/storage/TileStore.h"
+#include "image/PngConversion.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -2,9 +2,9 @@
 // request line's zoom, x and y. The tile URL of a template or a base URL with subdomains holds no
 // placeholder and no brace, the normalised form is stable, and the masked form differs only where it
 // shows "***".
+#include "core/errors/RuntimeError.h"
 #include "core/fetch/TileUrl.h"
 #include "core/servers/ServerUrl.h"
-#include "core/errors/RuntimeError.h"
 
 #include <cstdlib>
 

@@ -173,8 +173,8 @@ void TestPngConversion::imageBecomesPngOfSameSize()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString source = dir.filePath("11.3"); // the temporary name carries no image suffix
-    const QString target = dir.filePath("11.png");
+    const QString source = dir.filePath(QStringLiteral("11.3")); // the temporary name carries no image suffix
+    const QString target = dir.filePath(QStringLiteral("11.png"));
     const QImage original = fixture(size);
     QVERIFY(writeFile(source, encode(original, format)));
     QVERIFY(writeFile(target, oldTile + oldTile + oldTile)); // longer than nothing, replaced whole
@@ -192,7 +192,7 @@ void TestPngConversion::imageBecomesPngOfSameSize()
     if (lossless)
         QCOMPARE(stored.convertToFormat(QImage::Format_RGB32), original);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             QStringList({"11.3", "11.png"}));
+             QStringList({QStringLiteral("11.3"), QStringLiteral("11.png")}));
 }
 
 void TestPngConversion::unreadableSourceKeepsTarget_data()
@@ -213,19 +213,19 @@ void TestPngConversion::unreadableSourceKeepsTarget()
     QFETCH(QByteArray, content);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString source = dir.filePath("11.3");
-    const QString target = dir.filePath("11.png");
+    const QString source = dir.filePath(QStringLiteral("11.3"));
+    const QString target = dir.filePath(QStringLiteral("11.png"));
     QVERIFY(writeFile(source, content));
     QVERIFY(writeFile(target, oldTile));
 
     Log log;
     QImage picture2 = fixture(QSize(3, 3));
     QCOMPARE(ConvertToPng(source, target, true, picture2, log.fn()), true);
-    QCOMPARE(log.entries, QStringList({"Feherl bein PNG Konvertieren"}));
+    QCOMPARE(log.entries, QStringList({QStringLiteral("Feherl bein PNG Konvertieren")}));
     QCOMPARE(readFile(target), oldTile);
     QCOMPARE(picture2.size(), QSize(3, 3)); // the last decoded picture stays
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             QStringList({"11.3", "11.png"}));
+             QStringList({QStringLiteral("11.3"), QStringLiteral("11.png")}));
 }
 
 void TestPngConversion::refusedBeforeDecoding_data()
@@ -250,8 +250,8 @@ void TestPngConversion::refusedBeforeDecoding()
     QFETCH(QString, entry);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString source = dir.filePath("11.3");
-    const QString target = dir.filePath("11.png");
+    const QString source = dir.filePath(QStringLiteral("11.3"));
+    const QString target = dir.filePath(QStringLiteral("11.png"));
     const QByteArray jpeg = encode(fixture(QSize(20, 20)), "jpeg");
     if (sourceExists)
         QVERIFY(writeFile(source, jpeg));
@@ -274,32 +274,32 @@ void TestPngConversion::failedSaveIsLogged()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString source = dir.filePath("11.3");
+    const QString source = dir.filePath(QStringLiteral("11.3"));
     QVERIFY(writeFile(source, encode(fixture(QSize(20, 20)), "jpeg")));
 
     // A folder that does not exist, and a folder standing where the file should go.
-    const QString inMissingFolder = dir.filePath("no/such/folder/11.png");
-    const QString folderTarget = dir.filePath("11.png");
-    QVERIFY(QDir(dir.path()).mkdir("11.png"));
+    const QString inMissingFolder = dir.filePath(QStringLiteral("no/such/folder/11.png"));
+    const QString folderTarget = dir.filePath(QStringLiteral("11.png"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("11.png")));
     for (const QString& target : {inMissingFolder, folderTarget}) {
         Log log;
         QImage picture2;
         QCOMPARE(ConvertToPng(source, target, true, picture2, log.fn()), true);
-        QCOMPARE(log.entries,
-                 QStringList({"Win32 Error. GDI+ Error:7", "PNG-Speichern ist fehlgeschlagen."}));
+        QCOMPARE(log.entries, QStringList({QStringLiteral("Win32 Error. GDI+ Error:7"),
+                                           QStringLiteral("PNG-Speichern ist fehlgeschlagen.")}));
         QCOMPARE(picture2.size(), QSize(20, 20));
     }
     QVERIFY(!QFile::exists(inMissingFolder));
     QVERIFY(QFileInfo(folderTarget).isDir());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"11.3"}));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("11.3")}));
 }
 
 void TestPngConversion::failedSaveKeepsOlderTarget()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString source = dir.filePath("11.3");
-    const QString target = dir.filePath("11.png");
+    const QString source = dir.filePath(QStringLiteral("11.3"));
+    const QString target = dir.filePath(QStringLiteral("11.png"));
     const QByteArray bmp = encode(noiseImage(7, QSize(300, 300)), "bmp"); // its PNG is far above the limit
     QVERIFY(writeFile(source, bmp));
     QVERIFY(writeFile(target, oldTile));
@@ -313,20 +313,21 @@ void TestPngConversion::failedSaveKeepsOlderTarget()
         failed = ConvertToPng(source, target, true, picture2, log.fn());
     }
     QVERIFY(failed);
-    QCOMPARE(log.entries, QStringList({"Win32 Error. GDI+ Error:7", "PNG-Speichern ist fehlgeschlagen."}));
+    QCOMPARE(log.entries, QStringList({QStringLiteral("Win32 Error. GDI+ Error:7"),
+                                       QStringLiteral("PNG-Speichern ist fehlgeschlagen.")}));
     QCOMPARE(readFile(target), oldTile);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-             QStringList({"11.3", "11.png"}));
+             QStringList({QStringLiteral("11.3"), QStringLiteral("11.png")}));
 }
 
 void TestPngConversion::emptyPictureIsNotSaved()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString target = dir.filePath("11.png");
+    const QString target = dir.filePath(QStringLiteral("11.png"));
     Log log;
     QCOMPARE(SavePictureAsPng(QImage(), target, log.fn()), false);
-    QCOMPARE(log.entries, QStringList({"Invalid Parameter. GDI+ Error:2"}));
+    QCOMPARE(log.entries, QStringList({QStringLiteral("Invalid Parameter. GDI+ Error:2")}));
     QVERIFY(!QFile::exists(target));
 
     QVERIFY(SavePictureAsPng(fixture(QSize(5, 7)), target, log.fn()));
@@ -339,12 +340,15 @@ void TestPngConversion::checkGdipStatus_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("entries");
     QTest::newRow("success") << 0 << QStringList();
-    QTest::newRow("first of the table") << 1 << QStringList({"Generic Error. GDI+ Error:1"});
-    QTest::newRow("file not found") << 10 << QStringList({"File Not Found. GDI+ Error:10"});
-    QTest::newRow("last of the table") << 20 << QStringList({"Property Not Supported. GDI+ Error:20"});
-    QTest::newRow("just past the table") << 21 << QStringList({"Unknown GDI+ Error. GDI+ Error:21"});
-    QTest::newRow("outside the table") << 25 << QStringList({"Unknown GDI+ Error. GDI+ Error:25"});
-    QTest::newRow("negative") << -3 << QStringList({"Unknown GDI+ Error. GDI+ Error:-3"});
+    QTest::newRow("first of the table") << 1 << QStringList({QStringLiteral("Generic Error. GDI+ Error:1")});
+    QTest::newRow("file not found") << 10 << QStringList({QStringLiteral("File Not Found. GDI+ Error:10")});
+    QTest::newRow("last of the table")
+        << 20 << QStringList({QStringLiteral("Property Not Supported. GDI+ Error:20")});
+    QTest::newRow("just past the table")
+        << 21 << QStringList({QStringLiteral("Unknown GDI+ Error. GDI+ Error:21")});
+    QTest::newRow("outside the table")
+        << 25 << QStringList({QStringLiteral("Unknown GDI+ Error. GDI+ Error:25")});
+    QTest::newRow("negative") << -3 << QStringList({QStringLiteral("Unknown GDI+ Error. GDI+ Error:-3")});
 }
 
 void TestPngConversion::checkGdipStatus()
@@ -422,10 +426,10 @@ void TestPngConversion::encoderLookupIgnoresCase()
     QCOMPARE(clsid.size(), 16);
     // The id names the same encoder as the installed PNG writer, and differs from other encoders.
     QByteArray installed;
-    QVERIFY(FindEncoderClsid("image/png", installed));
+    QVERIFY(FindEncoderClsid(QStringLiteral("image/png"), installed));
     QCOMPARE(clsid, installed);
     QByteArray jpeg;
-    QVERIFY(FindEncoderClsid("image/jpeg", jpeg));
+    QVERIFY(FindEncoderClsid(QStringLiteral("image/jpeg"), jpeg));
     QVERIFY(jpeg != installed);
 }
 

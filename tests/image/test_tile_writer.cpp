@@ -53,7 +53,7 @@ TileConverter realConverter()
 StoredTile storeOne(const QString& file, const QByteArray& data, bool makeFolder = false)
 {
     TileWriter writer(realConverter());
-    writer.submit({7, file, data, !isPngData(data), std::nullopt, makeFolder});
+    writer.submit({7, file, data, !isPngData(data), std::nullopt, makeFolder, {}});
     writer.waitForAll();
     const QList<StoredTile> results = writer.takeResults();
     return results.size() == 1 ? results.first() : StoredTile{};
@@ -62,7 +62,8 @@ StoredTile storeOne(const QString& file, const QByteArray& data, bool makeFolder
 // Runs the test function test of this program again in a mount namespace of its own, after the
 // shell commands mounts ("$0": an empty folder), with environment assignment assign; what it printed
 // when it failed, empty when it passed, nullopt where no namespace can be had.
-std::optional<QByteArray> runInMountNamespace(const QString& mounts, const QString& assign, const QString& test)
+std::optional<QByteArray> runInMountNamespace(const QString& mounts, const QString& assign,
+                                              const QString& test)
 {
     if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-Urm"), QStringLiteral("true")}) != 0)
         return std::nullopt;
@@ -108,11 +109,12 @@ private slots:
         QTest::addColumn<bool>("replaced"); // false: the older tile is untouched
         QTest::addColumn<QString>("logLine");
         QTest::newRow("PNG") << png << int(StoredTile::Outcome::Stored) << true << QString();
-        QTest::newRow("JPEG, converted") << encoded({40, 24}, "JPEG") << int(StoredTile::Outcome::Stored) << true
-                                         << QString();
+        QTest::newRow("JPEG, converted")
+            << encoded({40, 24}, "JPEG") << int(StoredTile::Outcome::Stored) << true << QString();
         QTest::newRow("cut PNG") << cut << int(StoredTile::Outcome::NotWhole) << false << QString();
-        QTest::newRow("HTML page") << QByteArray("<html>503</html>") << int(StoredTile::Outcome::ConversionFailed)
-                                   << false << QStringLiteral("Feherl bein PNG Konvertieren");
+        QTest::newRow("HTML page") << QByteArray("<html>503</html>")
+                                   << int(StoredTile::Outcome::ConversionFailed) << false
+                                   << QStringLiteral("Feherl bein PNG Konvertieren");
         QTest::newRow("empty answer") << QByteArray() << int(StoredTile::Outcome::ConversionFailed) << false
                                       << QStringLiteral("Feherl bein PNG Konvertieren");
     }
@@ -277,7 +279,7 @@ private slots:
         {
             TileWriter writer(realConverter());
             for (int k = 0; k < tiles; ++k) {
-                writer.submit({quint64(k + 1), tileFile(k), png, false});
+                writer.submit({quint64(k + 1), tileFile(k), png, false, std::nullopt, false, {}});
                 writer.waitForAll();
                 const QList<StoredTile> results = writer.takeResults();
                 QCOMPARE(results.size(), 1);
@@ -316,7 +318,13 @@ private slots:
         {
             TileWriter writer(realConverter(), root);
             for (int k = 0; k < 8; ++k)
-                writer.submit({quint64(k + 1), root + QStringLiteral("osm/%1.png").arg(k), png, false});
+                writer.submit({quint64(k + 1),
+                               root + QStringLiteral("osm/%1.png").arg(k),
+                               png,
+                               false,
+                               std::nullopt,
+                               false,
+                               {}});
             writer.waitForAll();
             const QList<StoredTile> results = writer.takeResults();
             QCOMPARE(results.size(), 8);
@@ -341,7 +349,9 @@ private slots:
             bodies << encoded({16, 16}, k % 4 == 0 ? "JPEG" : "PNG", k + 1);
         for (int folder = 0; folder < 15; ++folder)
             QVERIFY(QDir().mkpath(dir.filePath(QString::number(folder))));
-        const auto tileFile = [&](int k) { return dir.filePath(QStringLiteral("%1/%2.png").arg(k % 15).arg(k)); };
+        const auto tileFile = [&](int k) {
+            return dir.filePath(QStringLiteral("%1/%2.png").arg(k % 15).arg(k));
+        };
         QMultiHash<quint64, StoredTile::Outcome> outcomes;
         int announcements = 0;
         {
@@ -353,7 +363,7 @@ private slots:
             });
             for (int k = 0; k < tiles; ++k) {
                 const QByteArray& body = bodies.at(k % bodies.size());
-                writer.submit({quint64(k + 1), tileFile(k), body, !isPngData(body)});
+                writer.submit({quint64(k + 1), tileFile(k), body, !isPngData(body), std::nullopt, false, {}});
             }
             QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), tiles, 60000);
             QCOMPARE(writer.pendingCount(), 0);
@@ -371,7 +381,13 @@ private slots:
         {
             TileWriter writer(realConverter());
             for (int k = 0; k < 300; ++k)
-                writer.submit({quint64(k + 1), dir.filePath(QStringLiteral("last-%1.png").arg(k)), bodies.at(1), false});
+                writer.submit({quint64(k + 1),
+                               dir.filePath(QStringLiteral("last-%1.png").arg(k)),
+                               bodies.at(1),
+                               false,
+                               std::nullopt,
+                               false,
+                               {}});
         }
         for (int k = 0; k < 300; ++k)
             QCOMPARE(readFile(dir.filePath(QStringLiteral("last-%1.png").arg(k))), bodies.at(1));

@@ -54,14 +54,16 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("help") << QStringList{"--help"} << 0
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
                               << "Aufruf: orvanto-map [--dir ORDNER] [--root ORDNER] [--package DATEI]"
                               << "";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "orvanto-map " ORVANTO_VERSION "\n"
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << "orvanto-map " ORVANTO_VERSION "\n"
                                  << "";
-        QTest::newRow("unknown argument") << QStringList{"--zoom", "3"} << 2 << ""
-                                          << "orvanto-map: Unbekannte Angabe \"--zoom\" (Hilfe mit --help)\n";
-        QTest::newRow("folder missing") << QStringList{"--dir"} << 2 << ""
+        QTest::newRow("unknown argument")
+            << QStringList{QStringLiteral("--zoom"), QStringLiteral("3")} << 2 << ""
+            << "orvanto-map: Unbekannte Angabe \"--zoom\" (Hilfe mit --help)\n";
+        QTest::newRow("folder missing") << QStringList{QStringLiteral("--dir")} << 2 << ""
                                         << "orvanto-map: Nach --dir fehlt der Wert\n";
     }
     void helpVersionAndArgumentErrorsAreGerman()
@@ -81,16 +83,16 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
-        writeFile(folder + "orvanto", "#!/bin/sh\n");
-        QVERIFY(QFile::setPermissions(folder + "orvanto",
+        writeFile(folder + QStringLiteral("orvanto"), "#!/bin/sh\n");
+        QVERIFY(QFile::setPermissions(folder + QStringLiteral("orvanto"),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const Run run = runMap({"--dir", folder}, false);
+        const Run run = runMap({QStringLiteral("--dir"), folder}, false);
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err,
                  QStringLiteral("orvanto-map: Keine Anzeige gefunden (DISPLAY und WAYLAND_DISPLAY sind "
                                 "leer): das Kartenfenster kann nicht geöffnet werden.\n"));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"orvanto"});
+                 QStringList{QStringLiteral("orvanto")});
     }
 
     // A file given as package that is none: one German line, status 1, the file as it was.
@@ -99,7 +101,7 @@ private slots:
         QTemporaryDir dir;
         const QString notes = dir.path() + QStringLiteral("/notizen.mbtiles");
         writeFile(notes, "keine Datenbank\n");
-        const Run run = runMap({"--package", notes});
+        const Run run = runMap({QStringLiteral("--package"), notes});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.endsWith(u'\n' + notes +
                                   QStringLiteral(" ist kein MBTiles-Paket (keine SQLite-Datenbank).\n")) ||
@@ -108,7 +110,8 @@ private slots:
         QFile file(notes);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("keine Datenbank\n"));
-        const Run missing = runMap({"--package", dir.path() + QStringLiteral("/fehlt.mbtiles")});
+        const Run missing =
+            runMap({QStringLiteral("--package"), dir.path() + QStringLiteral("/fehlt.mbtiles")});
         QCOMPARE(missing.exitCode, 1);
         QVERIFY2(missing.err.contains(QStringLiteral("existiert nicht")), qPrintable(missing.err));
     }
@@ -133,16 +136,15 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.path() + u'/';
         if (withProgram) {
-            writeFile(folder + "orvanto", "#!/bin/sh\n");
-            QVERIFY(QFile::setPermissions(folder + "orvanto",
+            writeFile(folder + QStringLiteral("orvanto"), "#!/bin/sh\n");
+            QVERIFY(QFile::setPermissions(folder + QStringLiteral("orvanto"),
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
         if (!rootFile.isEmpty())
             writeFile(folder + rootFile, "no folder");
-        QStringList arguments{"--dir", folder};
+        QStringList arguments{QStringLiteral("--dir"), folder};
         if (rootFile == u"tiles")
-            arguments << "--root"
-                      << "tiles";
+            arguments << QStringLiteral("--root") << QStringLiteral("tiles");
         const Run run = runMap(arguments);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains(notice), qPrintable(run.err));

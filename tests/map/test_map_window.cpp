@@ -297,7 +297,9 @@ private slots:
         MapFixture fixture;
         QVERIFY(fixture.open());
         fixture.show(2, QPointF(100, 100));
-        fixture.typeArea({"13,0883", "52,3382", "13,7611", "52,6755"}, 10, 12);
+        fixture.typeArea({QStringLiteral("13,0883"), QStringLiteral("52,3382"), QStringLiteral("13,7611"),
+                          QStringLiteral("52,6755")},
+                         10, 12);
         MapCanvas* canvas = fixture.canvas();
         QVERIFY2(canvas->view().zoom() >= 9, qPrintable(QString::number(canvas->view().zoom())));
         const QRectF shown = canvas->view().rectOfBox(*canvas->box());
@@ -361,7 +363,9 @@ private slots:
         fixture.typeInto(fixture.child<QSpinBox>("minZoomBox"), QStringLiteral("2"));
         auto* table = fixture.child<QTableWidget>("countTable");
         QCOMPARE(table->rowCount(), 3);
-        const QStringList rows[3] = {{"2", "4", "1"}, {"3", "12", "1"}, {"Summe", "16", "2"}};
+        const QStringList rows[3] = {{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("1")},
+                                     {QStringLiteral("3"), QStringLiteral("12"), QStringLiteral("1")},
+                                     {QStringLiteral("Summe"), QStringLiteral("16"), QStringLiteral("2")}};
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column)
                 QCOMPARE(table->item(row, column)->text(), rows[row].at(column));
@@ -369,9 +373,11 @@ private slots:
 
         fixture.pressRequest();
         QCOMPARE(fixture.requestFile(),
-                 lines({"osm 2 1 2", "osm 2 2 1", "osm 2 2 2", "osm 3 2 2", "osm 3 2 3", "osm 3 2 4",
-                        "osm 3 3 2", "osm 3 3 4", "osm 3 4 2", "osm 3 4 3", "osm 3 4 4", "osm 3 5 2",
-                        "osm 3 5 3", "osm 3 5 4"}));
+                 lines({QStringLiteral("osm 2 1 2"), QStringLiteral("osm 2 2 1"), QStringLiteral("osm 2 2 2"),
+                        QStringLiteral("osm 3 2 2"), QStringLiteral("osm 3 2 3"), QStringLiteral("osm 3 2 4"),
+                        QStringLiteral("osm 3 3 2"), QStringLiteral("osm 3 3 4"), QStringLiteral("osm 3 4 2"),
+                        QStringLiteral("osm 3 4 3"), QStringLiteral("osm 3 4 4"), QStringLiteral("osm 3 5 2"),
+                        QStringLiteral("osm 3 5 3"), QStringLiteral("osm 3 5 4")}));
         QCOMPARE(fixture.child<QLabel>("noticeLabel")->text(), QString());
         QVERIFY(fixture.child<QProgressBar>("progressBar")->isVisible());
         QCOMPARE(fixture.child<QProgressBar>("progressBar")->maximum(), 14);
@@ -384,7 +390,9 @@ private slots:
         fixture.storeTile(1, 1, 0, QColor(0, 0, 255));
         fixture.actAsRunningOrvanto();
         QVERIFY(fixture.open());
-        fixture.typeArea({"0,5", "10", "20", "30,25"}, 1, 1); // German decimal commas
+        fixture.typeArea(
+            {QStringLiteral("0,5"), QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("30,25")}, 1,
+            1); // German decimal commas
         QCOMPARE(fixture.child<QLabel>("noticeLabel")->text(), QString());
         QVERIFY(fixture.canvas()->box());
         QCOMPARE(fixture.canvas()->box()->west, 0.5);
@@ -394,7 +402,7 @@ private slots:
         QVERIFY(!fixture.requestFileExists());
         fixture.child<QCheckBox>("renewBox")->setChecked(true);
         fixture.pressRequest();
-        QCOMPARE(fixture.requestFile(), lines({"osm 1 1 0"}));
+        QCOMPARE(fixture.requestFile(), lines({QStringLiteral("osm 1 1 0")}));
     }
 
     // West east of east: the area crosses the date line, drawn and requested on both sides, counted once.
@@ -404,11 +412,15 @@ private slots:
         fixture.storeTile(3, 7, 3, QColor(0, 0, 255));
         fixture.actAsRunningOrvanto();
         QVERIFY(fixture.open());
-        fixture.typeArea({"170", "-10", "-170", "10"}, 2, 3);
+        fixture.typeArea(
+            {QStringLiteral("170"), QStringLiteral("-10"), QStringLiteral("-170"), QStringLiteral("10")}, 2,
+            3);
         QCOMPARE(fixture.child<QLabel>("noticeLabel")->text(), QString());
         auto* table = fixture.child<QTableWidget>("countTable");
         QCOMPARE(table->rowCount(), 3);
-        const QStringList rows[3] = {{"2", "4", "0"}, {"3", "4", "1"}, {"Summe", "8", "1"}};
+        const QStringList rows[3] = {{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("0")},
+                                     {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("1")},
+                                     {QStringLiteral("Summe"), QStringLiteral("8"), QStringLiteral("1")}};
         for (int row = 0; row < 3; ++row) {
             for (int column = 0; column < 3; ++column)
                 QCOMPARE(table->item(row, column)->text(), rows[row].at(column));
@@ -422,8 +434,10 @@ private slots:
         QVERIFY2(west != middle && east != middle, qPrintable(west.name() + east.name() + middle.name()));
         saveScreenshot(fixture.window(), "map-dateline.png");
         fixture.pressRequest();
-        QCOMPARE(fixture.requestFile(), lines({"osm 2 0 1", "osm 2 0 2", "osm 2 3 1", "osm 2 3 2",
-                                               "osm 3 0 3", "osm 3 0 4", "osm 3 7 4"}));
+        QCOMPARE(fixture.requestFile(),
+                 lines({QStringLiteral("osm 2 0 1"), QStringLiteral("osm 2 0 2"), QStringLiteral("osm 2 3 1"),
+                        QStringLiteral("osm 2 3 2"), QStringLiteral("osm 3 0 3"), QStringLiteral("osm 3 0 4"),
+                        QStringLiteral("osm 3 7 4")}));
     }
 
     void badInputGetsANoticeAndWritesNothing_data()
@@ -432,15 +446,30 @@ private slots:
         QTest::addColumn<int>("minZoom");
         QTest::addColumn<int>("maxZoom");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("box without width") << QStringList{"20", "10", "20", "30"} << 1 << 2 << "keine Breite";
-        QTest::newRow("south above north") << QStringList{"5", "30", "20", "10"} << 1 << 2 << "verdreht";
-        QTest::newRow("zoom above 30") << QStringList{"5", "10", "20", "30"} << 1 << 31 << "Zoomstufen";
-        QTest::newRow("zoom range turned around") << QStringList{"5", "10", "20", "30"} << 4 << 2 << "größer";
-        QTest::newRow("latitude beyond the edge") << QStringList{"5", "10", "20", "86"} << 1 << 2 << "Breite";
-        QTest::newRow("not a number") << QStringList{"5", "zehn", "20", "30"} << 1 << 2 << "Keine Zahl";
-        QTest::newRow("no box") << QStringList{"", "", "", ""} << 1 << 2 << "Noch kein Gebiet";
-        QTest::newRow("too many tiles")
-            << QStringList{"-180", "-85", "180", "85"} << 0 << 12 << "kleineres Gebiet";
+        QTest::newRow("box without width") << QStringList{QStringLiteral("20"), QStringLiteral("10"),
+                                                          QStringLiteral("20"), QStringLiteral("30")}
+                                           << 1 << 2 << "keine Breite";
+        QTest::newRow("south above north") << QStringList{QStringLiteral("5"), QStringLiteral("30"),
+                                                          QStringLiteral("20"), QStringLiteral("10")}
+                                           << 1 << 2 << "verdreht";
+        QTest::newRow("zoom above 30") << QStringList{QStringLiteral("5"), QStringLiteral("10"),
+                                                      QStringLiteral("20"), QStringLiteral("30")}
+                                       << 1 << 31 << "Zoomstufen";
+        QTest::newRow("zoom range turned around") << QStringList{QStringLiteral("5"), QStringLiteral("10"),
+                                                                 QStringLiteral("20"), QStringLiteral("30")}
+                                                  << 4 << 2 << "größer";
+        QTest::newRow("latitude beyond the edge") << QStringList{QStringLiteral("5"), QStringLiteral("10"),
+                                                                 QStringLiteral("20"), QStringLiteral("86")}
+                                                  << 1 << 2 << "Breite";
+        QTest::newRow("not a number") << QStringList{QStringLiteral("5"), QStringLiteral("zehn"),
+                                                     QStringLiteral("20"), QStringLiteral("30")}
+                                      << 1 << 2 << "Keine Zahl";
+        QTest::newRow("no box") << QStringList{QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+                                               QStringLiteral("")}
+                                << 1 << 2 << "Noch kein Gebiet";
+        QTest::newRow("too many tiles") << QStringList{QStringLiteral("-180"), QStringLiteral("-85"),
+                                                       QStringLiteral("180"), QStringLiteral("85")}
+                                        << 0 << 12 << "kleineres Gebiet";
     }
     void badInputGetsANoticeAndWritesNothing()
     {
@@ -535,7 +564,9 @@ private slots:
         fixture.installOrvanto(server);
         const QByteArray ini = readFile(fixture.folder() + QStringLiteral("orvanto.INI"));
         QVERIFY(fixture.open());
-        fixture.typeArea({"-180", "-85", "180", "85"}, 0, 2); // 21 tiles, 20 of them missing
+        fixture.typeArea(
+            {QStringLiteral("-180"), QStringLiteral("-85"), QStringLiteral("180"), QStringLiteral("85")}, 0,
+            2); // 21 tiles, 20 of them missing
         QVERIFY(!fixture.window()->index()->contains(2, 3, 3));
         fixture.pressRequest();
         auto* progress = fixture.child<QProgressBar>("progressBar");
@@ -565,7 +596,9 @@ private slots:
         fixture.storeTile(0, 0, 0, QColor(0, 0, 255));
         fixture.installOrvanto(server);
         QVERIFY(fixture.open());
-        fixture.typeArea({"-180", "-85", "180", "85"}, 0, 2); // 20 tiles missing, 16 of them at zoom 2
+        fixture.typeArea(
+            {QStringLiteral("-180"), QStringLiteral("-85"), QStringLiteral("180"), QStringLiteral("85")}, 0,
+            2); // 20 tiles missing, 16 of them at zoom 2
         fixture.pressRequest();
         auto* failed = fixture.child<QLabel>("failedLabel");
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -631,7 +664,8 @@ private slots:
         saveScreenshot(&window, "map-package.png");
 
         const char* names[4] = {"westField", "southField", "eastField", "northField"};
-        const QStringList fields{"-180", "0", "0", "85"};
+        const QStringList fields{QStringLiteral("-180"), QStringLiteral("0"), QStringLiteral("0"),
+                                 QStringLiteral("85")};
         for (int k = 0; k < 4; ++k)
             fixture.typeInto(window.findChild<QLineEdit*>(QLatin1String(names[k])), fields.at(k));
         fixture.typeInto(window.findChild<QSpinBox*>(QStringLiteral("maxZoomBox")), QStringLiteral("2"));
@@ -663,7 +697,9 @@ private slots:
         fixture.storeTile(8, 0, 0, QColor(0, 0, 255));
         fixture.actAsRunningOrvanto();
         QVERIFY(fixture.open());
-        fixture.typeArea({"-180", "-85", "180", "85"}, 8, 8); // 256 x 256 tiles, one of them stored
+        fixture.typeArea(
+            {QStringLiteral("-180"), QStringLiteral("-85"), QStringLiteral("180"), QStringLiteral("85")}, 8,
+            8); // 256 x 256 tiles, one of them stored
         fixture.pressRequest();
         const QByteArray first = fixture.requestFile();
         QCOMPARE(first.count('\n'), 32767);

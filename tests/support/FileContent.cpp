@@ -1,7 +1,7 @@
 #include "support/FileContent.h"
 
-#include "core/io/WholeFile.h"
 #include "core/errors/RuntimeError.h"
+#include "core/io/WholeFile.h"
 
 QByteArray readFile(const QString& path)
 {

@@ -51,7 +51,8 @@ bool FormFixture::writeNextRequest(const QByteArray& content) const
     QFile file(requestPath());
     if (!last.isValid() || QFileInfo(file).lastModified() != last)
         return true;
-    return file.open(QIODevice::ReadWrite) && file.setFileTime(last.addSecs(1), QFileDevice::FileModificationTime);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(last.addSecs(1), QFileDevice::FileModificationTime);
 }
 
 FormAccess::FormAccess(Form1& form)

@@ -40,12 +40,12 @@ private:
 
 // Inside a test function: starts ftp serving dir, skips the test where pyftpdlib is not installed and
 // fails it when the server does not come up.
-#define START_FTP_SERVER(ftp, dir, behaviour)                                                              \
-    do {                                                                                                   \
-        QString whyNot_;                                                                                   \
-        if (!(ftp).start((dir), &whyNot_, (behaviour))) {                                                  \
-            if ((ftp).unavailable())                                                                       \
-                QSKIP(qPrintable(whyNot_));                                                                \
-            QFAIL(qPrintable(whyNot_));                                                                    \
-        }                                                                                                  \
+#define START_FTP_SERVER(ftp, dir, behaviour)                                                                \
+    do {                                                                                                     \
+        QString whyNot_;                                                                                     \
+        if (!(ftp).start((dir), &whyNot_, (behaviour))) {                                                    \
+            if ((ftp).unavailable())                                                                         \
+                QSKIP(qPrintable(whyNot_));                                                                  \
+            QFAIL(qPrintable(whyNot_));                                                                      \
+        }                                                                                                    \
     } while (false)

@@ -122,7 +122,9 @@ private slots:
         clock.start();
         QProcess request;
         request.start(QStringLiteral(ORVANTO_REQUEST_EXECUTABLE),
-                      {"--map", "osm", "--bbox", bbox, "--zoom", "16", "--dir", folder.dir()});
+                      {QStringLiteral("--map"), QStringLiteral("osm"), QStringLiteral("--bbox"), bbox,
+                       QStringLiteral("--zoom"), QStringLiteral("16"), QStringLiteral("--dir"),
+                       folder.dir()});
         QVERIFY(FormFixture::waitFor([&] { return request.state() == QProcess::NotRunning; }, 170000));
         const QByteArray err = request.readAllStandardError();
         QCOMPARE(request.exitCode(), 0);

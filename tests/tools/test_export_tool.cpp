@@ -96,24 +96,42 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("nothing") << QStringList();
-        QTest::newRow("no package") << QStringList{"osm"};
-        QTest::newRow("too many") << QStringList{"osm", "a.mbtiles", "b.mbtiles"};
-        QTest::newRow("zoom beyond 30") << QStringList{"--zoom", "5-31", "osm", "a.mbtiles"};
-        QTest::newRow("zoom turned around") << QStringList{"--zoom=7-3", "osm", "a.mbtiles"};
-        QTest::newRow("box of three numbers") << QStringList{"--bbox", "1,2,3", "osm", "a.mbtiles"};
-        QTest::newRow("box without width") << QStringList{"--bbox", "10,50,10,55", "osm", "a.mbtiles"};
-        QTest::newRow("box with decimal commas") << QStringList{"--bbox", "13,08,52,33", "osm", "a.mbtiles"};
+        QTest::newRow("no package") << QStringList{QStringLiteral("osm")};
+        QTest::newRow("too many") << QStringList{QStringLiteral("osm"), QStringLiteral("a.mbtiles"),
+                                                 QStringLiteral("b.mbtiles")};
+        QTest::newRow("zoom beyond 30") << QStringList{QStringLiteral("--zoom"), QStringLiteral("5-31"),
+                                                       QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("zoom turned around")
+            << QStringList{QStringLiteral("--zoom=7-3"), QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("box of three numbers")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("1,2,3"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
+        QTest::newRow("box without width")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("10,50,10,55"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
+        QTest::newRow("box with decimal commas")
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("13,08,52,33"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
         QTest::newRow("box with a comma as decimal point")
-            << QStringList{"--bbox", "5,5,47,10,10,55", "osm", "a.mbtiles"};
-        QTest::newRow("unknown option") << QStringList{"--colour", "jpg", "osm", "a.mbtiles"};
-        QTest::newRow("unknown format") << QStringList{"--format", "gif", "osm", "a.mbtiles"};
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("5,5,47,10,10,55"), QStringLiteral("osm"),
+                           QStringLiteral("a.mbtiles")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour"), QStringLiteral("jpg"),
+                                                       QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
+        QTest::newRow("unknown format") << QStringList{QStringLiteral("--format"), QStringLiteral("gif"),
+                                                       QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
         QTest::newRow("quality beyond 100")
-            << QStringList{"--format", "jpg", "--quality", "101", "osm", "a.mbtiles"};
+            << QStringList{QStringLiteral("--format"), QStringLiteral("jpg"), QStringLiteral("--quality"),
+                           QStringLiteral("101"),      QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
         QTest::newRow("background for webp")
-            << QStringList{"--format", "webp", "--background", "#ffffff", "osm", "a.mbtiles"};
-        QTest::newRow("option without its value") << QStringList{"osm", "a.mbtiles", "--name"};
-        QTest::newRow("empty name") << QStringList{"--name=", "osm", "a.mbtiles"};
-        QTest::newRow("option twice") << QStringList{"--zoom", "1", "--zoom", "2", "osm", "a.mbtiles"};
+            << QStringList{QStringLiteral("--format"), QStringLiteral("webp"), QStringLiteral("--background"),
+                           QStringLiteral("#ffffff"),  QStringLiteral("osm"),  QStringLiteral("a.mbtiles")};
+        QTest::newRow("option without its value")
+            << QStringList{QStringLiteral("osm"), QStringLiteral("a.mbtiles"), QStringLiteral("--name")};
+        QTest::newRow("empty name") << QStringList{QStringLiteral("--name="), QStringLiteral("osm"),
+                                                   QStringLiteral("a.mbtiles")};
+        QTest::newRow("option twice")
+            << QStringList{QStringLiteral("--zoom"), QStringLiteral("1"),   QStringLiteral("--zoom"),
+                           QStringLiteral("2"),      QStringLiteral("osm"), QStringLiteral("a.mbtiles")};
     }
     void badArgumentsEndWithOneLineAndStatusTwo()
     {
@@ -218,11 +236,14 @@ private slots:
         const QByteArray png("\x89PNG");
         const QByteArray jpeg("\xff\xd8\xff");
         QTest::newRow("default: byte copy") << QStringList{} << "png" << png << png;
-        QTest::newRow("jpg") << QStringList{"--format", "jpg"} << "jpg" << jpeg << png;
+        QTest::newRow("jpg") << QStringList{QStringLiteral("--format"), QStringLiteral("jpg")} << "jpg"
+                             << jpeg << png;
         QTest::newRow("jpg on a background")
-            << QStringList{"--format", "jpg", "--background", "#ffffff", "--quality", "60"} << "jpg" << jpeg
-            << jpeg;
-        QTest::newRow("webp") << QStringList{"--format=webp"} << "webp" << QByteArray("RIFF")
+            << QStringList{QStringLiteral("--format"),     QStringLiteral("jpg"),
+                           QStringLiteral("--background"), QStringLiteral("#ffffff"),
+                           QStringLiteral("--quality"),    QStringLiteral("60")}
+            << "jpg" << jpeg << jpeg;
+        QTest::newRow("webp") << QStringList{QStringLiteral("--format=webp")} << "webp" << QByteArray("RIFF")
                               << QByteArray("RIFF");
     }
     void tilesAreReEncodedForTheFormatAsked()
@@ -255,7 +276,8 @@ private slots:
 
         // Another format into this package: refused, the package as it was.
         const QByteArray before = readFile(package);
-        const QStringList other = format == u"png" ? QStringList{"--format", "jpg"} : QStringList{};
+        const QStringList other =
+            format == u"png" ? QStringList{QStringLiteral("--format"), QStringLiteral("jpg")} : QStringList{};
         const Run refused = runExport(other + QStringList{tree, package});
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains("Format"), refused.err.constData());

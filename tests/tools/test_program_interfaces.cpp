@@ -148,7 +148,7 @@ private slots:
         http.setGenerator(QStringLiteral("/t/"), [](const QString& path) { return tileImage(path); });
         ProgramFolder folder;
         writeFile(folder.path(QStringLiteral("orvanto.INI")),
-                  "[SERVERLIST]\n0|0|" + http.url("/t/").toUtf8() + "|osm|\n");
+                  "[SERVERLIST]\n0|0|" + http.url(QStringLiteral("/t/")).toUtf8() + "|osm|\n");
         writeFile(folder.path(QStringLiteral("gettiles")), "osm 2 1 3\n");
 
         const ProgramFolder::Outcome run =

@@ -132,7 +132,10 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("reason");
-        const QStringList good{"--map", "osm", "--bbox", "13,52,14,53", "--zoom", "5-8", "--dir", "{dir}"};
+        const QStringList good{QStringLiteral("--map"),  QStringLiteral("osm"),
+                               QStringLiteral("--bbox"), QStringLiteral("13,52,14,53"),
+                               QStringLiteral("--zoom"), QStringLiteral("5-8"),
+                               QStringLiteral("--dir"),  QStringLiteral("{dir}")};
         auto replaced = [&](const QString& option, const QString& value) {
             QStringList arguments = good;
             arguments[arguments.indexOf(option) + 1] = value;
@@ -143,46 +146,65 @@ private slots:
             arguments.remove(arguments.indexOf(option), 2);
             return arguments;
         };
-        QTest::newRow("no map type") << without("--map") << QByteArray("--map fehlt");
-        QTest::newRow("no box") << without("--bbox") << QByteArray("--bbox fehlt");
-        QTest::newRow("no zoom") << without("--zoom") << QByteArray("--zoom fehlt");
-        QTest::newRow("box turned around") << replaced("--bbox", "13,53,14,52") << QByteArray("verdreht");
-        QTest::newRow("box without width") << replaced("--bbox", "13,52,13,53") << QByteArray("keine Breite");
+        QTest::newRow("no map type") << without(QStringLiteral("--map")) << QByteArray("--map fehlt");
+        QTest::newRow("no box") << without(QStringLiteral("--bbox")) << QByteArray("--bbox fehlt");
+        QTest::newRow("no zoom") << without(QStringLiteral("--zoom")) << QByteArray("--zoom fehlt");
+        QTest::newRow("box turned around")
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,53,14,52")) << QByteArray("verdreht");
+        QTest::newRow("box without width")
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,52,13,53"))
+            << QByteArray("keine Breite");
         QTest::newRow("decimal commas")
-            << replaced("--bbox", "13,08 52,33 13,77 52,68")
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,08 52,33 13,77 52,68"))
             << QByteArray("Dezimalkomma: Zahlen mit Punkt schreiben, Kommas nur zwischen W,S,O,N, also "
                           "13.08,52.33,13.77,52.68");
         QTest::newRow("decimal commas, fraction digits")
-            << replaced("--bbox", "13,08,52,33") << QByteArray("etwa 13.08,52.33,13.77,52.68");
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,08,52,33"))
+            << QByteArray("etwa 13.08,52.33,13.77,52.68");
         QTest::newRow("latitude beyond 85.0511")
-            << replaced("--bbox", "13,52,14,85.06") << QByteArray("Breite");
-        QTest::newRow("longitude beyond 180") << replaced("--bbox", "-181,52,14,53") << QByteArray("Länge");
-        QTest::newRow("decimal comma") << replaced("--bbox", "13,5,52,14,53") << QByteArray("vier Zahlen");
-        QTest::newRow("zoom above 30") << replaced("--zoom", "5-31") << QByteArray("Zoomstufen");
-        QTest::newRow("zoom turned around") << replaced("--zoom", "8-5") << QByteArray("größer");
-        QTest::newRow("map type with a slash") << replaced("--map", "a/b") << QByteArray("Kartentyp");
-        QTest::newRow("map type with a blank") << replaced("--map", "a b") << QByteArray("Kartentyp");
-        QTest::newRow("folder without orvanto")
-            << replaced("--dir", "/proc") << QByteArray("kein Programm orvanto");
-        QTest::newRow("unknown option") << (good + QStringList{"--fast"}) << QByteArray("Unbekannte Angabe");
-        QTest::newRow("a word too many") << (good + QStringList{"osm"}) << QByteArray("Unbekannte Angabe");
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("13,52,14,85.06")) << QByteArray("Breite");
+        QTest::newRow("longitude beyond 180")
+            << replaced(QStringLiteral("--bbox"), QStringLiteral("-181,52,14,53")) << QByteArray("Länge");
+        QTest::newRow("decimal comma") << replaced(QStringLiteral("--bbox"), QStringLiteral("13,5,52,14,53"))
+                                       << QByteArray("vier Zahlen");
+        QTest::newRow("zoom above 30")
+            << replaced(QStringLiteral("--zoom"), QStringLiteral("5-31")) << QByteArray("Zoomstufen");
+        QTest::newRow("zoom turned around")
+            << replaced(QStringLiteral("--zoom"), QStringLiteral("8-5")) << QByteArray("größer");
+        QTest::newRow("map type with a slash")
+            << replaced(QStringLiteral("--map"), QStringLiteral("a/b")) << QByteArray("Kartentyp");
+        QTest::newRow("map type with a blank")
+            << replaced(QStringLiteral("--map"), QStringLiteral("a b")) << QByteArray("Kartentyp");
+        QTest::newRow("folder without orvanto") << replaced(QStringLiteral("--dir"), QStringLiteral("/proc"))
+                                                << QByteArray("kein Programm orvanto");
+        QTest::newRow("unknown option")
+            << (good + QStringList{QStringLiteral("--fast")}) << QByteArray("Unbekannte Angabe");
+        QTest::newRow("a word too many")
+            << (good + QStringList{QStringLiteral("osm")}) << QByteArray("Unbekannte Angabe");
         QTest::newRow("value missing")
-            << (QStringList{"--dir", "{dir}", "--map", "osm", "--bbox", "13,52,14,53", "--zoom"})
+            << (QStringList{QStringLiteral("--dir"), QStringLiteral("{dir}"), QStringLiteral("--map"),
+                            QStringLiteral("osm"), QStringLiteral("--bbox"), QStringLiteral("13,52,14,53"),
+                            QStringLiteral("--zoom")})
             << QByteArray("fehlt der Wert");
-        QTest::newRow("option twice") << (good + QStringList{"--map=topo"}) << QByteArray("doppelt");
-        QTest::newRow("root with a colon") << (good + QStringList{"--root", "a:b"}) << QByteArray("--root");
+        QTest::newRow("option twice")
+            << (good + QStringList{QStringLiteral("--map=topo")}) << QByteArray("doppelt");
+        QTest::newRow("root with a colon")
+            << (good + QStringList{QStringLiteral("--root"), QStringLiteral("a:b")}) << QByteArray("--root");
         QTest::newRow("list limit beyond the program's")
-            << (good + QStringList{"--list-limit", "32768"}) << QByteArray("--list-limit");
+            << (good + QStringList{QStringLiteral("--list-limit"), QStringLiteral("32768")})
+            << QByteArray("--list-limit");
         QTest::newRow("--wait-start without --wait")
-            << (good + QStringList{"--wait-start", "5"}) << QByteArray("--wait-start gilt nur mit --wait");
+            << (good + QStringList{QStringLiteral("--wait-start"), QStringLiteral("5")})
+            << QByteArray("--wait-start gilt nur mit --wait");
         for (const char* value : {"-1", "3601", "1.5", "", "+5", "zehn"})
             QTest::addRow("--wait-start \"%s\"", value)
-                << (good + QStringList{"--wait", "--wait-start", value})
+                << (good + QStringList{QStringLiteral("--wait"), QStringLiteral("--wait-start"),
+                                       QLatin1String(value)})
                 << QByteArray("--wait-start muss eine ganze Zahl von 0 bis 3600 sein");
         const QByteArray badMaxTiles = "--max-tiles muss eine positive ganze Zahl sein";
         for (const char* value : {"0", "-5", "+5", "1.000", "1e6", "", " 5", "18446744073709551616"})
             QTest::addRow("--max-tiles \"%s\"", value)
-                << (good + QStringList{"--max-tiles", value}) << badMaxTiles;
+                << (good + QStringList{QStringLiteral("--max-tiles"), QLatin1String(value)}) << badMaxTiles;
     }
 
     void badArgumentsGiveOneLineAndStatus2()
@@ -221,28 +243,37 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("report");
-        QTest::newRow("whole world") << QStringList{"--bbox", world, "--zoom", "0-2"}
+        QTest::newRow("whole world") << QStringList{QStringLiteral("--bbox"), world, QStringLiteral("--zoom"),
+                                                    QStringLiteral("0-2")}
                                      << QByteArray("Zoom 0: 1 Kachel\nZoom 1: 4 Kacheln\nZoom 2: 16 "
                                                    "Kacheln\nGesamt: 21 Kacheln in 1 Liste\n");
         QTest::newRow("Berlin")
-            << QStringList{"--bbox", "13.0883,52.3382,13.7611,52.6755", "--zoom", "12-13"}
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("13.0883,52.3382,13.7611,52.6755"),
+                           QStringLiteral("--zoom"), QStringLiteral("12-13")}
             << QByteArray("Zoom 12: 63 Kacheln\nZoom 13: 238 Kacheln\nGesamt: 301 Kacheln in 1 Liste\n");
         QTest::newRow("edges on tile borders")
-            << QStringList{"--bbox", "0,0,90,66.51326044311186", "--zoom", "2"}
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("0,0,90,66.51326044311186"),
+                           QStringLiteral("--zoom"), QStringLiteral("2")}
             << QByteArray("Zoom 2: 1 Kachel\nGesamt: 1 Kachel in 1 Liste\n");
-        QTest::newRow("two lists") << QStringList{"--bbox", "13.2,52.4,13.3,52.5", "--zoom", "18-19"}
+        QTest::newRow("two lists") << QStringList{QStringLiteral("--bbox"),
+                                                  QStringLiteral("13.2,52.4,13.3,52.5"),
+                                                  QStringLiteral("--zoom"), QStringLiteral("18-19")}
                                    << QByteArray("Zoom 18: 8.880 Kacheln\nZoom 19: 35.280 Kacheln\n"
                                                  "Gesamt: 44.160 Kacheln in 2 Listen\n");
-        QTest::newRow("small lists") << QStringList{"--bbox", world, "--zoom", "2", "--list-limit", "5"}
+        QTest::newRow("small lists") << QStringList{QStringLiteral("--bbox"),       world,
+                                                    QStringLiteral("--zoom"),       QStringLiteral("2"),
+                                                    QStringLiteral("--list-limit"), QStringLiteral("5")}
                                      << QByteArray("Zoom 2: 16 Kacheln\nGesamt: 16 Kacheln in 4 Listen\n");
         QTest::newRow("across the date line, sides meeting")
-            << QStringList{"--bbox", "170,-20,-170,-10", "--zoom", "0-1"}
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("170,-20,-170,-10"),
+                           QStringLiteral("--zoom"), QStringLiteral("0-1")}
             << QByteArray("Zoom 0: 1 Kachel\nZoom 1: 2 Kacheln\nGesamt: 3 Kacheln in 1 Liste\n");
         QTest::newRow("across the date line, two sides")
-            << QStringList{"--bbox", "170,-20,-170,-10", "--zoom", "5-6"}
+            << QStringList{QStringLiteral("--bbox"), QStringLiteral("170,-20,-170,-10"),
+                           QStringLiteral("--zoom"), QStringLiteral("5-6")}
             << QByteArray("Zoom 5: 4 Kacheln\nZoom 6: 12 Kacheln\nGesamt: 16 Kacheln in 1 Liste\n");
         QTest::newRow("zoom 30 everywhere")
-            << QStringList{"--bbox", world, "--zoom", "30"}
+            << QStringList{QStringLiteral("--bbox"), world, QStringLiteral("--zoom"), QStringLiteral("30")}
             << QByteArray(
                    "Zoom 30: 1.152.921.504.606.846.976 Kacheln\nGesamt: 1.152.921.504.606.846.976 Kacheln in "
                    "35.185.445.863.426 Listen\n");
@@ -253,7 +284,9 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, report);
         ProgramFolder folder;
-        ToolRun run(folder, QStringList{"--count", "--map", "osm", "--dir", folder.dir()} + arguments);
+        ToolRun run(folder, QStringList{QStringLiteral("--count"), QStringLiteral("--map"),
+                                        QStringLiteral("osm"), QStringLiteral("--dir"), folder.dir()} +
+                                arguments);
         QCOMPARE(run.finish(), 0);
         QCOMPARE(run.outputText(), report);
         QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("orvanto")});
@@ -266,17 +299,26 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("notice");
         QTest::newRow("whole world to zoom 10")
-            << QStringList{"--bbox", world, "--zoom", "0-10"} << overLimitLine("1.398.101", "1.000.000");
-        QTest::newRow("whole world at zoom 30") << QStringList{"--bbox", world, "--zoom", "30"}
-                                                << overLimitLine("1.152.921.504.606.846.976", "1.000.000");
+            << QStringList{QStringLiteral("--bbox"), world, QStringLiteral("--zoom"), QStringLiteral("0-10")}
+            << overLimitLine("1.398.101", "1.000.000");
+        QTest::newRow("whole world at zoom 30")
+            << QStringList{QStringLiteral("--bbox"), world, QStringLiteral("--zoom"), QStringLiteral("30")}
+            << overLimitLine("1.152.921.504.606.846.976", "1.000.000");
         QTest::newRow("one tile beyond --max-tiles")
-            << QStringList{"--bbox", millionAtZoom10, "--zoom", "10", "--max-tiles", "999999"}
+            << QStringList{QStringLiteral("--bbox"),      millionAtZoom10,
+                           QStringLiteral("--zoom"),      QStringLiteral("10"),
+                           QStringLiteral("--max-tiles"), QStringLiteral("999999")}
             << overLimitLine("1.000.000", "999.999");
         QTest::newRow("small --max-tiles")
-            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "20"}
+            << QStringList{QStringLiteral("--bbox"),      world,
+                           QStringLiteral("--zoom"),      QStringLiteral("0-2"),
+                           QStringLiteral("--max-tiles"), QStringLiteral("20")}
             << overLimitLine("21", "20");
         QTest::newRow("counted with --resume as without")
-            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "20", "--resume"}
+            << QStringList{QStringLiteral("--bbox"),      world,
+                           QStringLiteral("--zoom"),      QStringLiteral("0-2"),
+                           QStringLiteral("--max-tiles"), QStringLiteral("20"),
+                           QStringLiteral("--resume")}
             << overLimitLine("21", "20");
     }
 
@@ -285,14 +327,15 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, notice);
         ProgramFolder folder;
-        const QStringList common{"--map", "osm", "--dir", folder.dir()};
+        const QStringList common{QStringLiteral("--map"), QStringLiteral("osm"), QStringLiteral("--dir"),
+                                 folder.dir()};
         ToolRun run(folder, common + arguments);
         QCOMPARE(run.finish(), 2);
         QCOMPARE(run.errorText(), "orvanto-request: " + notice);
         QVERIFY(run.outputText().isEmpty());
         QCOMPARE(folderEntries(folder), QStringList{QStringLiteral("orvanto")});
 
-        ToolRun count(folder, QStringList{"--count"} + common + arguments);
+        ToolRun count(folder, QStringList{QStringLiteral("--count")} + common + arguments);
         QCOMPARE(count.finish(), 0);
         QCOMPARE(count.errorText(), notice);
         QVERIFY2(count.outputText().contains("\nGesamt: "), count.outputText().constData());
@@ -305,16 +348,24 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("firstLine");
         QTest::addColumn<qsizetype>("firstListSize");
-        QTest::newRow("exactly 1,000,000 tiles") << QStringList{"--bbox", millionAtZoom10, "--zoom", "10"}
-                                                 << line(10, 0, 0) << qsizetype(maxRequestPieces);
+        QTest::newRow("exactly 1,000,000 tiles")
+            << QStringList{QStringLiteral("--bbox"), millionAtZoom10, QStringLiteral("--zoom"),
+                           QStringLiteral("10")}
+            << line(10, 0, 0) << qsizetype(maxRequestPieces);
         QTest::newRow("beyond 1,000,000, allowed")
-            << QStringList{"--bbox", world, "--zoom", "0-10", "--max-tiles", "1398101"} << line(0, 0, 0)
-            << qsizetype(maxRequestPieces);
+            << QStringList{QStringLiteral("--bbox"),      world,
+                           QStringLiteral("--zoom"),      QStringLiteral("0-10"),
+                           QStringLiteral("--max-tiles"), QStringLiteral("1398101")}
+            << line(0, 0, 0) << qsizetype(maxRequestPieces);
         QTest::newRow("exactly --max-tiles")
-            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "21"} << line(0, 0, 0)
-            << qsizetype(21);
+            << QStringList{QStringLiteral("--bbox"),      world,
+                           QStringLiteral("--zoom"),      QStringLiteral("0-2"),
+                           QStringLiteral("--max-tiles"), QStringLiteral("21")}
+            << line(0, 0, 0) << qsizetype(21);
         QTest::newRow("far more allowed")
-            << QStringList{"--bbox", world, "--zoom", "0-2", "--max-tiles", "18446744073709551615"}
+            << QStringList{QStringLiteral("--bbox"),      world,
+                           QStringLiteral("--zoom"),      QStringLiteral("0-2"),
+                           QStringLiteral("--max-tiles"), QStringLiteral("18446744073709551615")}
             << line(0, 0, 0) << qsizetype(21);
     }
 
@@ -324,8 +375,9 @@ private slots:
         QFETCH(QByteArray, firstLine);
         QFETCH(qsizetype, firstListSize);
         ProgramFolder folder;
-        const QStringList common{"--map", "osm", "--dir", folder.dir()};
-        ToolRun count(folder, QStringList{"--count"} + common + arguments);
+        const QStringList common{QStringLiteral("--map"), QStringLiteral("osm"), QStringLiteral("--dir"),
+                                 folder.dir()};
+        ToolRun count(folder, QStringList{QStringLiteral("--count")} + common + arguments);
         QCOMPARE(count.finish(), 0);
         QCOMPARE(count.errorText(), QByteArray());
 
@@ -352,8 +404,9 @@ private slots:
         InstanceLock lock;
         if (programRuns)
             QCOMPARE(lock.take(instanceLockPath(folder.dir())), InstanceLock::Result::Taken);
-        ToolRun run(folder, {"--map", "osm", "--bbox", world, "--zoom", "0-2", "--list-limit", "7", "--dir",
-                             folder.dir()});
+        ToolRun run(folder, {QStringLiteral("--map"), QStringLiteral("osm"), QStringLiteral("--bbox"), world,
+                             QStringLiteral("--zoom"), QStringLiteral("0-2"), QStringLiteral("--list-limit"),
+                             QStringLiteral("7"), QStringLiteral("--dir"), folder.dir()});
         // The first list stays until it is taken, so the tool waits for it.
         QVERIFY2(run.waitForError("Warte, bis Orvanto Liste 1 abgearbeitet hat"),
                  run.errorText().constData());
@@ -382,7 +435,9 @@ private slots:
         ProgramFolder folder;
         const QString path = requestFilePath(folder.dir());
         writeFile(path, "topo 1 0 0\n");
-        ToolRun run(folder, {"--map", "osm", "--bbox", world, "--zoom", "1", "--dir", folder.dir()});
+        ToolRun run(folder,
+                    {QStringLiteral("--map"), QStringLiteral("osm"), QStringLiteral("--bbox"), world,
+                     QStringLiteral("--zoom"), QStringLiteral("1"), QStringLiteral("--dir"), folder.dir()});
         QVERIFY2(run.waitForError("liegt noch eine Anfrageliste"), run.errorText().constData());
         QCOMPARE(readFile(path), QByteArray("topo 1 0 0\n"));
         QVERIFY(!run.ended());
@@ -399,8 +454,9 @@ private slots:
         QTest::addColumn<QString>("root"); // below the program folder, or absolute
         QTest::newRow("default root") << QStringList() << "osm/";
         QTest::newRow("root below the program folder")
-            << QStringList{"--root", "Karten Cache"} << "Karten Cache/";
-        QTest::newRow("absolute root") << QStringList{"--root", "{dir}abs/tiles"} << "abs/tiles/";
+            << QStringList{QStringLiteral("--root"), QStringLiteral("Karten Cache")} << "Karten Cache/";
+        QTest::newRow("absolute root")
+            << QStringList{QStringLiteral("--root"), QStringLiteral("{dir}abs/tiles")} << "abs/tiles/";
     }
 
     void resumeListsExactlyTheMissingTiles()
@@ -409,8 +465,11 @@ private slots:
         QFETCH(QString, root);
         ProgramFolder folder;
         const QString tree = folder.dir() + root;
-        const QStringList arguments = QStringList{"--map", "osm",          "--bbox", world,   "--zoom",
-                                                  "0-3",   "--list-limit", "10",     "--dir", folder.dir()} +
+        const QStringList arguments = QStringList{QStringLiteral("--map"),        QStringLiteral("osm"),
+                                                  QStringLiteral("--bbox"),       world,
+                                                  QStringLiteral("--zoom"),       QStringLiteral("0-3"),
+                                                  QStringLiteral("--list-limit"), QStringLiteral("10"),
+                                                  QStringLiteral("--dir"),        folder.dir()} +
                                       withFolder(rootOption, folder);
         QByteArrayList stored;
         {
@@ -433,7 +492,7 @@ private slots:
             missing.removeOne(tile);
         QCOMPARE(missing.size(), 85 - 15);
 
-        ToolRun count(folder, QStringList{"--count", "--resume"} + arguments);
+        ToolRun count(folder, QStringList{QStringLiteral("--count"), QStringLiteral("--resume")} + arguments);
         QCOMPARE(count.finish(), 0);
         QCOMPARE(count.outputText(), QByteArray("Zoom 0: 0 Kacheln (1 schon vorhanden)\n"
                                                 "Zoom 1: 0 Kacheln (4 schon vorhanden)\n"
@@ -441,7 +500,7 @@ private slots:
                                                 "Zoom 3: 64 Kacheln (0 schon vorhanden)\n"
                                                 "Gesamt: 70 Kacheln in 7 Listen\n"));
 
-        ToolRun resumed(folder, QStringList{"--resume"} + arguments);
+        ToolRun resumed(folder, QStringList{QStringLiteral("--resume")} + arguments);
         QByteArrayList listed;
         for (QByteArrayList list = resumed.takeList(); !list.isEmpty(); list = resumed.takeList()) {
             QVERIFY(list.size() <= 10);
@@ -456,7 +515,7 @@ private slots:
         // Nothing left: nothing written.
         for (const QByteArray& tile : missing)
             storeTile(tree, tile);
-        ToolRun done(folder, QStringList{"--resume"} + arguments);
+        ToolRun done(folder, QStringList{QStringLiteral("--resume")} + arguments);
         QCOMPARE(done.finish(), 0);
         QVERIFY(QFile::exists(tree + QStringLiteral("osm/3/7/7.png")));
         QVERIFY(!QFile::exists(requestFilePath(folder.dir())));
@@ -467,7 +526,9 @@ private slots:
     {
         ProgramFolder folder;
         QVERIFY(QFile::copy(tool, folder.path(QStringLiteral("orvanto-request"))));
-        ToolRun run(folder, {"--map", "osm", "--bbox", world, "--zoom", "1"},
+        ToolRun run(folder,
+                    {QStringLiteral("--map"), QStringLiteral("osm"), QStringLiteral("--bbox"), world,
+                     QStringLiteral("--zoom"), QStringLiteral("1")},
                     folder.path(QStringLiteral("orvanto-request")));
         QCOMPARE(run.takeList(), worldLines(1).mid(1));
         QCOMPARE(run.finish(), 0);
@@ -480,8 +541,9 @@ private slots:
         {
             const FileSizeLimit limit(40); // the tool inherits it; its list is longer
             QVERIFY(limit.active());
-            run =
-                new ToolRun(folder, {"--map", "osm", "--bbox", world, "--zoom", "2", "--dir", folder.dir()});
+            run = new ToolRun(folder, {QStringLiteral("--map"), QStringLiteral("osm"),
+                                       QStringLiteral("--bbox"), world, QStringLiteral("--zoom"),
+                                       QStringLiteral("2"), QStringLiteral("--dir"), folder.dir()});
         }
         const std::unique_ptr<ToolRun> owner(run);
         QCOMPARE(run->finish(), 1);

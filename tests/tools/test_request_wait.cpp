@@ -24,7 +24,8 @@ public:
     Tool(const ProgramFolder& folder, const QStringList& arguments)
     {
         m_process.start(QStringLiteral(ORVANTO_REQUEST_EXECUTABLE),
-                        QStringList{"--map", "osm", "--bbox", world, "--dir", folder.dir(), "--wait"} +
+                        QStringList{QStringLiteral("--map"), QStringLiteral("osm"), QStringLiteral("--bbox"),
+                                    world, QStringLiteral("--dir"), folder.dir(), QStringLiteral("--wait")} +
                             arguments);
         m_process.waitForStarted();
     }
@@ -119,7 +120,8 @@ private slots:
                       listOutcomesText({{41, contentDigest(wholeList), 0, 21}}));
 
         // The tool waits for a copy of the program that is started after it.
-        Tool tool(folder, {"--zoom", "0-2", "--list-limit", QString::number(listLimit)});
+        Tool tool(folder, {QStringLiteral("--zoom"), QStringLiteral("0-2"), QStringLiteral("--list-limit"),
+                           QString::number(listLimit)});
         QVERIFY2(tool.waitForError("Liste 1 geschrieben"), tool.errorText().constData());
         QProcess program;
         program.setProcessEnvironment(ProgramFolder::headlessEnvironment());
@@ -132,10 +134,11 @@ private slots:
         QVERIFY2(exitCode == status, err.constData());
         QVERIFY2(err.endsWith(outcome), err.constData());
         const int lists = (21 + listLimit - 1) / listLimit;
-        QVERIFY2(err.contains(QStringLiteral("Warte, bis Orvanto %1 abgearbeitet hat …\n")
-                                  .arg(lists == 1 ? "die Liste" : "alle Listen")
-                                  .toUtf8()),
-                 err.constData());
+        QVERIFY2(
+            err.contains(QStringLiteral("Warte, bis Orvanto %1 abgearbeitet hat …\n")
+                             .arg(lists == 1 ? QStringLiteral("die Liste") : QStringLiteral("alle Listen"))
+                             .toUtf8()),
+            err.constData());
         for (int list = 1; list <= lists; ++list)
             QVERIFY2(err.contains("Orvanto hat Liste " + QByteArray::number(list) + " abgearbeitet: "),
                      err.constData());
@@ -160,11 +163,14 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         const QByteArray noCopy = "Orvanto läuft nicht im Programmordner ";
         QTest::newRow("own list left there")
-            << QByteArray() << QStringList{"--wait-start", "0"} << 0 << 5 << noCopy;
+            << QByteArray() << QStringList{QStringLiteral("--wait-start"), QStringLiteral("0")} << 0 << 5
+            << noCopy;
         QTest::newRow("another caller's list there")
-            << QByteArray("osm 9 9 9\n") << QStringList{"--wait-start", "0"} << 0 << 5 << noCopy;
+            << QByteArray("osm 9 9 9\n") << QStringList{QStringLiteral("--wait-start"), QStringLiteral("0")}
+            << 0 << 5 << noCopy;
         QTest::newRow("SIGTERM while waiting")
-            << QByteArray() << QStringList{"--wait-start", "3600"} << int(SIGTERM) << 1
+            << QByteArray() << QStringList{QStringLiteral("--wait-start"), QStringLiteral("3600")}
+            << int(SIGTERM) << 1
             << QByteArray("Warten abgebrochen; Orvanto arbeitet die geschriebenen Listen trotzdem ab.\n");
         QTest::newRow("SIGINT while waiting")
             << QByteArray() << QStringList{} << int(SIGINT) << 1
@@ -181,7 +187,7 @@ private slots:
         ProgramFolder folder;
         if (!listThere.isEmpty())
             writeFile(requestFilePath(folder.dir()), listThere);
-        Tool tool(folder, QStringList{"--zoom", "1"} + arguments);
+        Tool tool(folder, QStringList{QStringLiteral("--zoom"), QStringLiteral("1")} + arguments);
         if (signalNumber != 0) {
             QVERIFY2(tool.waitForError("Warte, bis Orvanto die Liste abgearbeitet hat"),
                      tool.errorText().constData());
@@ -214,7 +220,8 @@ private slots:
         program.start(folder.path(QStringLiteral("orvanto")), {});
         QVERIFY(program.waitForStarted());
         QVERIFY(FormFixture::waitFor([&] { return isLockHeld(instanceLockPath(folder.dir())); }, 20000));
-        Tool tool(folder, {"--zoom", "1", "--wait-start", "0"});
+        Tool tool(folder, {QStringLiteral("--zoom"), QStringLiteral("1"), QStringLiteral("--wait-start"),
+                           QStringLiteral("0")});
         QVERIFY2(tool.waitForError("Warte, bis Orvanto die Liste abgearbeitet hat"),
                  tool.errorText().constData());
         QVERIFY(FormFixture::waitFor([&] { return http.requestCount() > 0; }, 20000)); // the list is taken

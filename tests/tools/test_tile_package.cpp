@@ -433,8 +433,10 @@ private slots:
         fixture.writeSolid(1, 0, 0);
         const QByteArray png = solidTile(Qt::red);
         const QString root = fixture.tree();
-        const QStringList outside = {"1/0/a.png", "1/0/2.png",  "1/0/1.PNG",  "1/0/1.png.part", "1/0/01.png",
-                                     "1/2/0.png", "31/0/0.png", "01/0/0.png", "z/0/0.png"};
+        const QStringList outside = {
+            QStringLiteral("1/0/a.png"),      QStringLiteral("1/0/2.png"),  QStringLiteral("1/0/1.PNG"),
+            QStringLiteral("1/0/1.png.part"), QStringLiteral("1/0/01.png"), QStringLiteral("1/2/0.png"),
+            QStringLiteral("31/0/0.png"),     QStringLiteral("01/0/0.png"), QStringLiteral("z/0/0.png")};
         for (const QString& path : outside) {
             QDir().mkpath(QFileInfo(root + u'/' + path).absolutePath());
             QFile file(root + u'/' + path);

@@ -73,17 +73,25 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("routes") << QStringList{"--png",     "/osm/",      "--jpeg",   "/sat/",
-                                               "--latency", "/slow/=100", "--status", "/missing/=404",
-                                               "--hang",    "/hang/",     "--close",  "/broken/",
-                                               "--port",    "0"}
+        QTest::newRow("routes") << QStringList{QStringLiteral("--png"),     QStringLiteral("/osm/"),
+                                               QStringLiteral("--jpeg"),    QStringLiteral("/sat/"),
+                                               QStringLiteral("--latency"), QStringLiteral("/slow/=100"),
+                                               QStringLiteral("--status"),  QStringLiteral("/missing/=404"),
+                                               QStringLiteral("--hang"),    QStringLiteral("/hang/"),
+                                               QStringLiteral("--close"),   QStringLiteral("/broken/"),
+                                               QStringLiteral("--port"),    QStringLiteral("0")}
                                 << true;
-        QTest::newRow("mosaic") << QStringList{"--mosaic", "dir", "out.png"} << true;
-        QTest::newRow("no route") << QStringList{"--port", "0"} << false;
-        QTest::newRow("prefix without slash") << QStringList{"--png", "osm/"} << false;
-        QTest::newRow("latency without number") << QStringList{"--latency", "/slow/"} << false;
-        QTest::newRow("missing value") << QStringList{"--png"} << false;
-        QTest::newRow("unknown option") << QStringList{"--gif", "/a/"} << false;
+        QTest::newRow("mosaic") << QStringList{QStringLiteral("--mosaic"), QStringLiteral("dir"),
+                                               QStringLiteral("out.png")}
+                                << true;
+        QTest::newRow("no route") << QStringList{QStringLiteral("--port"), QStringLiteral("0")} << false;
+        QTest::newRow("prefix without slash")
+            << QStringList{QStringLiteral("--png"), QStringLiteral("osm/")} << false;
+        QTest::newRow("latency without number")
+            << QStringList{QStringLiteral("--latency"), QStringLiteral("/slow/")} << false;
+        QTest::newRow("missing value") << QStringList{QStringLiteral("--png")} << false;
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("--gif"), QStringLiteral("/a/")} << false;
     }
     void options()
     {
@@ -96,13 +104,15 @@ private slots:
     void optionsCombinePerPrefix()
     {
         const TileServerOptions options = parseTileServerOptions(
-            {"--jpeg", "/sat/", "--latency", "/sat/=20", "--status", "/gone/=500", "--hang", "/hang/"});
+            {QStringLiteral("--jpeg"), QStringLiteral("/sat/"), QStringLiteral("--latency"),
+             QStringLiteral("/sat/=20"), QStringLiteral("--status"), QStringLiteral("/gone/=500"),
+             QStringLiteral("--hang"), QStringLiteral("/hang/")});
         QCOMPARE(options.routes.size(), 3);
-        QCOMPARE(options.routes.value("/sat/").format, QByteArray("JPEG"));
-        QCOMPARE(options.routes.value("/sat/").latencyMs, 20);
-        QCOMPARE(options.routes.value("/gone/").status, 500);
-        QCOMPARE(options.routes.value("/gone/").format, QByteArray("PNG"));
-        QCOMPARE(options.routes.value("/hang/").behaviour, HttpServer::Behaviour::Hang);
+        QCOMPARE(options.routes.value(QStringLiteral("/sat/")).format, QByteArray("JPEG"));
+        QCOMPARE(options.routes.value(QStringLiteral("/sat/")).latencyMs, 20);
+        QCOMPARE(options.routes.value(QStringLiteral("/gone/")).status, 500);
+        QCOMPARE(options.routes.value(QStringLiteral("/gone/")).format, QByteArray("PNG"));
+        QCOMPARE(options.routes.value(QStringLiteral("/hang/")).behaviour, HttpServer::Behaviour::Hang);
     }
 
     void mosaicPlacesTilesByXAndY()
@@ -143,7 +153,7 @@ private slots:
         QVERIFY(client.waitForConnected(5000));
 
         const auto dueInSecond = [] { // the clock Qt's timers run on
-            timespec now {};
+            timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             return (now.tv_nsec / 1000000 + 1940) % 1000;
         };

@@ -1,9 +1,9 @@
 #include "core/io/Console.h"
-#include "package/ExportCommandLine.h"
 #include "core/progress/ListProgress.h"
 #include "core/text/NameEncoding.h"
 #include "core/text/ProgramTexts.h"
 #include "image/TileRecoding.h"
+#include "package/ExportCommandLine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

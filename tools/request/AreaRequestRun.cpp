@@ -1,12 +1,12 @@
 #include "request/AreaRequestRun.h"
 
+#include "core/errors/RuntimeError.h"
 #include "core/fetch/ListOutcomes.h"
 #include "core/fetch/RequestWriter.h"
 #include "core/io/Console.h"
 #include "core/io/InstanceLock.h"
-#include "core/errors/RuntimeError.h"
-#include "core/text/TextTools.h"
 #include "core/storage/TilePresence.h"
+#include "core/text/TextTools.h"
 
 #include <memory>
 

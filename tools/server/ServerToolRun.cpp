@@ -4,10 +4,10 @@
 #include "core/config/IniFileEdit.h"
 #include "core/config/ProfileEngine.h"
 #include "core/config/SettingKeys.h"
+#include "core/errors/RuntimeError.h"
 #include "core/io/Console.h"
 #include "core/servers/ServerEdit.h"
 #include "core/servers/ServerUrl.h"
-#include "core/errors/RuntimeError.h"
 
 #include <QDir>
 

@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace {
 constexpr int tileSize = 256;
@@ -88,11 +91,25 @@ int TileCache::warm(const QStringList& labels, const char* format)
         if (!m_cache.contains(key(label, format)))
             missing.append(label);
     }
-    const QByteArray fmt(format);
-    const QList<QByteArray> tiles = QtConcurrent::blockingMapped<QList<QByteArray>>(
-        missing, [fmt](const QString& label) { return renderTile(label, fmt.constData()); });
-    for (qsizetype i = 0; i < missing.size(); ++i)
-        m_cache.insert(key(missing.at(i), format), new QByteArray(tiles.at(i)), tiles.at(i).size());
+    if (missing.isEmpty())
+        return 0;
+    // Rendered on every core, each thread taking the next missing tile.
+    std::vector<QByteArray> tiles(size_t(missing.size()));
+    std::atomic<qsizetype> next = 0;
+    std::vector<std::thread> threads(
+        std::clamp<size_t>(std::thread::hardware_concurrency(), 1, tiles.size()));
+    for (std::thread& thread : threads) {
+        thread = std::thread([&] {
+            for (qsizetype i = next++; i < missing.size(); i = next++)
+                tiles[size_t(i)] = renderTile(missing.at(i), format);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+        const QByteArray& tile = tiles[size_t(i)];
+        m_cache.insert(key(missing.at(i), format), new QByteArray(tile), tile.size());
+    }
     m_rendered += int(missing.size());
     return int(missing.size());
 }
