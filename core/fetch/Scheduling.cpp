@@ -210,6 +210,8 @@ void planMapTypeByJobs(JobIndex::OfMapType& ofType, const SlotsByMapType& layout
     for (int k = ofType.first; k < ofType.jobs.size() && left > 0 && started < budget; ++k) {
         const int j = ofType.jobs.at(k);
         const TileJob& job = jobs.at(j);
+        if (job.MapType.isEmpty() && !ofType.jobScans.empty())
+            ofType.jobScans.erase(k); // done: its scan is not needed again
         if (job.MapType.isEmpty() || job.InProgress)
             continue;
         int slot = 0;

@@ -43,8 +43,8 @@ struct PassAction {
 
 struct PassPlan {
     QList<PassAction> actions;
-    bool pending = false; // some job was open when the pass began: the list is not over
-    int firstOpenJob = 0; // every job before it is done
+    bool pending = false;  // some job was open when the pass began: the list is not over
+    int firstOpenJob = 0;  // every job before it is done
     int slotsLookedAt = 0; // slots of the table the pass looked at: its cost, for the tests
 };
 

@@ -100,7 +100,7 @@ private:
     int m_retries = defaultRetries;
     QHash<quint32, Entry> m_entries;
     std::set<std::pair<qint64, quint32>> m_pauses; // (pausedUntil, entry) of every entry ever paused
-    QHash<int, Job> m_jobs; // only jobs that met trouble
+    QHash<int, Job> m_jobs;                        // only jobs that met trouble
 };
 
 // Log entry for a pause of an entry: asked for by the server, or for being sick. The entry is shown
