@@ -74,6 +74,15 @@ public:
     }
     T* operator()(int index) const { return at(index); }
     int count() const { return static_cast<int>(m_elements.size()); }
+    // The indexes of the loaded elements, in order.
+    std::vector<int> indexes() const
+    {
+        std::vector<int> loaded;
+        loaded.reserve(m_elements.size());
+        for (const auto& element : m_elements)
+            loaded.push_back(element.first);
+        return loaded;
+    }
     int ubound() const { return m_elements.empty() ? -1 : m_elements.rbegin()->first; }
 
 private:

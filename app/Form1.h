@@ -220,13 +220,15 @@ private:
     void finishJobNotStored(JobId job, const QString& reason);
     void keepUnchangedTile(int i, JobId job, quint32 server, const TileValidity& validity);
     bool keepFreshTile(int job, qint64 now);
-    PassPlan planPassPastFreshTiles(QList<bool> slotFree);
+    PassPlan planPassPastFreshTiles(BusySlots busy);
     void finishJobAfterError(int i, JobId job, int error);
+    // Outcomes a slot may hold waiting for the writer before it takes no further tile.
+    static constexpr int maxWaitingOutcomesPerSlot = 1024;
     bool storingKeepsUp(int i) const;
     void waitForStoredTiles();
     void removeLeftoversOnce();
     bool ensureTileDir(const QString& tileDir);
-    bool isSlotFree(int i) const;
+    BusySlots busySlots(int slotCount) const;
     void saveChangedLists();
     bool takeUpOutsideIniChange();
     void showServerLists(const ServerLines& lists);

@@ -16,7 +16,7 @@ constexpr qint64 maxReplanningMs = 20;
 // The pass's plan, with the jobs whose tiles are fresh taken out: each counts as stored at once, and
 // the slot it was planned for is planned again for the next job. The jobs left to start are marked
 // as started already, so no later plan of this pass takes them once more.
-PassPlan Form1::planPassPastFreshTiles(QList<bool> slotFree)
+PassPlan Form1::planPassPastFreshTiles(BusySlots busy)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const ErrorLineBatch oneWrite; // a caller without a display reads the log on standard error
@@ -24,10 +24,11 @@ PassPlan Form1::planPassPastFreshTiles(QList<bool> slotFree)
     spent.start();
     PassPlan plan;
     for (;;) {
-        PassPlan next = planSchedulingPass(
-            m_ledger.jobs(), m_scheduler.firstOpenJob, SlotTable, m_scheduler.mapTypeIndex, slotFree,
-            std::max(0, CurlMulti::instance().transferRoom() - int(plan.actions.size())),
-            &m_scheduler.jobIndex, Courtesy{&m_scheduler.trouble, troubleClockMs()});
+        PassPlan next =
+            planSchedulingPass(m_ledger.jobs(), m_scheduler.firstOpenJob, SlotTable, m_scheduler.slotLayout,
+                               m_scheduler.mapTypeIndex, busy,
+                               std::max(0, CurlMulti::instance().transferRoom() - int(plan.actions.size())),
+                               &m_scheduler.jobIndex, Courtesy{&m_scheduler.trouble, troubleClockMs()});
         m_scheduler.firstOpenJob = next.firstOpenJob;
         plan.pending = next.pending;
         plan.firstOpenJob = next.firstOpenJob;
@@ -40,7 +41,7 @@ PassPlan Form1::planPassPastFreshTiles(QList<bool> slotFree)
             }
             if (action.kind == PassAction::Start) {
                 m_ledger.start(action.job);
-                slotFree[action.slot] = false;
+                busy.add(action.slot);
             }
             dropped |= action.kind == PassAction::Drop;
             plan.actions.append(action);

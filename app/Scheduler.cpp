@@ -19,6 +19,7 @@ void Form1::RebuildSlotTable()
         const SlotTables tables =
             buildSlotTables(PreferredServers, StandardServers, Check1_BServer->checkState() == Qt::Checked);
         SlotTable = tables.SlotTable;
+        m_scheduler.slotLayout = SlotsByMapType(SlotTable);
         for (int k = 1; k < SlotTable.size(); ++k)
             TimerX.load(k);
         MapTypeTable = tables.MapTypeTable;
@@ -45,9 +46,20 @@ void Form1::RebuildSlotTable()
     }
 }
 
-bool Form1::isSlotFree(int i) const
+// The slots 1..slotCount a pass may not use: a transfer runs on them, or their stored tiles lag behind
+// (storingKeepsUp). Looked up among the running transfers and the waiting outcomes, not the table.
+BusySlots Form1::busySlots(int slotCount) const
 {
-    return !Download1.exists(i);
+    BusySlots busy;
+    for (const int i : Download1.indexes()) {
+        if (i >= 1 && i <= slotCount)
+            busy.add(i);
+    }
+    for (const int i : m_slotOutcomes.slotsWaitingAtLeast(maxWaitingOutcomesPerSlot)) {
+        if (i >= 1 && i <= slotCount && !storingKeepsUp(i))
+            busy.add(i);
+    }
+    return busy;
 }
 
 void Form1::SchedulingPass()
@@ -77,17 +89,18 @@ void Form1::SchedulingPass()
             return;
         }
         removeLeftoversOnce();
-        const int slotCount = TimerX.ubound();
-        QList<bool> slotFree(slotCount + 1, false);
-        bool anyFree = false;
         // Asked once: the writer's figures sit behind a lock.
-        const bool writerRoom = m_storage.writerHasRoom();
-        for (int i = 1; i <= slotCount; ++i)
-            anyFree |= slotFree[i] = writerRoom && isSlotFree(i) && storingKeepsUp(i);
-        if (!anyFree)
+        if (!m_storage.writerHasRoom())
             return;
+        const int slotCount = TimerX.ubound();
+        BusySlots busy = busySlots(slotCount);
+        if (busy.size() >= std::max(0, slotCount))
+            return;
+        // Slots of the table past the slot timers have none: never free.
+        for (int i = std::max(0, slotCount) + 1; i < SlotTable.size(); ++i)
+            busy.add(i);
 
-        const PassPlan plan = planPassPastFreshTiles(slotFree);
+        const PassPlan plan = planPassPastFreshTiles(busy);
         m_scheduler.firstOpenJob = plan.firstOpenJob;
         for (const PassAction& action : plan.actions) {
             if (action.kind == PassAction::Drop) {

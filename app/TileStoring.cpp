@@ -243,7 +243,6 @@ void Form1::finishJobAfterError(int i, JobId job, int error)
 // milliseconds, while a local server answers in a fraction of one.
 bool Form1::storingKeepsUp(int i) const
 {
-    constexpr int maxWaitingOutcomesPerSlot = 1024;
     return m_slotOutcomes.waiting(i) < maxWaitingOutcomesPerSlot;
 }
 

@@ -10,6 +10,7 @@ void RunLedger::beginList()
     m_jobs = {}; // a long list before gives its memory back
     m_lines = {};
     m_answers.clear();
+    m_longAnswers.clear();
     m_failedJobs = {};
     m_refusedLines = {};
     m_reasons.clear();
@@ -89,7 +90,8 @@ void RunLedger::end(int index)
 
 QString RunLedger::reasonOf(int index, const QString& last) const
 {
-    const QString answers = m_answers.value(index);
+    const auto longOnes = m_longAnswers.constFind(index);
+    const QString answers = longOnes != m_longAnswers.cend() ? *longOnes : m_answers.value(index).text();
     if (last.isEmpty())
         return answers;
     return answers.isEmpty() ? last : answers + QStringLiteral("; ") + last;
@@ -97,7 +99,19 @@ QString RunLedger::reasonOf(int index, const QString& last) const
 
 void RunLedger::addAnswer(int index, const QString& answer)
 {
-    m_answers.insert(index, sharedReason(reasonOf(index, answer)));
+    // A long text is no longer shared: it grows in place, so many answers cost their length once.
+    constexpr qsizetype maxSharedAnswers = 4096;
+    if (const auto longOnes = m_longAnswers.find(index); longOnes != m_longAnswers.end()) {
+        *longOnes += QStringLiteral("; ") + answer;
+        return;
+    }
+    QString answers = reasonOf(index, answer);
+    if (answers.size() > maxSharedAnswers) {
+        m_answers.remove(index);
+        m_longAnswers.insert(index, std::move(answers));
+        return;
+    }
+    m_answers.insert(index, sharedReason(answers));
 }
 
 TileText RunLedger::sharedReason(const QString& reason)
@@ -116,6 +130,7 @@ void RunLedger::recordFailedLine(int index, const QString& reason)
 {
     m_failedJobs.append({index, m_jobs.at(index).MapType, sharedReason(reason)});
     m_answers.remove(index);
+    m_longAnswers.remove(index);
 }
 
 FailedLine RunLedger::failedLineOf(const FailedJob& failed) const
@@ -135,6 +150,7 @@ bool RunLedger::finishStored(JobId id)
         return false;
     end(id.index);
     m_answers.remove(id.index);
+    m_longAnswers.remove(id.index);
     return true;
 }
 

@@ -109,6 +109,7 @@ private:
     QList<int> m_lines; // each job's line in the file
     // "server answer; server answer" of each failed transfer of a job still open, by job
     QHash<int, TileText> m_answers;
+    QHash<int, QString> m_longAnswers; // a job's answers once too long to share
     int m_open = 0;
     int m_refused = 0;
     int m_storesInFlight = 0;

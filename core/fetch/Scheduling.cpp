@@ -1,6 +1,7 @@
 #include "core/fetch/Scheduling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 int untriedSlotCount(const TileJob& job, const QList<ServerEntry>& slotTable)
@@ -187,15 +188,134 @@ void planMapType(JobIndex::OfMapType& ofType, const QList<int>& openSlots, const
     }
 }
 
+// The same starts as planMapType, looked for job by job: each waiting job takes the first slot of the
+// map type's slot order that is free, not taken in this pass, and has not failed it. For many free
+// slots and few jobs: a job's scan goes on where it stopped, past the slots that failed it for good.
+void planMapTypeByJobs(JobIndex::OfMapType& ofType, const SlotsByMapType& layout, const QString& mapType,
+                       const BusySlots& busy, int freeOfType, const QList<TileJob>& jobs,
+                       const QList<ServerEntry>& slotTable, int budget, const Courtesy& courtesy,
+                       QList<PassAction>& starts, int& looked)
+{
+    if (ofType.jobScansOf != layout.build) {
+        ofType.jobScans.clear();
+        ofType.jobScansOf = layout.build;
+    }
+    const std::vector<int>& order = layout.slotsOf(mapType);
+    std::vector<int> takenNow;
+    const auto isOpen = [&](int slot) {
+        return !busy.contains(slot) && std::find(takenNow.cbegin(), takenNow.cend(), slot) == takenNow.cend();
+    };
+    int started = 0;
+    int left = freeOfType;
+    for (int k = ofType.first; k < ofType.jobs.size() && left > 0 && started < budget; ++k) {
+        const int j = ofType.jobs.at(k);
+        const TileJob& job = jobs.at(j);
+        if (job.MapType.isEmpty() && !ofType.jobScans.empty())
+            ofType.jobScans.erase(k); // done: its scan is not needed again
+        if (job.MapType.isEmpty() || job.InProgress)
+            continue;
+        int slot = 0;
+        if (const quint32 only = courtesy.onlyServer(j)) {
+            if (!job.failedServers.contains(only) && courtesy.mayStart(j, only)) {
+                for (const int candidate : layout.slotsOfServer(only)) {
+                    ++looked;
+                    if (slotTable.at(candidate).MapType == mapType && isOpen(candidate)) {
+                        slot = candidate;
+                        break;
+                    }
+                }
+            }
+        } else {
+            JobIndex::JobScan& scan = ofType.jobScans[k];
+            size_t kept = 0;
+            looked += int(scan.passed.size());
+            for (const int p : scan.passed) {
+                const quint32 server = slotTable.at(order.at(p)).id;
+                if (job.failedServers.contains(server))
+                    continue; // failed meanwhile: passed for good
+                scan.passed[kept++] = p;
+                if (slot == 0 && isOpen(order.at(p)) && courtesy.mayStart(j, server))
+                    slot = order.at(p);
+            }
+            scan.passed.resize(kept);
+            while (slot == 0 && scan.next < int(order.size())) {
+                ++looked;
+                const int candidate = order.at(scan.next);
+                const quint32 server = slotTable.at(candidate).id;
+                if (!job.failedServers.contains(server)) {
+                    if (isOpen(candidate) && courtesy.mayStart(j, server)) {
+                        slot = candidate; // the scan stays here: the job may come back to it
+                        break;
+                    }
+                    scan.passed.push_back(scan.next);
+                }
+                ++scan.next;
+            }
+        }
+        if (slot == 0)
+            continue;
+        starts.append(PassAction{PassAction::Start, j, slot});
+        takenNow.push_back(slot);
+        --left;
+        ++started;
+    }
+}
+
 } // namespace
 
-// The same decisions as one walk of the queue in order, handing each waiting job the first free slot
-// of its map type and stopping once the free openSlots (at most maxStarts) are taken: each map type's
-// jobs only meet its own openSlots, so the map types are planned apart and the starts merged in queue
-// order. Unserved jobs are dropped up to where that walk would have stopped.
+namespace {
+std::atomic<quint64> slotTableBuilds{0};
+const std::vector<int> noSlots;
+} // namespace
+
+SlotsByMapType::SlotsByMapType(const QList<ServerEntry>& slotTable)
+    : slotCount(std::max(0, int(slotTable.size()) - 1)), build(++slotTableBuilds)
+{
+    for (int i = 1; i < slotTable.size(); ++i) {
+        ofMapType[slotTable.at(i).MapType].push_back(i);
+        ofServer[slotTable.at(i).id].push_back(i);
+    }
+}
+
+const std::vector<int>& SlotsByMapType::slotsOf(const QString& mapType) const
+{
+    const auto found = ofMapType.constFind(mapType);
+    return found == ofMapType.cend() ? noSlots : *found;
+}
+
+const std::vector<int>& SlotsByMapType::slotsOfServer(quint32 server) const
+{
+    const auto found = ofServer.find(server);
+    return found == ofServer.end() ? noSlots : found->second;
+}
+
+void BusySlots::add(int slot)
+{
+    const auto at = std::lower_bound(m_slots.begin(), m_slots.end(), slot);
+    if (at == m_slots.end() || *at != slot)
+        m_slots.insert(at, slot);
+}
+
 PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
                             const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree, int maxStarts,
                             JobIndex* index, const Courtesy& courtesy)
+{
+    BusySlots busy;
+    for (int i = 1; i < slotTable.size(); ++i) {
+        if (i >= slotFree.size() || !slotFree.at(i))
+            busy.add(i);
+    }
+    return planSchedulingPass(jobs, firstOpenJob, slotTable, SlotsByMapType(slotTable), mapTypeIndex, busy,
+                              maxStarts, index, courtesy);
+}
+
+// The same decisions as one walk of the queue in order, handing each waiting job the first free slot
+// of its map type and stopping once the free slots (at most maxStarts) are taken: each map type's
+// jobs only meet its own slots, so the map types are planned apart and the starts merged in queue
+// order. Unserved jobs are dropped up to where that walk would have stopped.
+PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
+                            const SlotsByMapType& layout, const QHash<QString, int>& mapTypeIndex,
+                            const BusySlots& busy, int maxStarts, JobIndex* index, const Courtesy& courtesy)
 {
     JobIndex ownIndex;
     JobIndex& byType = index ? *index : ownIndex;
@@ -207,35 +327,35 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
         ++first;
     plan.firstOpenJob = first;
 
-    // The map types with open jobs and servers, each with its free slots in slot order. Free slots
-    // of other map types only count towards the budget: no hashing of their map types.
+    // Busy slots and the slots of paused entries: all that is not free.
+    BusySlots notFree = busy;
+    for (const quint32 server : courtesy.pausedEntries()) {
+        for (const int slot : layout.slotsOfServer(server))
+            notFree.add(slot);
+    }
+    int freeSlots = layout.slotCount;
+    for (const int slot : notFree.list())
+        freeSlots -= slot >= 1 && slot <= layout.slotCount ? 1 : 0;
+    plan.slotsLookedAt += notFree.size();
+
+    // The map types with open jobs and servers.
     struct OpenType {
         QHash<QString, JobIndex::OfMapType>::iterator jobsOfType;
-        QList<int> openSlots;
+        int freeOfType = 0;
     };
     std::vector<OpenType> openTypes;
     for (auto it = byType.byMapType.begin(); it != byType.byMapType.end(); ++it) {
         if (!skipDoneJobs(*it, jobs))
             continue;
         plan.pending = true;
-        if (mapTypeIndex.contains(it.key()))
-            openTypes.push_back({it, {}});
-        // otherwise dropped below
-    }
-    const int slotCount =
-        std::min<int>(static_cast<int>(slotTable.size()), static_cast<int>(slotFree.size())) - 1;
-    int freeSlots = 0;
-    for (int i = 1; i <= slotCount; ++i) {
-        if (!slotFree.at(i) || courtesy.isPaused(slotTable.at(i).id))
-            continue;
-        ++freeSlots;
-        const QString& mapType = slotTable.at(i).MapType;
-        for (OpenType& open : openTypes) {
-            if (open.jobsOfType.key() == mapType) {
-                open.openSlots.append(i);
-                break;
-            }
+        if (!mapTypeIndex.contains(it.key()))
+            continue; // dropped below
+        int freeOfType = int(layout.slotsOf(it.key()).size());
+        for (const int slot : notFree.list()) {
+            if (slot >= 1 && slot <= layout.slotCount && slotTable.at(slot).MapType == it.key())
+                --freeOfType;
         }
+        openTypes.push_back({it, freeOfType});
     }
     const int budget = std::min(freeSlots, std::max(0, maxStarts));
 
@@ -243,7 +363,23 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
     for (OpenType& open : openTypes) {
         if (budget == 0)
             break;
-        planMapType(*open.jobsOfType, open.openSlots, jobs, slotTable, budget, courtesy, starts);
+        if (open.freeOfType <= 0)
+            continue;
+        JobIndex::OfMapType& ofType = *open.jobsOfType;
+        const QString& mapType = open.jobsOfType.key();
+        if (int(ofType.jobs.size()) - ofType.first < open.freeOfType) {
+            planMapTypeByJobs(ofType, layout, mapType, notFree, open.freeOfType, jobs, slotTable, budget,
+                              courtesy, starts, plan.slotsLookedAt);
+            continue;
+        }
+        QList<int> openSlots;
+        openSlots.reserve(open.freeOfType);
+        plan.slotsLookedAt += int(layout.slotsOf(mapType).size());
+        for (const int slot : layout.slotsOf(mapType)) {
+            if (!notFree.contains(slot))
+                openSlots.append(slot);
+        }
+        planMapType(ofType, openSlots, jobs, slotTable, budget, courtesy, starts);
     }
     std::sort(starts.begin(), starts.end(),
               [](const PassAction& a, const PassAction& b) { return a.job < b.job; });

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -42,8 +43,9 @@ struct PassAction {
 
 struct PassPlan {
     QList<PassAction> actions;
-    bool pending = false; // some job was open when the pass began: the list is not over
-    int firstOpenJob = 0; // every job before it is done
+    bool pending = false;  // some job was open when the pass began: the list is not over
+    int firstOpenJob = 0;  // every job before it is done
+    int slotsLookedAt = 0; // slots of the table the pass looked at: its cost, for the tests
 };
 
 // The queue's jobs by map type, each in queue order, with the first entry that may still be open. A
@@ -59,16 +61,54 @@ struct JobIndex {
         int next = 0;
         std::vector<int> running;
     };
+    // How far the slots of a map type have been looked at for one job, by position in the map type's
+    // slot order: every slot before next has failed the job, except those at the positions in passed,
+    // which were taken when passed. Taken slots are few, so a job that fails on one slot after the
+    // other is not walked past the slots it failed on each time.
+    struct JobScan {
+        int next = 0;
+        std::vector<int> passed;
+    };
     struct OfMapType {
         QList<int> jobs;
         int first = 0;                                 // jobs before it are done
         std::unordered_map<quint32, ServerScan> scans; // by server entry; a pass holds references
+        std::unordered_map<int, JobScan> jobScans;     // by position in jobs
+        quint64 jobScansOf = 0;                        // the SlotsByMapType::build they belong to
     };
     QHash<QString, OfMapType> byMapType;
     int indexed = 0; // jobs of the queue taken in
 
     void clear() { *this = JobIndex{}; }
     void takeIn(const QList<TileJob>& jobs);
+};
+
+// The slots of one slot table by map type and by entry, each in slot order: built once per table, so
+// a pass need not walk the table.
+struct SlotsByMapType {
+    SlotsByMapType() = default;
+    explicit SlotsByMapType(const QList<ServerEntry>& slotTable);
+
+    QHash<QString, std::vector<int>> ofMapType;
+    std::unordered_map<quint32, std::vector<int>> ofServer;
+    int slotCount = 0;
+    quint64 build = 0; // tells this table's slot positions from those of any other table
+
+    const std::vector<int>& slotsOf(const QString& mapType) const;
+    const std::vector<int>& slotsOfServer(quint32 server) const;
+};
+
+// The slots a pass may not hand a job: their transfer runs, their stored tiles lag behind, or they were
+// taken earlier in the same pass. Every other slot of the table is free. Few at a time, kept sorted.
+class BusySlots {
+public:
+    void add(int slot);
+    bool contains(int slot) const { return std::binary_search(m_slots.cbegin(), m_slots.cend(), slot); }
+    int size() const { return int(m_slots.size()); }
+    const std::vector<int>& list() const { return m_slots; }
+
+private:
+    std::vector<int> m_slots;
 };
 
 // What the servers' trouble allows at the time of a pass: paused entries take no job, and a job
@@ -81,6 +121,18 @@ struct Courtesy {
     bool mayStart(int job, quint32 server) const
     {
         return !trouble || !trouble->anyJobTrouble() || trouble->mayStart(job, server, nowMs);
+    }
+    // The entry a job waiting for its retry may go to, and no other: 0 when it may go anywhere.
+    quint32 onlyServer(int job) const
+    {
+        if (!trouble || !trouble->anyJobTrouble())
+            return 0;
+        const quint32 server = trouble->retryServer(job);
+        return server != 0 && !isPaused(server) ? server : 0;
+    }
+    std::vector<quint32> pausedEntries() const
+    {
+        return trouble ? trouble->pausedEntries(nowMs) : std::vector<quint32>{};
     }
 };
 
@@ -96,6 +148,11 @@ PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const 
                             const QHash<QString, int>& mapTypeIndex, QList<bool> slotFree,
                             int maxStarts = std::numeric_limits<int>::max(), JobIndex* index = nullptr,
                             const Courtesy& courtesy = {});
+// The same pass on the slots that are not busy: layout describes slotTable; the cost follows the free
+// slots of the map types with open jobs and the jobs looked at, not the length of the table.
+PassPlan planSchedulingPass(const QList<TileJob>& jobs, int firstOpenJob, const QList<ServerEntry>& slotTable,
+                            const SlotsByMapType& layout, const QHash<QString, int>& mapTypeIndex,
+                            const BusySlots& busy, int maxStarts, JobIndex* index, const Courtesy& courtesy);
 
 // The scheduler's own bookkeeping beside the tables the window holds.
 struct SchedulerState {
@@ -106,6 +163,7 @@ struct SchedulerState {
     QHash<int, JobId> transferJob;            // the job it fetches
     QHash<int, QString> transferUrl;          // the entry's URL as the log shows it (a password masked)
     JobIndex jobIndex;                        // the queue's jobs by map type
+    SlotsByMapType slotLayout;                // the slot table's slots by map type and entry
     ServerTrouble trouble;                    // pauses of the entries, retries of the jobs
     QHash<quint32, quint64> requestsOfServer; // transfers started on each entry (its {s} turn)
 };

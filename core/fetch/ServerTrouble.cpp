@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <algorithm>
+#include <limits>
 
 qint64 troubleClockMs()
 {
@@ -37,7 +38,7 @@ ServerTrouble::Verdict ServerTrouble::pauseAsked(int job, quint32 server,
                                : defaultAskedPauseMs;
     const qint64 until = nowMs + pauseMs;
     if (until >= entry.pausedUntil) {
-        entry.pausedUntil = until;
+        setPausedUntil(server, entry, until);
         verdict.entryPausedMs = until - nowMs;
     }
     forgetRetry(job);
@@ -65,7 +66,7 @@ ServerTrouble::Verdict ServerTrouble::transientFailure(int job, quint32 server, 
     Entry& entry = m_entries[server];
     if (++entry.transientInRow >= failuresMakingEntrySick) {
         const qint64 pause = sickPauseMs(++entry.sickPauses);
-        entry.pausedUntil = std::max(entry.pausedUntil, nowMs + pause);
+        setPausedUntil(server, entry, std::max(entry.pausedUntil, nowMs + pause));
         verdict.entryPausedMs = pause;
     }
     Job& state = m_jobs[job];
@@ -117,6 +118,24 @@ void ServerTrouble::keepEntries(const QList<quint32>& servers)
     }
     for (int job : std::as_const(freed))
         forgetRetry(job);
+}
+
+void ServerTrouble::setPausedUntil(quint32 server, Entry& entry, qint64 until)
+{
+    if (entry.pausedUntil != 0)
+        m_pauses.erase({entry.pausedUntil, server});
+    entry.pausedUntil = until;
+    if (until != 0)
+        m_pauses.insert({until, server});
+}
+
+std::vector<quint32> ServerTrouble::pausedEntries(qint64 nowMs) const
+{
+    std::vector<quint32> paused;
+    for (auto it = m_pauses.upper_bound({nowMs, std::numeric_limits<quint32>::max()}); it != m_pauses.end();
+         ++it)
+        paused.push_back(it->second);
+    return paused;
 }
 
 void ServerTrouble::forgetRetry(int job)

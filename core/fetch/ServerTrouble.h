@@ -8,6 +8,9 @@
 #include <QTime>
 #include <QtGlobal>
 #include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 // A server's trouble is not the tile's fault. A server entry that asks for a pause (429, or 503 with
 // Retry-After) is left alone for that time; a transient failure (time-out, refused or reset
@@ -58,9 +61,13 @@ public:
     // The entry takes no transfer before this time; 0 when it is not paused.
     qint64 pausedUntil(quint32 server) const { return m_entries.value(server).pausedUntil; }
     bool isPaused(quint32 server, qint64 nowMs) const { return pausedUntil(server) > nowMs; }
+    // The entries paused at nowMs, looked up among the pauses not over yet, not among all entries.
+    std::vector<quint32> pausedEntries(qint64 nowMs) const;
     // Whether the job may start on the entry now, as far as trouble goes: a job waiting to be retried
     // on an entry goes only there, once its back-off is over, unless that entry is paused meanwhile.
     bool mayStart(int job, quint32 server, qint64 nowMs) const;
+    // The entry the job waits to be retried on; 0 when it waits for none.
+    quint32 retryServer(int job) const { return m_jobs.value(job).retryServer; }
     // The job waits for a retry on some entry.
     bool waitsForRetry(int job) const { return m_jobs.value(job).retryServer != 0; }
     // Some job has trouble recorded: without any, mayStart is true for every job.
@@ -88,10 +95,12 @@ private:
         QList<PausesMet> pausesMet;
     };
     void forgetRetry(int job);
+    void setPausedUntil(quint32 server, Entry& entry, qint64 until);
 
     int m_retries = defaultRetries;
     QHash<quint32, Entry> m_entries;
-    QHash<int, Job> m_jobs; // only jobs that met trouble
+    std::set<std::pair<qint64, quint32>> m_pauses; // (pausedUntil, entry) of every entry ever paused
+    QHash<int, Job> m_jobs;                        // only jobs that met trouble
 };
 
 // Log entry for a pause of an entry: asked for by the server, or for being sick. The entry is shown

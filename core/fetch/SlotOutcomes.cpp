@@ -39,6 +39,18 @@ int SlotOutcomes::waiting(int slot) const
     return found == m_slots.cend() ? 0 : int(found->entries.size());
 }
 
+std::vector<int> SlotOutcomes::slotsWaitingAtLeast(int count) const
+{
+    std::vector<int> lagging;
+    if (m_waitingInAll < count)
+        return lagging;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        if (int(it->entries.size()) >= count)
+            lagging.push_back(it.key());
+    }
+    return lagging;
+}
+
 void SlotOutcomes::applyReady(int slot)
 {
     if (m_slots[slot].applying)

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <deque>
 #include <functional>
+#include <vector>
 
 // The outcomes of one slot's transfers take effect in the order the transfers ended, also when a
 // tile is still being stored while the slot's next transfer ends: that outcome waits behind it.
@@ -20,6 +21,9 @@ public:
     // Outcomes of the slot not yet in effect, and of all slots.
     int waiting(int slot) const;
     int waitingInAll() const { return m_waitingInAll; }
+    // The slots with at least count outcomes waiting (count > 0); none to look for while fewer wait
+    // in all.
+    std::vector<int> slotsWaitingAtLeast(int count) const;
 
 private:
     struct Entry {

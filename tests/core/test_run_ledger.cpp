@@ -461,6 +461,48 @@ private slots:
         QCOMPARE(ledger.giveUpExhausted(newTable), 0);
     }
 
+    // Jobs that fail on every entry of a long table, their failures interleaved: each given-up line
+    // names every answer in the order they came, however long the text grows.
+    void givenUpLineNamesEveryAnswer_data()
+    {
+        QTest::addColumn<int>("entryCount");
+        QTest::newRow("one entry") << 1;
+        QTest::newRow("three entries") << 3;
+        QTest::newRow("a text longer than is shared") << 300;
+    }
+
+    void givenUpLineNamesEveryAnswer()
+    {
+        QFETCH(int, entryCount);
+        Entries entries;
+        QStringList names;
+        for (int k = 0; k < entryCount; ++k)
+            names << QStringLiteral("osm:s%1").arg(k);
+        const QList<ServerEntry> table = entries.table(names.join(u' '));
+        RunLedger ledger;
+        ledger.beginList();
+        ledger.append(tile(QStringLiteral("osm 3 1 0")), 1);
+        ledger.append(tile(QStringLiteral("osm 3 1 1")), 2);
+        QStringList answers[2];
+        for (int k = 0; k < entryCount; ++k) {
+            for (int j = 0; j < 2; ++j) {
+                const int entry = j == 0 ? k : entryCount - 1 - k;
+                const QString name = QStringLiteral("s%1").arg(entry);
+                const QString answer = QStringLiteral("%1 %2").arg(unavailable).arg(k);
+                ledger.start(j);
+                QCOMPARE(ledger.fail(ledger.idOf(j), entries.id(name), Entries::url(name), answer, table),
+                         k + 1 == entryCount ? RunLedger::Failure::GivenUp : RunLedger::Failure::Waits);
+                answers[j] << Entries::url(name) + u' ' + answer;
+            }
+        }
+        const QList<FailedLine> failed = ledger.failedLines();
+        QCOMPARE(failed.size(), 2);
+        for (int j = 0; j < 2; ++j) {
+            QCOMPARE(failed.at(j).line, j + 1);
+            QCOMPARE(failed.at(j).reason, answers[j].join(QStringLiteral("; ")));
+        }
+    }
+
     // A list with a job given up, one discarded, one stored and refused lines: gettiles.failed read
     // again asks for exactly the two failed tiles and refuses every refused line again.
     void failedLinesFileReadsBackAsTheFailedLines_data()

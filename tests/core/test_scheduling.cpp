@@ -441,6 +441,168 @@ private slots:
         QVERIFY(mapTypesInUse({}, standard, true).isEmpty());
     }
 
+    // The pass on the busy slots alone, with the table's layout and the index kept from pass to pass,
+    // decides exactly as the plain walk: few jobs on many slots (each job scans the slots), many jobs
+    // on few slots (each slot scans the jobs), and everything between, with and without trouble.
+    void passOnBusySlotsDecidesAsThePlainWalk_data()
+    {
+        QTest::addColumn<bool>("trouble");
+        QTest::addColumn<int>("maxSlots");
+        QTest::addColumn<int>("maxJobs");
+        QTest::newRow("few jobs, many slots") << false << 400 << 12;
+        QTest::newRow("few jobs, many slots, trouble") << true << 400 << 12;
+        QTest::newRow("many jobs, few slots") << false << 8 << 80;
+        QTest::newRow("many jobs, few slots, trouble") << true << 8 << 80;
+        QTest::newRow("alike") << true << 40 << 40;
+    }
+
+    void passOnBusySlotsDecidesAsThePlainWalk()
+    {
+        QFETCH(bool, trouble);
+        QFETCH(int, maxSlots);
+        QFETCH(int, maxJobs);
+        QRandomGenerator random(20270103);
+        const QStringList types{QStringLiteral("osm"), QStringLiteral("topo"), QStringLiteral("none")};
+        for (int round = 0; round < 200; ++round) {
+            QList<ServerEntry> table{ServerEntry{}};
+            const int slotCount = 1 + random.bounded(maxSlots);
+            for (int i = 0; i < slotCount; ++i)
+                table << server(QStringLiteral("http://s%1/").arg(i), types.at(random.bounded(2)));
+            const QHash<QString, int> index = mapTypeIndex(table);
+            const SlotsByMapType layout(table);
+            QList<TileJob> jobs;
+            const int jobCount = random.bounded(maxJobs);
+            for (int j = 0; j < jobCount; ++j) {
+                TileJob job;
+                job.MapType = types.at(random.bounded(3));
+                job.TileY = QString::number(j);
+                if (random.bounded(4) == 0)
+                    job.failedServers << table.at(1 + random.bounded(slotCount)).id;
+                jobs << job;
+            }
+            JobIndex kept;
+            ServerTrouble servers;
+            qint64 now = 0;
+            int firstOpen = 0;
+            QList<bool> slotFree(table.size(), true);
+            slotFree[0] = false;
+            for (int pass = 0; pass < 60; ++pass) {
+                const int maxStarts =
+                    random.bounded(3) == 0 ? random.bounded(4) : std::numeric_limits<int>::max();
+                now += trouble ? random.bounded(1500) : 0;
+                const Courtesy courtesy{trouble ? &servers : nullptr, now};
+                BusySlots busy;
+                for (int i = 1; i < table.size(); ++i) {
+                    if (!slotFree.at(i))
+                        busy.add(i);
+                }
+                const PassPlan expected =
+                    walkedPass(jobs, firstOpen, table, index, slotFree, maxStarts, courtesy);
+                const PassPlan got = planSchedulingPass(jobs, firstOpen, table, layout, index, busy,
+                                                        maxStarts, &kept, courtesy);
+                QCOMPARE(planText(got), planText(expected));
+                firstOpen = got.firstOpenJob;
+                for (const PassAction& action : got.actions) {
+                    if (action.kind == PassAction::Drop) {
+                        jobs[action.job].MapType.clear();
+                    } else {
+                        jobs[action.job].InProgress = true;
+                        slotFree[action.slot] = false;
+                    }
+                }
+                for (int i = 1; i < table.size(); ++i) {
+                    if (slotFree.at(i) || random.bounded(2) == 0)
+                        continue;
+                    slotFree[i] = true;
+                    const quint32 id = table.at(i).id;
+                    for (int j = 0; j < jobs.size(); ++j) {
+                        TileJob& job = jobs[j];
+                        if (!job.InProgress || job.MapType != table.at(i).MapType)
+                            continue;
+                        const int ending = random.bounded(trouble ? 8 : 6);
+                        if (ending < 3) { // most fail: the jobs walk far along the slots
+                            recordFailedServer(job, id, table);
+                        } else if (ending == 3) {
+                            job.InProgress = false;
+                        } else if (ending == 6) {
+                            job.InProgress = false;
+                            if (servers.pauseAsked(j, id, random.bounded(3), now).countsAsFailure)
+                                recordFailedServer(job, id, table);
+                        } else if (ending == 7) {
+                            job.InProgress = false;
+                            if (servers.transientFailure(j, id, now).countsAsFailure)
+                                recordFailedServer(job, id, table);
+                        } else {
+                            job.InProgress = false;
+                            job.MapType.clear();
+                            servers.answered(j, id);
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // Jobs that fail on one entry after the other until each is given up, one pass after each failure:
+    // a pass looks at a few slots for each running transfer, never at the whole table.
+    void givingUpLooksAtEachSlotAFewTimesPerJob_data()
+    {
+        QTest::addColumn<int>("slotCount");
+        QTest::addColumn<int>("jobCount");
+        QTest::addColumn<int>("running"); // transfers at a time
+        QTest::newRow("2000 entries, 10 jobs, all at once") << 2000 << 10 << 10;
+        QTest::newRow("2000 entries, 10 jobs, 3 at a time") << 2000 << 10 << 3;
+        QTest::newRow("5000 entries, 3 jobs") << 5000 << 3 << 3;
+    }
+
+    void givingUpLooksAtEachSlotAFewTimesPerJob()
+    {
+        QFETCH(int, slotCount);
+        QFETCH(int, jobCount);
+        QFETCH(int, running);
+        QList<ServerEntry> table{ServerEntry{}};
+        for (int i = 0; i < slotCount; ++i)
+            table << server(QStringLiteral("http://s%1/").arg(i), QStringLiteral("osm"));
+        const QHash<QString, int> index = mapTypeIndex(table);
+        const SlotsByMapType layout(table);
+        QList<TileJob> jobs;
+        for (int j = 0; j < jobCount; ++j) {
+            TileJob job;
+            job.MapType = QStringLiteral("osm");
+            job.TileY = QString::number(j);
+            jobs << job;
+        }
+        JobIndex kept;
+        std::vector<std::pair<int, int>> transfers; // slot, job, oldest first
+        qint64 looked = 0;
+        int passes = 0;
+        int givenUp = 0;
+        for (;;) {
+            BusySlots busy;
+            for (const auto& transfer : transfers)
+                busy.add(transfer.first);
+            const PassPlan plan = planSchedulingPass(jobs, 0, table, layout, index, busy,
+                                                     running - int(transfers.size()), &kept, {});
+            ++passes;
+            looked += plan.slotsLookedAt;
+            for (const PassAction& action : plan.actions) {
+                QCOMPARE(action.kind, PassAction::Start);
+                jobs[action.job].InProgress = true;
+                transfers.emplace_back(action.slot, action.job);
+            }
+            if (transfers.empty())
+                break;
+            const auto [slot, job] = transfers.front();
+            transfers.erase(transfers.begin());
+            givenUp += recordFailedServer(jobs[job], table.at(slot).id, table) ? 1 : 0;
+        }
+        QCOMPARE(givenUp, jobCount);
+        QCOMPARE(passes, slotCount * jobCount + 1);
+        QVERIFY2(looked <= qint64(passes) * 2 * (running + 1),
+                 qPrintable(QStringLiteral("%1 slots in %2 passes").arg(looked).arg(passes)));
+    }
+
     // Many random lists, run pass after pass with the index kept, decide exactly as the plain walk:
     // jobs of several map types (one without a server), failures, running transfers, a socket cap,
     // and the servers' trouble: entries paused, jobs waiting for a retry on their entry, time passing.

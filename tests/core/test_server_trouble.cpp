@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr quint32 a = 1;
@@ -175,6 +177,37 @@ private slots:
             planSchedulingPass(jobs, 0, table, mapTypes, {false, true, true}, std::numeric_limits<int>::max(),
                                nullptr, Courtesy{&servers, nowMs});
         QCOMPARE(startsText(plan), expected);
+    }
+
+    // The entries paused at a time are found among the pauses, as isPaused tells them one by one:
+    // asked pauses, pauses for being sick, pauses that grow, pauses that are over.
+    void pausedEntriesAreTheOnesPausedNow_data()
+    {
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<QList<quint32>>("paused");
+        QTest::newRow("at the start") << qint64(0) << QList<quint32>{1, 2, 3};
+        QTest::newRow("the short asked pause over") << qint64(2000) << QList<quint32>{2, 3};
+        QTest::newRow("the sick pause over") << qint64(2200) << QList<quint32>{2};
+        QTest::newRow("the grown pause still on") << qint64(59999) << QList<quint32>{2};
+        QTest::newRow("every pause over") << qint64(60000) << QList<quint32>{};
+    }
+
+    void pausedEntriesAreTheOnesPausedNow()
+    {
+        QFETCH(qint64, now);
+        QFETCH(QList<quint32>, paused);
+        ServerTrouble trouble;
+        trouble.setRetries(2);
+        trouble.pauseAsked(1, 1, 2, 0);  // entry 1 until 2000
+        trouble.pauseAsked(2, 2, 10, 0); // entry 2 until 10000 ...
+        trouble.pauseAsked(3, 2, 60, 0); // ... grown to 60000
+        for (int job = 10; job < 10 + failuresMakingEntrySick; ++job)
+            trouble.transientFailure(job, 3, 200); // entry 3 sick: until 2200
+        std::vector<quint32> found = trouble.pausedEntries(now);
+        std::sort(found.begin(), found.end());
+        QCOMPARE(QList<quint32>(found.begin(), found.end()), paused);
+        for (quint32 entry = 1; entry <= 4; ++entry)
+            QCOMPARE(trouble.isPaused(entry, now), paused.contains(entry));
     }
 
     void retriesSettingIsReadStrictly_data()
