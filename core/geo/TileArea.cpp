@@ -125,15 +125,23 @@ QList<GeoBox> splitAtDateLine(const GeoBox& box)
 {
     if (!crossesDateLine(box))
         return {box};
-    return {GeoBox{-180.0, box.south, box.east, box.north}, GeoBox{box.west, box.south, 180.0, box.north}};
+    // A side that begins or ends on the date line itself holds no area: it is left out, so it takes
+    // in no column at the far edge of the world.
+    QList<GeoBox> parts;
+    if (box.east > -180.0)
+        parts.append(GeoBox{-180.0, box.south, box.east, box.north});
+    if (box.west < 180.0)
+        parts.append(GeoBox{box.west, box.south, 180.0, box.north});
+    return parts;
 }
 
 QList<TileRange> tileRangesInBox(const GeoBox& box, int zoom)
 {
-    if (!crossesDateLine(box))
-        return {tilesInBox(box, zoom)};
-    TileRange eastern = tilesInBox(GeoBox{-180.0, box.south, box.east, box.north}, zoom);
-    const TileRange western = tilesInBox(GeoBox{box.west, box.south, 180.0, box.north}, zoom);
+    const QList<GeoBox> parts = splitAtDateLine(box);
+    if (parts.size() < 2)
+        return parts.isEmpty() ? QList<TileRange>{} : QList<TileRange>{tilesInBox(parts.first(), zoom)};
+    TileRange eastern = tilesInBox(parts.at(0), zoom);
+    const TileRange western = tilesInBox(parts.at(1), zoom);
     if (western.xMin <= eastern.xMax + 1) { // the sides meet: every column once
         eastern.xMax = western.xMax;
         return {eastern};
@@ -230,7 +238,8 @@ std::optional<GeoBox> parseGeoBox(const QString& text, QString* error)
         return refuse<GeoBox>(
             error,
             QStringLiteral("Das Gebiet ist verdreht: Süd muss kleiner als Nord sein: \"%1\"").arg(text));
-    if (box.west == box.east)
+    // From 180° east across the date line to -180° is no width either.
+    if (box.west == box.east || (box.west == 180.0 && box.east == -180.0))
         return refuse<GeoBox>(
             error, QStringLiteral("Das Gebiet hat keine Breite: West und Ost sind gleich: \"%1\"").arg(text));
     return box;

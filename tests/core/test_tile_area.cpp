@@ -182,6 +182,11 @@ private slots:
         QTest::newRow("all but a sliver")
             << box(-179, 0, -179.5, 10) << 3 << QList<quint32>{0, 7} << quint64(8);
         QTest::newRow("not across") << box(10, 0, 20, 10) << 3 << QList<quint32>{4, 4} << quint64(1);
+        // A side that begins or ends on the date line holds no area and takes in no column.
+        QTest::newRow("west edge on the date line")
+            << box(180, 0, 10, 10) << 3 << QList<quint32>{0, 4} << quint64(5);
+        QTest::newRow("east edge on the date line")
+            << box(170, 0, -180, 10) << 3 << QList<quint32>{7, 7} << quint64(1);
     }
     void dateLineBoxGivesTheTilesOnBothSides()
     {
@@ -254,6 +259,8 @@ private slots:
         QTest::newRow("west after east, whole degrees") << "14,52,13,53" << true << box(14, 52, 13, 53);
         QTest::newRow("south after north") << "13,53,14,52" << false << GeoBox{};
         QTest::newRow("no width") << "13,52,13,53" << false << GeoBox{};
+        QTest::newRow("no width: from 180 across the date line to -180")
+            << "180,8,-180,81" << false << GeoBox{};
         QTest::newRow("latitude beyond the limit") << "13,52,14,85.06" << false << GeoBox{};
         QTest::newRow("latitude of the pole") << "13,-90,14,52" << false << GeoBox{};
         QTest::newRow("longitude beyond 180") << "170,0,180.5,10" << false << GeoBox{};
