@@ -148,6 +148,23 @@ QString planText(const PassPlan& plan)
                      .arg(action.slot);
     return parts.join(u' ');
 }
+// count jobs of the map types types[0 .. typeCount - 1] at random, a quarter of them failed already on
+// the server of a random slot of table.
+QList<TileJob> randomJobs(QRandomGenerator& random, int count, const QStringList& types, int typeCount,
+                          const QList<ServerEntry>& table)
+{
+    QList<TileJob> jobs;
+    for (int j = 0; j < count; ++j) {
+        TileJob job;
+        job.MapType = types.at(random.bounded(typeCount));
+        job.TileY = QString::number(j);
+        if (random.bounded(4) == 0)
+            job.failedServers << table.at(1 + random.bounded(int(table.size()) - 1)).id;
+        jobs << job;
+    }
+    return jobs;
+}
+
 } // namespace
 
 class TestScheduling : public QObject {
@@ -470,16 +487,7 @@ private slots:
                 table << server(QStringLiteral("http://s%1/").arg(i), types.at(random.bounded(2)));
             const QHash<QString, int> index = mapTypeIndex(table);
             const SlotsByMapType layout(table);
-            QList<TileJob> jobs;
-            const int jobCount = random.bounded(maxJobs);
-            for (int j = 0; j < jobCount; ++j) {
-                TileJob job;
-                job.MapType = types.at(random.bounded(3));
-                job.TileY = QString::number(j);
-                if (random.bounded(4) == 0)
-                    job.failedServers << table.at(1 + random.bounded(slotCount)).id;
-                jobs << job;
-            }
+            QList<TileJob> jobs = randomJobs(random, random.bounded(maxJobs), types, 3, table);
             JobIndex kept;
             ServerTrouble servers;
             qint64 now = 0;
@@ -625,16 +633,7 @@ private slots:
             for (int i = 0; i < slotCount; ++i)
                 table << server(QStringLiteral("http://s%1/").arg(i), types.at(random.bounded(3)));
             const QHash<QString, int> index = mapTypeIndex(table);
-            QList<TileJob> jobs;
-            const int jobCount = random.bounded(60);
-            for (int j = 0; j < jobCount; ++j) {
-                TileJob job;
-                job.MapType = types.at(random.bounded(4));
-                job.TileY = QString::number(j);
-                if (random.bounded(4) == 0)
-                    job.failedServers << table.at(1 + random.bounded(slotCount)).id;
-                jobs << job;
-            }
+            QList<TileJob> jobs = randomJobs(random, random.bounded(60), types, 4, table);
             JobIndex kept;
             ServerTrouble servers;
             qint64 now = 0;
