@@ -1,5 +1,6 @@
 #include "Clients.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,6 +90,17 @@ void readTimerSamples(const QString& file, double first, double last, Measured& 
         double(std::count_if(late.cbegin(), late.cend(), [](double ms) { return ms <= 16; })) / late.size();
 }
 
+// The end of a run's standard error in a file of its own that outlives the bench; " (log: FILE)".
+QString keepLog(const QByteArray& tail)
+{
+    static int kept = 0;
+    QFile log(QDir::temp().filePath(
+        QStringLiteral("orvanto-bench-run-%1-%2.log").arg(QCoreApplication::applicationPid()).arg(++kept)));
+    if (!log.open(QIODevice::WriteOnly) || log.write(tail) != tail.size())
+        return QString();
+    return QStringLiteral(" (log: %1)").arg(log.fileName());
+}
+
 } // namespace
 
 Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& fetch,
@@ -144,8 +156,14 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     double listDoneEpoch = 0;
     double listTakenEpoch = 0; // the line that the list is taken up arrived
     QByteArray errorText;
+    QByteArray logTail; // the end of standard error, kept for a run that does not count
+    constexpr qsizetype keptLogBytes = 256 * 1024;
     QObject::connect(&orvanto, &QProcess::readyReadStandardError, [&] {
-        errorText += orvanto.readAllStandardError();
+        const QByteArray arrived = orvanto.readAllStandardError();
+        errorText += arrived;
+        logTail += arrived;
+        if (logTail.size() > 2 * keptLogBytes)
+            logTail.remove(0, logTail.size() - keptLogBytes);
         if (listTakenEpoch == 0 && errorText.contains(" Neue Liste"))
             listTakenEpoch = QDateTime::currentMSecsSinceEpoch() / 1000.0;
         if (listDoneEpoch == 0 && errorText.contains("Liste fertig:"))
@@ -236,7 +254,9 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     m.ok = ended && done && orvanto.exitStatus() == QProcess::NormalExit && orvanto.exitCode() == 0 &&
            m.stored == tiles && m.storedPng == tiles && m.differing == 0 && m.requests == fetch.expected();
     if (!m.ok)
-        m.note += QStringLiteral("exit %1, %2 stored (%3 PNG, %4 not as served), %5 requests for %6 tiles")
+        m.note += QStringLiteral("%1 %2, %3 stored (%4 PNG, %5 not as served), %6 requests for %7 tiles")
+                      .arg(orvanto.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal")
+                                                                       : QStringLiteral("exit"))
                       .arg(orvanto.exitCode())
                       .arg(m.stored)
                       .arg(m.storedPng)
@@ -245,6 +265,8 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
                       .arg(tiles);
     if (QFile::exists(dir.filePath(QStringLiteral("gettiles"))))
         m.note += QStringLiteral(" request file left");
+    if (!m.ok)
+        m.note += keepLog(logTail);
     if (programDir.isEmpty())
         setAsideUntilExit(freshDir);
     return m;
