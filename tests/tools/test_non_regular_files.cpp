@@ -73,7 +73,7 @@ QByteArray smallPng()
 
 } // namespace
 
-class TestSpecialFiles : public QObject {
+class TestNonRegularFiles : public QObject {
     Q_OBJECT
 
 private slots:
@@ -207,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSpecialFiles)
-#include "test_special_files.moc"
+QTEST_GUILESS_MAIN(TestNonRegularFiles)
+#include "test_non_regular_files.moc"
