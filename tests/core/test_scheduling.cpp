@@ -165,6 +165,57 @@ QList<TileJob> randomJobs(QRandomGenerator& random, int count, const QStringList
     return jobs;
 }
 
+// The plan's effects on the jobs and the slots: dropped jobs done, started ones running.
+void applyPlan(const PassPlan& plan, QList<TileJob>& jobs, QList<bool>& slotFree)
+{
+    for (const PassAction& action : plan.actions) {
+        if (action.kind == PassAction::Drop) {
+            jobs[action.job].MapType.clear();
+        } else {
+            jobs[action.job].InProgress = true;
+            slotFree[action.slot] = false;
+        }
+    }
+}
+
+// Some transfers end at random: failed on their server (endings below failing), never started for
+// want of a socket (ending failing: the job waits again, with no failure), a pause asked for (6), a
+// transient failure (7, both with trouble only), or stored.
+void endSomeTransfers(QRandomGenerator& random, bool trouble, int failing, const QList<ServerEntry>& table,
+                      QList<TileJob>& jobs, QList<bool>& slotFree, ServerTrouble& servers, qint64 now)
+{
+    for (int i = 1; i < table.size(); ++i) {
+        if (slotFree.at(i) || random.bounded(2) == 0)
+            continue;
+        slotFree[i] = true;
+        const quint32 id = table.at(i).id;
+        for (int j = 0; j < jobs.size(); ++j) {
+            TileJob& job = jobs[j];
+            if (!job.InProgress || job.MapType != table.at(i).MapType)
+                continue;
+            const int ending = random.bounded(trouble ? 8 : 6);
+            if (ending < failing) {
+                recordFailedServer(job, id, table);
+            } else if (ending == failing) {
+                job.InProgress = false;
+            } else if (ending == 6) {
+                job.InProgress = false;
+                if (servers.pauseAsked(j, id, random.bounded(3), now).countsAsFailure)
+                    recordFailedServer(job, id, table);
+            } else if (ending == 7) {
+                job.InProgress = false;
+                if (servers.transientFailure(j, id, now).countsAsFailure)
+                    recordFailedServer(job, id, table);
+            } else {
+                job.InProgress = false;
+                job.MapType.clear();
+                servers.answered(j, id);
+            }
+            break;
+        }
+    }
+}
+
 } // namespace
 
 class TestScheduling : public QObject {
@@ -510,44 +561,8 @@ private slots:
                                                         maxStarts, &kept, courtesy);
                 QCOMPARE(planText(got), planText(expected));
                 firstOpen = got.firstOpenJob;
-                for (const PassAction& action : got.actions) {
-                    if (action.kind == PassAction::Drop) {
-                        jobs[action.job].MapType.clear();
-                    } else {
-                        jobs[action.job].InProgress = true;
-                        slotFree[action.slot] = false;
-                    }
-                }
-                for (int i = 1; i < table.size(); ++i) {
-                    if (slotFree.at(i) || random.bounded(2) == 0)
-                        continue;
-                    slotFree[i] = true;
-                    const quint32 id = table.at(i).id;
-                    for (int j = 0; j < jobs.size(); ++j) {
-                        TileJob& job = jobs[j];
-                        if (!job.InProgress || job.MapType != table.at(i).MapType)
-                            continue;
-                        const int ending = random.bounded(trouble ? 8 : 6);
-                        if (ending < 3) { // most fail: the jobs walk far along the slots
-                            recordFailedServer(job, id, table);
-                        } else if (ending == 3) {
-                            job.InProgress = false;
-                        } else if (ending == 6) {
-                            job.InProgress = false;
-                            if (servers.pauseAsked(j, id, random.bounded(3), now).countsAsFailure)
-                                recordFailedServer(job, id, table);
-                        } else if (ending == 7) {
-                            job.InProgress = false;
-                            if (servers.transientFailure(j, id, now).countsAsFailure)
-                                recordFailedServer(job, id, table);
-                        } else {
-                            job.InProgress = false;
-                            job.MapType.clear();
-                            servers.answered(j, id);
-                        }
-                        break;
-                    }
-                }
+                applyPlan(got, jobs, slotFree);
+                endSomeTransfers(random, trouble, 3, table, jobs, slotFree, servers, now);
             }
         }
     }
@@ -651,46 +666,8 @@ private slots:
                     planSchedulingPass(jobs, firstOpen, table, index, slotFree, maxStarts, &kept, courtesy);
                 QCOMPARE(planText(got), planText(expected));
                 firstOpen = got.firstOpenJob;
-                for (const PassAction& action : got.actions) {
-                    if (action.kind == PassAction::Drop) {
-                        jobs[action.job].MapType.clear();
-                    } else {
-                        jobs[action.job].InProgress = true;
-                        slotFree[action.slot] = false;
-                    }
-                }
-                // Some transfers end: stored, failed on their server, or never started for want of a
-                // socket (the job waits again, with no failure).
-                for (int i = 1; i < table.size(); ++i) {
-                    if (slotFree.at(i) || random.bounded(2) == 0)
-                        continue;
-                    slotFree[i] = true;
-                    const quint32 id = table.at(i).id;
-                    for (int j = 0; j < jobs.size(); ++j) {
-                        TileJob& job = jobs[j];
-                        if (job.InProgress && job.MapType == table.at(i).MapType) {
-                            const int ending = random.bounded(trouble ? 8 : 6);
-                            if (ending < 2) {
-                                recordFailedServer(job, id, table);
-                            } else if (ending == 2) {
-                                job.InProgress = false;
-                            } else if (ending == 6) { // a pause asked for
-                                job.InProgress = false;
-                                if (servers.pauseAsked(j, id, random.bounded(3), now).countsAsFailure)
-                                    recordFailedServer(job, id, table);
-                            } else if (ending == 7) { // a transient failure
-                                job.InProgress = false;
-                                if (servers.transientFailure(j, id, now).countsAsFailure)
-                                    recordFailedServer(job, id, table);
-                            } else {
-                                job.InProgress = false;
-                                job.MapType.clear();
-                                servers.answered(j, id);
-                            }
-                            break;
-                        }
-                    }
-                }
+                applyPlan(got, jobs, slotFree);
+                endSomeTransfers(random, trouble, 2, table, jobs, slotFree, servers, now);
             }
         }
     }
