@@ -143,7 +143,7 @@ bool Form1::runStartupSteps()
             if (!step([] { throw RuntimeError(RuntimeError::SubscriptOutOfRange); }))
                 return false;
         }
-        if (!step([&] {
+        if (!m_start.headless && !step([&] {
                 setAttribute(Qt::WA_ShowWithoutActivating, true);
                 show();
             }))

@@ -68,9 +68,10 @@ int main(int argc, char** argv)
     // instead of ending the program in the middle of a list.
     std::signal(SIGXFSZ, SIG_IGN);
     raiseOpenFileLimit();
-    // Without a display nobody sees a window: the program runs on the offscreen platform.
+    // Without a display nobody sees a window: the program runs on the minimal platform, which loads
+    // no fonts and paints nothing, and the window is never shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !hasDisplay())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", "minimal");
     QList<QByteArray> rawArguments;
     for (int k = 1; k < argc; ++k)
         rawArguments << QByteArray(argv[k]);
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
         return static_cast<int>(ExitStatus::OtherCopy); // its request file is left to that copy
     if (form.hasEnded())
         return static_cast<int>(form.exitStatus());
-    if (!form.isVisible())
+    if (!headless && !form.isVisible())
         form.show();
     const std::unique_ptr<TimerProbe> timerProbe = TimerProbe::startIfAsked();
     return QApplication::exec();

@@ -177,6 +177,9 @@ Measured runOrvanto(const QString& executable, ServerClock& clock, const Fetch& 
     const QString timerSamples = freshDir.filePath(QStringLiteral("timer-probe.txt"));
     QFile::remove(timerSamples);
     environment.insert(QStringLiteral("ORVANTO_TIMER_PROBE"), timerSamples);
+    // As a script without a display starts it: orvanto picks its own platform.
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QString::fromLatin1(name));
     orvanto.setProcessEnvironment(environment);
     // The children reaped while orvanto runs are orvanto alone: their CPU time grows by its own.
     const ChildrenCpu childrenBefore = childrenCpu();

@@ -29,7 +29,7 @@ QString loadAverage()
 
 int main(int argc, char** argv)
 {
-    // The bench paints the nginx tiles (fonts need a QGuiApplication); orvanto inherits the platform.
+    // The bench paints the nginx tiles (fonts need a QGuiApplication).
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const Options options = parseOptions(QCoreApplication::arguments().mid(1));

@@ -67,17 +67,20 @@ QByteArray readFileWhole(const QString& path, qint64 sizeLimit, Links links)
     openForReading(file, links);
     if (file.size() > sizeLimit)
         throw RuntimeError(RuntimeError::PathFileAccessError, path);
-    // In pieces and one byte past the limit at most: a file that grows meanwhile, or reports no size
+    // The size the file reports in one buffer of that size, so a long list costs its bytes once;
+    // then in pieces, one byte past the limit at most: a file that grows meanwhile, or reports no size
     // (a device), is caught too.
-    constexpr qint64 pieceSize = 1 << 20;
-    QByteArray content;
-    while (content.size() <= sizeLimit) {
-        const QByteArray piece = file.read(std::min(pieceSize, sizeLimit + 1 - content.size()));
-        if (piece.isEmpty())
+    QByteArray content(qsizetype(std::max<qint64>(0, file.size())), Qt::Uninitialized);
+    const qint64 reported = content.isEmpty() ? 0 : file.read(content.data(), content.size());
+    content.truncate(qsizetype(std::max<qint64>(0, reported)));
+    char piece[64 * 1024];
+    while (reported >= 0 && content.size() <= sizeLimit) {
+        const qint64 got = file.read(piece, std::min<qint64>(sizeof piece, sizeLimit + 1 - content.size()));
+        if (got <= 0)
             break;
-        content += piece;
+        content.append(piece, qsizetype(got));
     }
-    if (file.error() != QFileDevice::NoError || content.size() > sizeLimit)
+    if (reported < 0 || file.error() != QFileDevice::NoError || content.size() > sizeLimit)
         throw RuntimeError(RuntimeError::PathFileAccessError, path);
     return content;
 }

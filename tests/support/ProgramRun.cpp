@@ -17,7 +17,8 @@ ProgramFolder::ProgramFolder()
 QProcessEnvironment ProgramFolder::headlessEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
     // Without a runtime folder Qt warns on standard error, which the tests compare: a session's
     // folder as a desktop has one, private to the test process.
     if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR"))) {
@@ -26,6 +27,13 @@ QProcessEnvironment ProgramFolder::headlessEnvironment()
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     }
+    return env;
+}
+
+QProcessEnvironment ProgramFolder::offscreenEnvironment()
+{
+    QProcessEnvironment env = headlessEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
 

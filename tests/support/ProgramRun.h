@@ -31,8 +31,10 @@ public:
     // Runs command (a shell command line, started in the folder) to its end with environment.
     Outcome runCommand(const QByteArray& command, const QProcessEnvironment& environment,
                        int timeoutMs) const;
-    // The environment start() gives the program: no display, the offscreen platform.
+    // The environment start() gives the program: no display, and the program picks its own platform.
     static QProcessEnvironment headlessEnvironment();
+    // No display, and the offscreen platform, which the map window opens on.
+    static QProcessEnvironment offscreenEnvironment();
 
 private:
     void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& environment) const;

@@ -125,7 +125,7 @@ private slots:
         writeFile(folder.path(QStringLiteral("osm/1/0/0.png")), smallPng());
         QProcess process;
         process.setWorkingDirectory(folder.dir());
-        process.setProcessEnvironment(ProgramFolder::headlessEnvironment());
+        process.setProcessEnvironment(ProgramFolder::offscreenEnvironment());
         switch (program) {
         case Program::Orvanto:
             process.start(folder.path(QStringLiteral("orvanto")), {QStringLiteral("-x1")});
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(::mkdir((folder.dir().toUtf8() + "osm-\xe9").constData(), 0755) == 0);
         QVERIFY(::mkdir((folder.dir().toUtf8() + "\xe9").constData(), 0755) == 0);
         const ProgramFolder::Outcome outcome =
-            folder.runCommand(command, ProgramFolder::headlessEnvironment(), 30000);
+            folder.runCommand(command, ProgramFolder::offscreenEnvironment(), 30000);
         QVERIFY(outcome.ended);
         QCOMPARE(outcome.exitCode, 2);
         QVERIFY2(outcome.err.contains("UTF-8"), outcome.err.constData());

@@ -27,7 +27,7 @@ const Program programs[] = {
 
 ProgramFolder::Outcome runIn(const ProgramFolder& folder, const QByteArray& command)
 {
-    return folder.runCommand(command, ProgramFolder::headlessEnvironment(), 30000);
+    return folder.runCommand(command, ProgramFolder::offscreenEnvironment(), 30000);
 }
 
 } // namespace
