@@ -103,7 +103,9 @@ int StartGdiplus(int version, quintptr& token)
 {
     if (version != 1)
         return GdipUnsupportedGdiplusVersion;
-    if (!QImageWriter::supportedImageFormats().contains("png"))
+    // PNG is written by Qt Gui itself. Asking QImageWriter would load every image plugin and its
+    // libraries, which only a tile that is not PNG needs.
+    if (!QT_CONFIG(imageformat_png))
         return GdipNotImplemented;
     QImageReader::setAllocationLimit(pngConversionAllocationLimitMiB);
     token = 1;
