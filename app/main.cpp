@@ -76,15 +76,13 @@ int main(int argc, char** argv)
     for (int k = 1; k < argc; ++k)
         rawArguments << QByteArray(argv[k]);
 
-    // Qt's own event dispatcher rather than GLib's: GLib wakes its loop through a descriptor each
-    // time a socket notifier is switched on or off, which libcurl asks for several times per
-    // transfer. Not passed on to the processes this one starts.
-    const bool dispatcherChosen = qEnvironmentVariableIsSet("QT_NO_GLIB"); // by the caller
-    if (!dispatcherChosen)
+    // Qt's own event dispatcher rather than GLib's, on every thread of the program (the transfer
+    // lanes read it when they start): GLib wakes its loop through a descriptor each time a socket
+    // notifier is switched on or off, which libcurl asks for several times per transfer. The only
+    // process this one starts is a copy of itself.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) // the caller's choice stands
         qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
-    if (!dispatcherChosen)
-        qunsetenv("QT_NO_GLIB");
     QApplication::setApplicationName(QStringLiteral("Orvanto"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
