@@ -26,8 +26,8 @@ TileWriter& TileStorage::makeWriter(bool converterReady, const QString& root)
 
 bool TileStorage::writerHasRoom() const
 {
-    constexpr int maxHeldTiles = 256;
-    constexpr qint64 maxHeldAnswerBytes = qint64(4) * 1024 * 1024;
+    constexpr int maxHeldTiles = 64;
+    constexpr qint64 maxHeldAnswerBytes = qint64(1) * 1024 * 1024;
     return !m_writer ||
            (m_writer->pendingCount() < maxHeldTiles && m_writer->pendingBytes() < maxHeldAnswerBytes);
 }
