@@ -26,7 +26,11 @@ TileWriter& TileStorage::makeWriter(bool converterReady, const QString& root)
 
 bool TileStorage::writerHasRoom() const
 {
-    constexpr int maxHeldTiles = 64;
+    // Tiles in the writer, written or not: a sync serves as many of them as have gathered, so fewer
+    // slow a refresh that replaces every tile (7,291 against 6,482 tiles/s with 64).
+    constexpr int maxHeldTiles = 256;
+    // Answers not written yet, the memory held for them: 1 MB keeps the same rate as 4 MB at N = 8
+    // and the peak of a 30,000-tile list about 2.5 MB lower.
     constexpr qint64 maxHeldAnswerBytes = qint64(1) * 1024 * 1024;
     return !m_writer ||
            (m_writer->pendingCount() < maxHeldTiles && m_writer->pendingBytes() < maxHeldAnswerBytes);
