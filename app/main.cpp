@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,11 @@ int main(int argc, char** argv)
     case CommandLineChoice::Action::Run:
         break;
     }
+    // Blocks as large as a list's jobs or a request file's bytes go back to the system when freed,
+    // and so does free memory at the top of the heap: glibc otherwise raises both thresholds after
+    // the first such block is freed and keeps megabytes the program no longer uses.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     // A write beyond the file-size limit then fails with EFBIG, which is reported like a full disk,
     // instead of ending the program in the middle of a list.
     std::signal(SIGXFSZ, SIG_IGN);
