@@ -29,9 +29,9 @@ bool TileStorage::writerHasRoom() const
     // Tiles in the writer, written or not: a sync serves as many of them as have gathered, so fewer
     // slow a refresh that replaces every tile (7,291 against 6,482 tiles/s with 64).
     constexpr int maxHeldTiles = 256;
-    // Answers not written yet, the memory held for them: 1 MB keeps the same rate as 4 MB at N = 8
-    // and the peak of a 30,000-tile list about 2.5 MB lower.
-    constexpr qint64 maxHeldAnswerBytes = qint64(1) * 1024 * 1024;
+    // Answers not written yet, the memory held for them: 512 KB (about 48 tiles of 10 KB, six for each
+    // writer thread) keeps the rate of 4 MB at N = 8, and the peak of a 30,000-tile list 3 MB lower.
+    constexpr qint64 maxHeldAnswerBytes = qint64(512) * 1024;
     return !m_writer ||
            (m_writer->pendingCount() < maxHeldTiles && m_writer->pendingBytes() < maxHeldAnswerBytes);
 }
