@@ -216,6 +216,39 @@ void endSomeTransfers(QRandomGenerator& random, bool trouble, int failing, const
     }
 }
 
+// One round of a comparison with the plain walk: passes over the same jobs and table, each planned by
+// plan and by the walk, their decisions compared, the plan applied and some transfers ended at random.
+struct WalkComparison {
+    QRandomGenerator& random;
+    bool trouble = false;
+    int failing = 2; // of endSomeTransfers' endings, those that fail the job on its entry
+
+    template <typename Plan>
+    void run(const QList<ServerEntry>& table, QList<TileJob> jobs, int passes, const Plan& plan)
+    {
+        const QHash<QString, int> index = mapTypeIndex(table);
+        JobIndex kept;
+        ServerTrouble servers;
+        qint64 now = 0;
+        int firstOpen = 0;
+        QList<bool> slotFree(table.size(), true);
+        slotFree[0] = false;
+        for (int pass = 0; pass < passes; ++pass) {
+            const int maxStarts =
+                random.bounded(3) == 0 ? random.bounded(4) : std::numeric_limits<int>::max();
+            now += trouble ? random.bounded(1500) : 0;
+            const Courtesy courtesy{trouble ? &servers : nullptr, now};
+            const PassPlan expected =
+                walkedPass(jobs, firstOpen, table, index, slotFree, maxStarts, courtesy);
+            const PassPlan got = plan(jobs, firstOpen, index, slotFree, maxStarts, &kept, courtesy);
+            QCOMPARE(planText(got), planText(expected));
+            firstOpen = got.firstOpenJob;
+            applyPlan(got, jobs, slotFree);
+            endSomeTransfers(random, trouble, failing, table, jobs, slotFree, servers, now);
+        }
+    }
+};
+
 } // namespace
 
 class TestScheduling : public QObject {
@@ -530,40 +563,28 @@ private slots:
         QFETCH(int, maxSlots);
         QFETCH(int, maxJobs);
         QRandomGenerator random(20270103);
+        WalkComparison comparison{random, trouble, 3};
         const QStringList types{QStringLiteral("osm"), QStringLiteral("topo"), QStringLiteral("none")};
         for (int round = 0; round < 200; ++round) {
             QList<ServerEntry> table{ServerEntry{}};
             const int slotCount = 1 + random.bounded(maxSlots);
             for (int i = 0; i < slotCount; ++i)
                 table << server(QStringLiteral("http://s%1/").arg(i), types.at(random.bounded(2)));
-            const QHash<QString, int> index = mapTypeIndex(table);
             const SlotsByMapType layout(table);
-            QList<TileJob> jobs = randomJobs(random, random.bounded(maxJobs), types, 3, table);
-            JobIndex kept;
-            ServerTrouble servers;
-            qint64 now = 0;
-            int firstOpen = 0;
-            QList<bool> slotFree(table.size(), true);
-            slotFree[0] = false;
-            for (int pass = 0; pass < 60; ++pass) {
-                const int maxStarts =
-                    random.bounded(3) == 0 ? random.bounded(4) : std::numeric_limits<int>::max();
-                now += trouble ? random.bounded(1500) : 0;
-                const Courtesy courtesy{trouble ? &servers : nullptr, now};
-                BusySlots busy;
-                for (int i = 1; i < table.size(); ++i) {
-                    if (!slotFree.at(i))
-                        busy.add(i);
-                }
-                const PassPlan expected =
-                    walkedPass(jobs, firstOpen, table, index, slotFree, maxStarts, courtesy);
-                const PassPlan got = planSchedulingPass(jobs, firstOpen, table, layout, index, busy,
-                                                        maxStarts, &kept, courtesy);
-                QCOMPARE(planText(got), planText(expected));
-                firstOpen = got.firstOpenJob;
-                applyPlan(got, jobs, slotFree);
-                endSomeTransfers(random, trouble, 3, table, jobs, slotFree, servers, now);
-            }
+            comparison.run(table, randomJobs(random, random.bounded(maxJobs), types, 3, table), 60,
+                           [&](const QList<TileJob>& jobs, int firstOpen, const QHash<QString, int>& index,
+                               const QList<bool>& slotFree, int maxStarts, JobIndex* kept,
+                               const Courtesy& courtesy) {
+                               BusySlots busy;
+                               for (int i = 1; i < table.size(); ++i) {
+                                   if (!slotFree.at(i))
+                                       busy.add(i);
+                               }
+                               return planSchedulingPass(jobs, firstOpen, table, layout, index, busy,
+                                                         maxStarts, kept, courtesy);
+                           });
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 
@@ -640,6 +661,7 @@ private slots:
     {
         QFETCH(bool, trouble);
         QRandomGenerator random(20261222);
+        WalkComparison comparison{random, trouble, 2};
         const QStringList types{QStringLiteral("osm"), QStringLiteral("topo"), QStringLiteral("sat"),
                                 QStringLiteral("none")};
         for (int round = 0; round < 300; ++round) {
@@ -647,28 +669,15 @@ private slots:
             const int slotCount = 1 + random.bounded(round % 10 == 0 ? 300 : 8); // sometimes many servers
             for (int i = 0; i < slotCount; ++i)
                 table << server(QStringLiteral("http://s%1/").arg(i), types.at(random.bounded(3)));
-            const QHash<QString, int> index = mapTypeIndex(table);
-            QList<TileJob> jobs = randomJobs(random, random.bounded(60), types, 4, table);
-            JobIndex kept;
-            ServerTrouble servers;
-            qint64 now = 0;
-            int firstOpen = 0;
-            QList<bool> slotFree(table.size(), true);
-            slotFree[0] = false;
-            for (int pass = 0; pass < 40; ++pass) {
-                const int maxStarts =
-                    random.bounded(3) == 0 ? random.bounded(4) : std::numeric_limits<int>::max();
-                now += trouble ? random.bounded(1500) : 0;
-                const Courtesy courtesy{trouble ? &servers : nullptr, now};
-                const PassPlan expected =
-                    walkedPass(jobs, firstOpen, table, index, slotFree, maxStarts, courtesy);
-                const PassPlan got =
-                    planSchedulingPass(jobs, firstOpen, table, index, slotFree, maxStarts, &kept, courtesy);
-                QCOMPARE(planText(got), planText(expected));
-                firstOpen = got.firstOpenJob;
-                applyPlan(got, jobs, slotFree);
-                endSomeTransfers(random, trouble, 2, table, jobs, slotFree, servers, now);
-            }
+            comparison.run(table, randomJobs(random, random.bounded(60), types, 4, table), 40,
+                           [&](const QList<TileJob>& jobs, int firstOpen, const QHash<QString, int>& index,
+                               const QList<bool>& slotFree, int maxStarts, JobIndex* kept,
+                               const Courtesy& courtesy) {
+                               return planSchedulingPass(jobs, firstOpen, table, index, slotFree, maxStarts,
+                                                         kept, courtesy);
+                           });
+            if (QTest::currentTestFailed())
+                return;
         }
     }
 };
